@@ -1,0 +1,40 @@
+# Every folder keeps its tests in <folder>/tests/, one file per unit.
+# vedron_add_test(NAME SOURCES src... LIBS lib...)
+if(VEDRON_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(vedron_add_test name)
+  if(NOT VEDRON_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "MAIN" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(NOT T_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${T_PROPERTIES})
+endfunction()
+
+# Adds one test executable per <dir>/tests/test_*.cpp, linked with LIBS.
+# QT: the executable gets a QApplication-creating main.
+function(vedron_add_folder_tests)
+  if(NOT VEDRON_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(F "QT" "" "LIBS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_*.cpp)
+  foreach(src IN LISTS test_sources)
+    get_filename_component(name ${src} NAME_WE)
+    if(F_QT)
+      vedron_add_test(${name} SOURCES ${src} ${PROJECT_SOURCE_DIR}/cmake/qt_gtest_main.cpp
+                      LIBS ${F_LIBS} Qt6::Widgets Qt6::Test MAIN qt)
+    else()
+      vedron_add_test(${name} SOURCES ${src} LIBS ${F_LIBS})
+    endif()
+  endforeach()
+endfunction()

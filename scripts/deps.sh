@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing from the given list.
+# Usage: scripts/deps.sh build|test
+set -euo pipefail
+
+BUILD_PKGS=(cmake make g++ pkg-config qt6-base-dev libgl-dev portaudio19-dev libsndfile1-dev
+            libasound2-plugins fonts-dejavu-core libbenchmark-dev)
+TEST_PKGS=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils alsa-utils xvfb xauth
+           imagemagick sox)
+
+pkgs=("${BUILD_PKGS[@]}")
+if [[ "${1:-build}" == test ]]; then pkgs+=("${TEST_PKGS[@]}"); fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]} == 0)); then exit 0; fi
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q >&2
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
