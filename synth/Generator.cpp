@@ -122,6 +122,41 @@ std::string TGenerator::FormatGain(double gain, char decimalSeparator) {
 
 std::string TGenerator::GainCaption() const { return "delta " + FormatGain(FGain, FDecimalSeparator); }
 
+int32_t TGenerator::OscillatorStep(uint32_t inc) noexcept {
+    // The table is read before the phase advances.
+    const int32_t e = FSineTable[FPhase >> PhaseShift];
+    FPhase = (FPhase + inc) & PhaseMask;
+    return e;
+}
+
+int32_t TGenerator::KeyingStep(int32_t e) noexcept {
+    ++FPatternPos;
+    const char symbol =
+        FPatternPos <= static_cast<int32_t>(FPattern.size()) ? FPattern[static_cast<size_t>(FPatternPos - 1)] : 0;
+    // The second test only matters after a failed compilation left a stale
+    // length: the position then wraps instead of overflowing.
+    if (FPatternPos == FPatternLen || FPatternPos == INT32_MAX) FPatternPos = 0;
+
+    const bool synchronised = (static_cast<int32_t>(std::nearbyint(FCarrier)) & SwitchModeMask) == 0;
+    if (!synchronised) {
+        if (symbol == '1') FInverted = true;
+        else if (symbol == '0') FInverted = false;
+    } else {
+        // Inversions wait for the carrier's next strict change of sign.
+        const bool crossing = (FPrevSample < 0 && e > 0) || (FPrevSample > 0 && e < 0);
+        const bool changed = symbol != FPrevSymbol;
+        if (symbol == '1' && changed) FSwitchState = 1;
+        if (FSwitchState == 1 && crossing) FSwitchState = 2;
+        if (symbol == '0' && changed) FSwitchState = 3;
+        if (FSwitchState == 3 && crossing) FSwitchState = 4;
+        FPrevSymbol = symbol;
+        FPrevSample = e;
+        if (FSwitchState == 2) FInverted = true;
+        if (FSwitchState == 4) FInverted = false;
+    }
+    return FInverted ? -e : e;
+}
+
 void TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count) {
     if (FPeak <= 0) FGain = 1.0;
     if (FPeakRatio != 0) FGain = FGain / FPeakRatio;
@@ -129,41 +164,11 @@ void TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count) {
     FPeak = 0;
     double d = FadeStart;
 
-    const int16_t* table = FSineTable.data();
-    const bool synchronised = (static_cast<int32_t>(std::nearbyint(FCarrier)) & SwitchModeMask) == 0;
-
     for (int32_t i = start; i < start + count; ++i) {
-        // Oscillator: read the table, then advance the phase.
-        const int32_t e = table[FPhase >> PhaseShift];
-        FPhase = (FPhase + inc) & PhaseMask;
-
+        const int32_t e = OscillatorStep(inc);
         double w;
         if (FKeying) {
-            ++FPatternPos;
-            const char symbol = FPatternPos <= static_cast<int32_t>(FPattern.size())
-                                    ? FPattern[static_cast<size_t>(FPatternPos - 1)]
-                                    : 0;
-            // The second test only matters after a failed compilation left a
-            // stale length: the position then wraps instead of overflowing.
-            if (FPatternPos == FPatternLen || FPatternPos == INT32_MAX) FPatternPos = 0;
-
-            if (!synchronised) {
-                if (symbol == '1') FInverted = true;
-                else if (symbol == '0') FInverted = false;
-            } else {
-                const bool crossing = (FPrevSample < 0 && e > 0) || (FPrevSample > 0 && e < 0);
-                const bool changed = symbol != FPrevSymbol;
-                if (symbol == '1' && changed) FSwitchState = 1;
-                if (FSwitchState == 1 && crossing) FSwitchState = 2;
-                if (symbol == '0' && changed) FSwitchState = 3;
-                if (FSwitchState == 3 && crossing) FSwitchState = 4;
-                FPrevSymbol = symbol;
-                FPrevSample = e;
-                if (FSwitchState == 2) FInverted = true;
-                if (FSwitchState == 4) FInverted = false;
-            }
-            const int32_t k = FInverted ? -e : e;
-
+            const int32_t k = KeyingStep(e);
             double a, q;
             FHilbert->Process(static_cast<double>(k), a, q);
             w = FSinOut ? q : a;

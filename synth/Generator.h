@@ -40,6 +40,12 @@ public:
     // round(carrier * 2^30 / 48000): phase units per sample.
     static uint32_t PhaseIncrement(double carrier);
 
+    // One sample of the carrier: the table entry at the phase, then the phase advances by inc.
+    int32_t OscillatorStep(uint32_t inc) noexcept;
+    // One sample of keying (FKeying on): reads the next pattern symbol and
+    // returns e or -e, switching at once or at the next zero crossing.
+    int32_t KeyingStep(int32_t e) noexcept;
+
     // --- keying pattern ---
     // Appends the runs of one pattern line to FPattern and sets FPatternLen.
     // Throws EConvertError on a token that is not a whole number; FPattern then
