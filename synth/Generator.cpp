@@ -74,6 +74,16 @@ void TGenerator::CompilePattern(std::string_view line) {
     }
 }
 
+void TGenerator::CheckPatternLine(std::string_view line) {
+    size_t from = 0;
+    while (from <= line.size()) {
+        size_t p = line.find(' ', from);
+        if (p == std::string_view::npos) p = line.size();
+        if (p > from) StrToInt(line.substr(from, p - from));
+        from = p + 1;
+    }
+}
+
 bool TGenerator::RestartPattern(std::string_view line) {
     FPatternPos = 0;
     FPattern.clear();

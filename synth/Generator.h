@@ -55,6 +55,8 @@ public:
     // pattern, FRunLevel true, compile. Returns true when the pattern's first
     // and last characters differ (the active line is then shown as clInfoBk).
     bool RestartPattern(std::string_view line);
+    // Throws the EConvertError that compiling the line would throw; changes nothing.
+    static void CheckPatternLine(std::string_view line);
 
     // --- start, parameters, filter ---
     // The generator's part of a press of Start: phase, gain, peak ratio,

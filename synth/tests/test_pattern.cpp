@@ -72,5 +72,13 @@ TEST(CompilePattern, BadTokenKeepsTheRunsBeforeItAndTheOldLength) {
         EXPECT_EQ(g.FPattern, c.partial) << c.line;
         EXPECT_EQ(g.FPatternLen, 5) << c.line;  // from the previous compilation
         EXPECT_EQ(g.FPatternPos, 0) << c.line;
+        // The check alone reports the same error and touches nothing.
+        try {
+            TGenerator::CheckPatternLine(c.line);
+            ADD_FAILURE() << "check passed " << c.line;
+        } catch (const EConvertError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
     }
+    for (const char* good : {"", "  ", "3 2", " 40  40 ", "-1 0 +5"}) EXPECT_NO_THROW(TGenerator::CheckPatternLine(good)) << good;
 }
