@@ -1,8 +1,45 @@
+// vedron render: the sound that a press of Start would play, written to a WAV file.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "Cli.h"
+#include "Render.h"
 
-int RunRender(const std::vector<std::string>&) {
-    std::fputs("vedron render: not built yet\n", stderr);
-    return 1;
+namespace {
+constexpr std::string_view Command = "vedron render";
+// Renders longer than this show their progress (on a terminal), in buffers (10 s).
+constexpr int64_t ProgressFrom = 40;
+
+int Report(const TCliResult& r) {
+    if (!r.Message.empty()) std::fprintf(stderr, "%s\n", r.Message.c_str());
+    return r.Status;
+}
+}  // namespace
+
+int RunRender(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = arguments;
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        std::fputs(UsageText().c_str(), stdout);
+        return ExitOk;
+    }
+    TSoundOptions options;
+    std::optional<std::string> output;
+    TCliResult r = TakeSoundOptions(args, options, Command);
+    if (r.Ok()) r = TakeOption(args, "--output", output, Command);
+    if (!r.Ok()) return Report(r);
+    const std::string usage = "\nUsage: vedron render [--settings FILE.gen] (--buffers N | --seconds S) --output OUT.wav";
+    if (!args.empty())
+        return Report({ExitUsage, std::string(Command) + ": unknown argument '" + args.front() + "'" + usage});
+    if (!output || output->empty())
+        return Report({ExitUsage, std::string(Command) + ": the output file is missing (--output OUT.wav)" + usage});
+    if (options.Buffers == 0)
+        return Report({ExitUsage, std::string(Command) + ": the length is missing (--buffers N or --seconds S)" + usage});
+
+    TGenerator generator;
+    r = LoadAndPrepareSound(options, generator, Command);
+    if (!r.Ok()) return Report(r);
+    const bool progress = options.Buffers > ProgressFrom && ::isatty(STDERR_FILENO) == 1;
+    return Report(RenderWav(generator, options.Buffers, *output, progress, Command));
 }

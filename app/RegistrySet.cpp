@@ -1,5 +1,15 @@
-// Placeholder until the settings stores are built: defaults and clamps only.
+// The two settings stores: ".gen" parameter files and the per-user store, an
+// INI file of the same form under the user's configuration folder.
 #include "RegistrySet.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <type_traits>
+
+#include "IniFile.h"
 
 TSettings RegistryDefaults() {
     TSettings s;
@@ -50,8 +60,109 @@ int ActiveLine(const TSettings& s) {
     return 0;
 }
 
-TSettings LoadFromFile(const std::string&, const TSettings& defaults) { return defaults; }
-void SaveToFile(const std::string& path, const TSettings&) { throw ESettingsWriteError("Unable to write to " + path); }
-std::string UserSettingsPath() { return {}; }
-TSettings LoadFromRegistry() { return RegistryDefaults(); }
-void SaveToRegistry(const TSettings&) {}
+namespace {
+
+// The key table: each key's name, its form (the type of its field: text,
+// integer or Boolean) and its field, in the order in which every load and
+// save handles them. Reading and writing both walk it.
+template <class Settings, class Visit>
+void ForEachKey(Settings& s, Visit&& visit) {
+    static constexpr const char* SetKeys[10] = {"Set01", "Set02", "Set03", "Set04", "Set05",
+                                                "Set06", "Set07", "Set08", "Set09", "Set10"};
+    static constexpr const char* IsKeys[10] = {"Is01", "Is02", "Is03", "Is04", "Is05",
+                                               "Is06", "Is07", "Is08", "Is09", "Is10"};
+    for (size_t k = 0; k < 10; ++k) visit(SetKeys[k], s.Set[k]);
+    for (size_t k = 0; k < 10; ++k) visit(IsKeys[k], s.Is[k]);
+    visit("Carrier", s.Carrier);
+    visit("Amp", s.Amp);
+    visit("Pol", s.Pol);
+    visit("PerPol", s.PerPol);
+    visit("Kas", s.Kas);
+    visit("XScope", s.XScope);
+    visit("Phase", s.Phase);
+    visit("isBPF", s.isBPF);
+    visit("isSin", s.isSin);
+    visit("isCos", s.isCos);
+    visit("Invert", s.Invert);
+}
+
+TSettings ReadSettings(const TIniFile& ini, const TSettings& defaults) {
+    TSettings s = defaults;
+    ForEachKey(s, [&](const char* key, auto& field) {
+        using T = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, std::string>)
+            field = ini.ReadString(SettingsSection, key, field);
+        else if constexpr (std::is_same_v<T, bool>)
+            field = ini.ReadBool(SettingsSection, key, field);
+        else
+            field = ini.ReadInteger(SettingsSection, key, field);
+    });
+    return s;
+}
+
+void WriteSettings(TIniFile& ini, const TSettings& s) {
+    ForEachKey(s, [&](const char* key, const auto& field) {
+        using T = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, std::string>)
+            ini.WriteString(SettingsSection, key, field);
+        else if constexpr (std::is_same_v<T, bool>)
+            ini.WriteBool(SettingsSection, key, field);
+        else
+            ini.WriteInteger(SettingsSection, key, field);
+    });
+}
+
+// The user's home folder: $HOME, else the password database's entry.
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+    return {};
+}
+
+}  // namespace
+
+TSettings LoadFromFile(const std::string& path, const TSettings& defaults) {
+    return ReadSettings(TIniFile(path), defaults);
+}
+
+void SaveToFile(const std::string& path, const TSettings& s) {
+    TIniFile ini(path);
+    WriteSettings(ini, s);
+    try {
+        ini.UpdateFile();
+    } catch (const EIniWriteError& e) {
+        throw ESettingsWriteError(e.what());
+    }
+}
+
+std::string UserSettingsPath() {
+    // A relative $XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string config;
+    if (xdg != nullptr && xdg[0] == '/') {
+        config = xdg;
+    } else {
+        const std::string home = HomeFolder();
+        if (home.empty()) return {};
+        config = home + "/.config";
+    }
+    return config + "/Varno/settings.ini";
+}
+
+TSettings LoadFromRegistry() {
+    const std::string path = UserSettingsPath();
+    if (path.empty()) return RegistryDefaults();
+    // The store's folder exists from the first start on, as the registry key does.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return LoadFromFile(path, RegistryDefaults());
+}
+
+void SaveToRegistry(const TSettings& s) {
+    const std::string path = UserSettingsPath();
+    if (path.empty()) throw ESettingsWriteError("Unable to write to ~/.config/Varno/settings.ini");
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    SaveToFile(path, s);
+}

@@ -1,0 +1,184 @@
+#include "Render.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "IniFile.h"
+#include "StartSetup.h"
+
+namespace {
+
+std::string Prefixed(std::string_view command, const std::string& text) {
+    return std::string(command) + ": " + text;
+}
+
+TCliResult Error(int status, std::string_view command, const std::string& text) {
+    return {status, Prefixed(command, text)};
+}
+
+}  // namespace
+
+TCliResult TakeOption(std::vector<std::string>& args, std::string_view name,
+                      std::optional<std::string>& value, std::string_view command) {
+    const std::string withEquals = std::string(name) + "=";
+    for (size_t i = 0; i < args.size();) {
+        std::optional<std::string> found;
+        if (args[i] == name) {
+            // A following option is taken as a forgotten value, not as a file name.
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+                return Error(ExitUsage, command, std::string(name) + " needs a value");
+            found = args[i + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        } else if (args[i].rfind(withEquals, 0) == 0) {
+            found = args[i].substr(withEquals.size());
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+            continue;
+        }
+        if (value) return Error(ExitUsage, command, std::string(name) + " is given twice");
+        value = std::move(found);
+    }
+    return {};
+}
+
+bool SecondsToBuffers(std::string_view text, int64_t& buffers) {
+    static_assert(SampleRate % BufferSamples == 0, "a second is a whole number of buffers");
+    constexpr int BuffersPerSecond = SampleRate / BufferSamples;
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() && fraction.empty()) return false;
+    std::string digits;
+    for (const std::string_view part : {whole, fraction})
+        for (const char c : part) {
+            if (c < '0' || c > '9') return false;
+            digits.push_back(c);
+        }
+    // Decimal multiplication by the buffers per second keeps the rounding up exact.
+    int carry = 0;
+    for (size_t i = digits.size(); i-- > 0;) {
+        const int d = (digits[i] - '0') * BuffersPerSecond + carry;
+        digits[i] = static_cast<char>('0' + d % 10);
+        carry = d / 10;
+    }
+    std::string integer = (carry != 0 ? std::to_string(carry) : std::string()) + digits.substr(0, whole.size());
+    const bool remainder = digits.find_first_not_of('0', whole.size()) != std::string::npos;
+    integer.erase(0, integer.find_first_not_of('0'));
+    if (integer.size() > 10) return false;
+    int64_t n = 0;
+    for (const char c : integer) n = n * 10 + (c - '0');
+    if (remainder) ++n;
+    if (n <= 0 || n > INT32_MAX) return false;
+    buffers = n;
+    return true;
+}
+
+TCliResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& options, std::string_view command) {
+    options = TSoundOptions();
+    std::optional<std::string> buffers, seconds;
+    TCliResult r = TakeOption(args, "--settings", options.SettingsFile, command);
+    if (r.Ok()) r = TakeOption(args, "--buffers", buffers, command);
+    if (r.Ok()) r = TakeOption(args, "--seconds", seconds, command);
+    if (!r.Ok()) return r;
+    if (options.SettingsFile && options.SettingsFile->empty())
+        return Error(ExitUsage, command, "--settings needs a file name");
+    if (buffers && seconds) return Error(ExitUsage, command, "give either --buffers or --seconds, not both");
+    if (buffers) {
+        int32_t n = 0;
+        if (!TryStrToInt(*buffers, n) || n <= 0)
+            return Error(ExitUsage, command, "--buffers must be a whole number greater than 0, not '" + *buffers + "'");
+        options.Buffers = n;
+    }
+    if (seconds && !SecondsToBuffers(*seconds, options.Buffers))
+        return Error(ExitUsage, command,
+                     "--seconds must be a decimal number greater than 0 (such as 2 or 0.5), not '" + *seconds + "'");
+    return {};
+}
+
+TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command) {
+    if (!options.SettingsFile) {
+        settings = LoadFromRegistry();
+        return {};
+    }
+    const std::string& path = *options.SettingsFile;
+    // A file load gives defaults for a missing file; a file named on the
+    // command line that is not there is a mistake worth reporting.
+    const TIniFile probe(path);
+    if (probe.State() == TIniFile::TState::Missing)
+        return Error(ExitFailure, command, "settings file '" + path + "' does not exist");
+    if (probe.State() == TIniFile::TState::Unreadable)
+        return Error(ExitFailure, command,
+                     "cannot read settings file '" + path + "': " + std::strerror(probe.ReadErrno()));
+    settings = LoadFromFile(path);
+    return {};
+}
+
+TCliResult PrepareSound(const TSettings& settings, TGenerator& generator) {
+    try {
+        PrepareGeneratorForStart(settings, generator);
+    } catch (const EConvertError& e) {
+        // The window's error box ends the message with a full stop.
+        std::string message = e.what();
+        if (message.empty() || message.back() != '.') message += '.';
+        return {ExitBadPattern, message};
+    }
+    return {};
+}
+
+TCliResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generator, std::string_view command) {
+    TSettings settings;
+    TCliResult r = LoadSoundSettings(options, settings, command);
+    if (!r.Ok()) return r;
+    return PrepareSound(settings, generator);
+}
+
+TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath,
+                     bool showProgress, std::string_view command) {
+    if (buffers <= 0) return Error(ExitUsage, command, "the length must be at least one buffer");
+    if (buffers > MaxWavBuffers)
+        return Error(ExitUsage, command,
+                     "a WAV file holds at most " + std::to_string(MaxWavBuffers) + " buffers (" +
+                         std::to_string(MaxWavBuffers * BufferSamples / SampleRate) + " seconds)");
+    const std::string failure = "cannot write '" + outputPath + "': ";
+    struct stat st {};
+    if (::stat(outputPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return Error(ExitFailure, command, failure + "it is a folder");
+
+    TReplacementFile file(outputPath);
+    if (!file.Open()) return Error(ExitFailure, command, failure + file.Error());
+    SF_INFO info{};
+    info.samplerate = SampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* sound = sf_open_fd(file.Fd(), SFM_WRITE, &info, SF_FALSE);
+    if (sound == nullptr) return Error(ExitFailure, command, failure + sf_strerror(nullptr));
+
+    std::vector<int16_t> buffer(BufferSamples);
+    int shownPercent = -1;
+    for (int64_t b = 0; b < buffers; ++b) {
+        generator.FillBuffer(buffer.data(), 0, BufferSamples);
+        if (sf_write_short(sound, buffer.data(), BufferSamples) != BufferSamples) {
+            const std::string why = sf_strerror(sound);
+            sf_close(sound);
+            if (shownPercent >= 0) std::fputs("\n", stderr);
+            return Error(ExitFailure, command, failure + why);
+        }
+        if (showProgress) {
+            const int percent = static_cast<int>((b + 1) * 100 / buffers);
+            if (percent != shownPercent) {
+                std::fprintf(stderr, "\r%.*s: %3d%%", static_cast<int>(command.size()), command.data(), percent);
+                std::fflush(stderr);
+                shownPercent = percent;
+            }
+        }
+    }
+    if (showProgress) std::fputs("\n", stderr);
+    if (const int err = sf_close(sound); err != 0)
+        return Error(ExitFailure, command, failure + sf_error_number(err));
+    if (!file.Commit()) return Error(ExitFailure, command, failure + file.Error());
+    return {};
+}
