@@ -1,0 +1,228 @@
+#include "Scope.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "Colors.h"
+
+namespace {
+
+const QColor MajorGrid{100, 50, 0};
+const QColor MinorGrid{0, 90, 0};
+const QColor EvenColumn{60, 60, 0};
+constexpr int32_t PanFactor = 15;        // samples of shift per pixel of drag, times the zoom
+constexpr int32_t Margin = 5;            // pixels above and below the trace
+constexpr int32_t MaxSampleCount = 11998;
+
+// floor(a / b) for b > 0.
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && (a < 0)); }
+
+// num / den to the nearest integer, a half going down (to the upper or left pixel).
+int64_t RoundHalfDown(int64_t num, int64_t den) {
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    // ceil((2 num - den) / (2 den)) = -floor((den - 2 num) / (2 den))
+    return -FloorDiv(den - 2 * num, 2 * den);
+}
+
+inline void Plot(QImage& bitmap, int64_t x, int64_t y, uint16_t color) {
+    if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height()) return;
+    reinterpret_cast<uint16_t*>(bitmap.scanLine(static_cast<int>(y)))[x] = color;
+}
+
+bool AncestorInPaintEvent(const QWidget* w) {
+    for (; w != nullptr; w = w->parentWidget())
+        if (w->testAttribute(Qt::WA_WState_InPaintEvent)) return true;
+    return false;
+}
+
+void DrawOpaqueText(QPainter& painter, int x, int y, const QString& text) {
+    if (text.isEmpty()) return;
+    const QFontMetrics metrics(painter.font());
+    // The text cell: the advance of the text times the font's line height.
+    const QRect cell(x, y, metrics.horizontalAdvance(text), metrics.height());
+    painter.fillRect(cell, clBlack);
+    painter.drawText(cell, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+}  // namespace
+
+uint16_t ScopeColor565(const QColor& color) {
+    QImage pixel(1, 1, QImage::Format_RGB16);
+    pixel.fill(color);
+    return *reinterpret_cast<const uint16_t*>(pixel.constScanLine(0));
+}
+
+QImage CreateScopeBitmap(int width, int height) {
+    QImage bitmap(width, height, QImage::Format_RGB16);
+    bitmap.fill(clBlack);
+    return bitmap;
+}
+
+QFont ScopeFont() {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    font.setStyleStrategy(QFont::NoAntialias);
+    return font;
+}
+
+void DrawScopeLine(QImage& bitmap, int x0, int y0, int x1, int y1, uint16_t color) {
+    const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+    if (std::llabs(dx) >= std::llabs(dy)) {
+        // One pixel per column, from the start column up to (not including) the end column.
+        const int64_t step = dx > 0 ? 1 : -1;
+        for (int64_t t = 0; t != dx; t += step) Plot(bitmap, x0 + t, y0 + RoundHalfDown(t * dy, dx), color);
+    } else {
+        const int64_t step = dy > 0 ? 1 : -1;
+        for (int64_t t = 0; t != dy; t += step) Plot(bitmap, x0 + RoundHalfDown(t * dx, dy), y0 + t, color);
+    }
+}
+
+void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int32_t xScope,
+                      const QColor& traceColor, const QString& caption, const QString& footer) {
+    const int32_t W = bitmap.width(), H = bitmap.height();
+    xScope = std::clamp(xScope, ScopeMinZoom, ScopeMaxZoom);
+
+    // 1-2. Pan and sample shift. The product is formed in 64 bits: a 32-bit
+    // one could wrap to a positive shift and read before the buffer.
+    if (panX > 0) panX = 0;
+    int64_t k = static_cast<int64_t>(std::nearbyint(static_cast<double>(int64_t(panX) * PanFactor) / xScope));
+
+    // 3. Background.
+    bitmap.fill(clBlack);
+
+    // 4. Rows; the eighth falls on y = H, below the picture.
+    for (int i = 1; i <= 8; ++i) {
+        const uint16_t color = ScopeColor565(i == 4 ? MajorGrid : MinorGrid);
+        const int y = static_cast<int>(std::trunc(H / 8.0 * i));
+        DrawScopeLine(bitmap, 0, y, W, y, color);
+    }
+    // 5. Columns.
+    const int s = static_cast<int>(std::nearbyint(W / 32.0));
+    const uint16_t odd = ScopeColor565(MinorGrid), even = ScopeColor565(EvenColumn),
+                   major = ScopeColor565(MajorGrid);
+    for (int i = 1; i <= 31; ++i) {
+        const uint16_t color = (i == 8 || i == 16 || i == 24) ? major : (i % 2 != 0 ? odd : even);
+        const int x = i * s;
+        DrawScopeLine(bitmap, x, 0, x, H, color);
+    }
+    // 6. Pen.
+    const uint16_t pen = ScopeColor565(traceColor);
+
+    // 7. Range; the last value is always 0, so 0 is always inside.
+    double hi = -1e25, lo = 1e25;
+    for (int32_t i = 0; i < ScopeCopySamples; ++i) {
+        const double v = samples[i];
+        if (v > hi) hi = v;
+        if (v < lo) lo = v;
+    }
+
+    // 8-9. Trace, unless the buffer is flat.
+    if (hi != lo) {
+        const double scale = (H - 2 * Margin) / (hi - lo);
+        const double base = hi / (hi - lo) * (H - 2 * Margin) + Margin;
+        const auto yOf = [&](int16_t v) { return static_cast<int>(std::trunc(base - v * scale)); };
+        const double xs = W / static_cast<double>(ScopeBufferSamples);
+        int penX = -10, penY = H / 2;
+        int64_t n = static_cast<int64_t>(std::nearbyint(static_cast<double>(ScopeBufferSamples) / xScope));
+        if (n >= MaxSampleCount + 1) n = MaxSampleCount;
+        if (n - k >= ScopeBufferSamples - 1) {
+            // The window of samples would run past the buffer's end.
+            panX = 0;
+            k = 0;
+        }
+        for (int64_t j = 0; j <= n + 1; ++j) {
+            const int x = static_cast<int>(std::nearbyint(static_cast<double>(j) * xs * xScope));
+            const int y = yOf(samples[j - k]);
+            DrawScopeLine(bitmap, penX, penY, x, y, pen);
+            penX = x;
+            penY = y;
+        }
+    }
+
+    // 10. Texts on an opaque black background.
+    QPainter painter(&bitmap);
+    painter.setFont(ScopeFont());
+    painter.setPen(clTeal);
+    DrawOpaqueText(painter, 2, 1, caption);
+    DrawOpaqueText(painter, 2, H - 14, footer);
+}
+
+TScopeView::TScopeView(QWidget* parent) : QWidget(parent) {
+    // The picture covers the whole view; nothing needs erasing first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    resize(798, 180);
+}
+
+void TScopeView::CreateBitmap() { FScopeBitmap = CreateScopeBitmap(width(), height()); }
+
+void TScopeView::DrawScope(const int16_t* samples, int32_t xScope, const QColor& traceColor,
+                           const QString& caption, const QString& footer) {
+    if (FScopeBitmap.isNull()) return;
+    DrawScopePicture(FScopeBitmap, samples, FPanX, xScope, traceColor, caption, footer);
+    // 11. Show the whole picture: at once when possible; inside a paint event
+    // the running paint shows it.
+    if (FInPaintEvent) return;
+    FPresentPending = true;
+    if (isVisible() && !AncestorInPaintEvent(this))
+        repaint();
+    else
+        update();
+}
+
+void TScopeView::PaintBoxMouseDown(Qt::MouseButton button, int x) {
+    FDragX = x;
+    if (button == Qt::LeftButton) {
+        FDragging = true;
+        FDragPanX = FPanX;
+    }
+}
+
+void TScopeView::PaintBoxMouseMove(int x) {
+    if (!FDragging) return;
+    // Formed in 64 bits and held to 32: no drag can overflow the pan.
+    const int64_t pan = int64_t(FDragPanX) + x - FDragX;
+    FPanX = static_cast<int32_t>(std::clamp<int64_t>(pan, INT32_MIN, INT32_MAX));
+    emit panChanged();
+}
+
+void TScopeView::PaintBoxMouseUp(Qt::MouseButton) { FDragging = false; }
+
+void TScopeView::paintEvent(QPaintEvent* event) {
+    const bool asked = FPresentPending;
+    FPresentPending = false;
+    if (!asked) {
+        FInPaintEvent = true;
+        emit paintRequested();
+        FInPaintEvent = false;
+    }
+    QPainter painter(this);
+    const QRect area = event->rect();
+    // Outside the back buffer (none yet, or the view grew) the window's colour shows.
+    const QRegion outside = QRegion(area) - QRegion(FScopeBitmap.rect());
+    for (const QRect& r : outside) painter.fillRect(r, palette().color(QPalette::Window));
+    const QRect inside = area & FScopeBitmap.rect();
+    if (!inside.isEmpty()) painter.drawImage(inside.topLeft(), FScopeBitmap, inside);
+}
+
+void TScopeView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) FLeftPressed = true;
+    PaintBoxMouseDown(event->button(), event->position().toPoint().x());
+}
+
+void TScopeView::mouseMoveEvent(QMouseEvent* event) { PaintBoxMouseMove(event->position().toPoint().x()); }
+
+void TScopeView::mouseReleaseEvent(QMouseEvent* event) {
+    PaintBoxMouseUp(event->button());
+    if (event->button() == Qt::LeftButton && FLeftPressed) {
+        FLeftPressed = false;
+        if (rect().contains(event->position().toPoint())) emit clicked();
+    }
+}

@@ -1,0 +1,102 @@
+#include "SpeedButton.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+#include <functional>
+
+#include "Colors.h"
+
+namespace {
+
+constexpr int GlyphWidth = 40, GlyphHeight = 16;  // pixels
+
+// The series LC circuit in one colour, at an offset (for the embossed
+// disabled variant).
+void DrawBandPass(QPainter& p, const QColor& color, int dx, int dy) {
+    p.save();
+    p.translate(dx, dy);
+    p.setPen(QPen(color, 1));
+    p.setBrush(Qt::NoBrush);
+    const int mid = 9;  // the leads' row
+    // Input lead, coil of four turns, lead to the capacitor.
+    p.drawLine(0, mid, 4, mid);
+    for (int turn = 0; turn < 4; ++turn) p.drawArc(QRect(4 + turn * 5, mid - 3, 5, 6), 0, 180 * 16);
+    p.drawLine(24, mid, 28, mid);
+    // Capacitor: two plates three pixels apart, then the output lead.
+    p.drawLine(28, mid - 6, 28, mid + 5);
+    p.drawLine(31, mid - 6, 31, mid + 5);
+    p.drawLine(31, mid, 38, mid);
+    // Terminal dots at both ends.
+    p.drawPoint(0, mid - 1);
+    p.drawPoint(38, mid - 1);
+    p.restore();
+}
+
+QPixmap Glyph(const std::function<void(QPainter&)>& draw) {
+    QPixmap pixmap(GlyphWidth, GlyphHeight);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    draw(p);
+    return pixmap;
+}
+
+}  // namespace
+
+TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent) {
+    setCheckable(true);
+    setAutoExclusive(false);
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+}
+
+TSpeedButton::TSpeedButton(const QString& caption, QWidget* parent) : TSpeedButton(parent) { setText(caption); }
+
+void TSpeedButton::SetGlyphs(const TButtonGlyphs& glyphs) {
+    FGlyphs = glyphs;
+    setIconSize(glyphs.normal.size());
+    setToolButtonStyle(glyphs.normal.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
+    update();
+}
+
+const QPixmap& TSpeedButton::CurrentGlyph() const {
+    if (!isEnabled()) return FGlyphs.disabled;
+    if (isDown()) return FGlyphs.pressed;
+    if (isChecked()) return FGlyphs.down;
+    return FGlyphs.normal;
+}
+
+void TSpeedButton::paintEvent(QPaintEvent* event) {
+    if (FGlyphs.normal.isNull()) {
+        QToolButton::paintEvent(event);
+        return;
+    }
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    // The chosen variant for every mode, so that the style does not grey or
+    // tint it a second time.
+    const QPixmap& glyph = CurrentGlyph();
+    QIcon icon;
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+        for (QIcon::State state : {QIcon::Off, QIcon::On}) icon.addPixmap(glyph, mode, state);
+    option.icon = icon;
+    option.iconSize = glyph.size();
+    option.toolButtonStyle = Qt::ToolButtonIconOnly;
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+}
+
+TButtonGlyphs TSpeedButton::BandPassGlyphs() {
+    TButtonGlyphs glyphs;
+    glyphs.normal = Glyph([](QPainter& p) { DrawBandPass(p, clBlack, 0, 0); });
+    // Embossed: a highlight copy one pixel down and right under a shadow copy.
+    glyphs.disabled = Glyph([](QPainter& p) {
+        DrawBandPass(p, clBtnHighlight, 1, 1);
+        DrawBandPass(p, clBtnShadow, 0, 0);
+    });
+    glyphs.pressed = Glyph([](QPainter& p) { DrawBandPass(p, clBlack, 0, 0); });
+    // Down (filter on): the circuit in navy, so that the state reads at a glance.
+    glyphs.down = Glyph([](QPainter& p) { DrawBandPass(p, QColor(0, 0, 128), 0, 0); });
+    return glyphs;
+}
