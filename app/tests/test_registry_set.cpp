@@ -1,0 +1,283 @@
+// The settings stores: parameter files and the per-user store, their keys,
+// forms and defaults, and saves that never lose what was there.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "RegistrySet.h"
+
+namespace {
+
+const char* const KeyOrder[31] = {"Set01", "Set02", "Set03", "Set04", "Set05", "Set06", "Set07", "Set08",
+                                  "Set09", "Set10", "Is01",  "Is02",  "Is03",  "Is04",  "Is05",  "Is06",
+                                  "Is07",  "Is08",  "Is09",  "Is10",  "Carrier", "Amp", "Pol",  "PerPol",
+                                  "Kas",   "XScope", "Phase", "isBPF", "isSin", "isCos", "Invert"};
+
+// Sets an environment variable for the life of the object.
+class TEnvVar {
+public:
+    TEnvVar(const char* name, const std::optional<std::string>& value) : FName(name) {
+        if (const char* old = std::getenv(name)) FOld = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~TEnvVar() {
+        if (FOld)
+            ::setenv(FName, FOld->c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+class SettingsTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return (FDir.path() + "/").toStdString() + name; }
+    std::string Make(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+        return Path(name);
+    }
+    static std::string Bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    size_t EntryCount(const std::string& folder) const {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+        return n;
+    }
+
+    QTemporaryDir FDir;
+    // The real per-user store is never touched.
+    TEnvVar FHome{"HOME", (FDir.path() + "/home").toStdString()};
+    TEnvVar FXdg{"XDG_CONFIG_HOME", (FDir.path() + "/config").toStdString()};
+};
+
+// The 31 values of Sample() as written, in the order of KeyOrder.
+const char* const SampleValues[31] = {"10 20", "Строка 2", "", "", "", "", "", "", "", "5",
+                                      "0", "0", "1", "0", "0", "0", "0", "0", "0", "0",
+                                      "99999", "-5", "3000", "7", "255", "1", "1", "1", "1", "0", "1"};
+
+// The lines "key=value" of Sample(), leaving out one key.
+std::string SampleLines(const std::string& eol, const std::string& without = "") {
+    std::string lines;
+    for (size_t k = 0; k < 31; ++k)
+        if (KeyOrder[k] != without) lines += std::string(KeyOrder[k]) + "=" + SampleValues[k] + eol;
+    return lines;
+}
+
+TSettings Sample() {
+    TSettings s = FileDefaults();
+    s.Set[0] = "10 20";
+    s.Set[1] = "Строка 2";
+    s.Set[9] = "5";
+    s.Is = {false, false, true, false, false, false, false, false, false, false};
+    s.Carrier = 99999;  // saved as typed, brought into range by a load
+    s.Amp = -5;
+    s.Pol = 3000;
+    s.PerPol = 7;
+    s.Kas = 255;
+    s.XScope = 1;
+    s.Phase = true;
+    s.isBPF = true;
+    s.isSin = true;
+    s.isCos = false;
+    s.Invert = true;
+    return s;
+}
+
+TEST_F(SettingsTest, FileLoads) {
+    struct Case {
+        const char* name;
+        const char* body;  // after the section header line
+        std::function<void(const TSettings&)> check;  // on the settings as the controls show them
+    };
+    const Case cases[] = {
+        {"header only", "",
+         [](const TSettings& s) {
+             EXPECT_EQ(s, ClampToControls(FileDefaults()));
+             EXPECT_EQ(s.Set[0], "40 40 40 40 40 40 40 40 40 80");
+             EXPECT_EQ(s.Carrier, 18000);
+             EXPECT_EQ(s.Amp, 12000);
+             EXPECT_EQ(s.PerPol, 100);
+             EXPECT_FALSE(s.Phase);
+             EXPECT_EQ(ActiveLine(s), 1);
+             EXPECT_TRUE(CosChecked(s));
+         }},
+        {"out of range", "Carrier=99999\nKas=0\nXScope=0\nAmp=40000\nPol=-3\nPerPol=1001\n",
+         [](const TSettings& s) {
+             EXPECT_EQ(s.Carrier, 24000);
+             EXPECT_EQ(s.Kas, 1);
+             EXPECT_EQ(s.XScope, 1);
+             EXPECT_EQ(s.Amp, 32767);
+             EXPECT_EQ(s.Pol, 1);
+             EXPECT_EQ(s.PerPol, 1000);
+         }},
+        {"two selectors", "Is01=0\nIs03=1\nIs07=1\n", [](const TSettings& s) { EXPECT_EQ(ActiveLine(s), 7); }},
+        {"no selector",
+         "Is01=0\nIs02=0\nIs03=0\nIs04=0\nIs05=0\nIs06=0\nIs07=0\nIs08=0\nIs09=0\nIs10=0\n",
+         [](const TSettings& s) { EXPECT_EQ(ActiveLine(s), 0); }},
+        {"not numbers", "Amp=loud\nCarrier=0x3E8\nPhase=yes\nisCos=\n",
+         [](const TSettings& s) {
+             EXPECT_EQ(s.Amp, 12000);
+             EXPECT_EQ(s.Carrier, 18000);
+             EXPECT_FALSE(s.Phase);
+             EXPECT_TRUE(s.isCos);
+         }},
+        {"Booleans are numbers", "Phase=2\nInvert=-1\nisBPF=0\n",
+         [](const TSettings& s) {
+             EXPECT_TRUE(s.Phase);
+             EXPECT_TRUE(s.Invert);
+             EXPECT_FALSE(s.isBPF);
+         }},
+        {"empty line of runs", "Set01=\nSet02=  7 7 \n",
+         [](const TSettings& s) {
+             EXPECT_EQ(s.Set[0], "");
+             EXPECT_EQ(s.Set[1], "7 7");
+         }},
+        {"Sin and Cos", "isSin=1\nisCos=1\n", [](const TSettings& s) { EXPECT_FALSE(SinChecked(s)); }},
+        {"Sin alone", "isSin=1\nisCos=0\n", [](const TSettings& s) { EXPECT_TRUE(SinChecked(s)); }},
+        {"Windows-1251 text", "Set02=\xD1\xF2\xF0\xEE\xEA\xE0\n",
+         [](const TSettings& s) { EXPECT_EQ(s.Set[1], "Строка"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string p = Make("case.gen", std::string("[phase-shift keying]\n") + c.body);
+        c.check(ClampToControls(LoadFromFile(p)));
+    }
+}
+
+TEST_F(SettingsTest, MissingOrForeignFileGivesFileDefaults) {
+    EXPECT_EQ(LoadFromFile(Path("none.gen")), FileDefaults());
+    EXPECT_EQ(LoadFromFile(Make("other.gen", "[other]\nCarrier=5\n")), FileDefaults());
+    std::filesystem::create_directory(Path("dir.gen"));
+    EXPECT_EQ(LoadFromFile(Path("dir.gen")), FileDefaults());
+}
+
+TEST_F(SettingsTest, SaveWritesTheKeysInOrder) {
+    const std::string p = Path("new.gen");
+    SaveToFile(p, Sample());
+    EXPECT_EQ(Bytes(p), "[phase-shift keying]\n" + SampleLines("\n"));  // UTF-8 text
+    EXPECT_EQ(LoadFromFile(p), Sample());
+    EXPECT_EQ(LoadFromFile(p, RegistryDefaults()), Sample());
+}
+
+TEST_F(SettingsTest, SaveIntoAnExistingFileKeepsTheRest) {
+    const std::string head = "; made by hand\r\n[display]\r\ncolor=lime\r\n\r\n[PHASE-SHIFT KEYING]\r\n";
+    const std::string tail = "\r\n\r\n[other]\r\n; the end\r\nCarrier=7\r\n";
+    const std::string p = Make("old.gen", head + "carrier = 1000\r\n; keep me\r\nunknown=x\r\n" + tail);
+    SaveToFile(p, Sample());
+    EXPECT_EQ(Bytes(p), head + "Carrier=99999\r\n; keep me\r\nunknown=x\r\n" + SampleLines("\r\n", "Carrier") + tail);
+    EXPECT_EQ(LoadFromFile(p), Sample());
+}
+
+TEST_F(SettingsTest, BinaryAndOversizedFiles) {
+    std::string junk;
+    for (int i = 0; i < 200000; ++i) junk.push_back(static_cast<char>(i * 131 + (i >> 5)));
+    junk += std::string(3, '\0') + "\n" + std::string(1 << 20, 'x') + "\n";  // a line of a megabyte
+    const std::string truncated = "[phase-shift keying]\nSet01=1 2\nCarrier=10";  // cut in the middle
+    for (const std::string& body : {junk, junk + truncated, truncated + std::string("\0\0\xFF", 3) + junk}) {
+        const std::string p = Make("bad.gen", body);
+        const TSettings loaded = LoadFromFile(p);
+        SaveToFile(p, Sample());
+        const std::string after = Bytes(p);
+        EXPECT_EQ(LoadFromFile(p), Sample());
+        if (body == junk) {
+            EXPECT_EQ(after.substr(0, junk.size()), junk);
+            EXPECT_EQ(loaded, FileDefaults());
+        } else if (body == junk + truncated) {
+            EXPECT_EQ(loaded.Set[0], "1 2");
+            EXPECT_EQ(loaded.Carrier, 10);
+        }
+    }
+}
+
+TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
+    const std::string folder = Path("keep");
+    std::filesystem::create_directory(folder);
+    const std::string p = folder + "/settings.gen";
+    const std::string old = "[phase-shift keying]\nAmp=5\n";
+    std::ofstream(p, std::ios::binary) << old;
+    // A file-size limit makes the write of the new file fail, even for root.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;  // bytes: less than the 31 keys
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        SaveToFile(p, Sample());
+    } catch (const ESettingsWriteError& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "Unable to write to " + p);
+    EXPECT_EQ(Bytes(p), old);
+    EXPECT_EQ(EntryCount(folder), 1u);  // no temporary file left behind
+
+    // A file where a folder is expected: nothing can be written under it.
+    const std::string under = Make("plain", "x") + "/settings.gen";
+    EXPECT_THROW(SaveToFile(under, Sample()), ESettingsWriteError);
+}
+
+TEST_F(SettingsTest, PerUserStoreLocation) {
+    const std::string config = (FDir.path() + "/config").toStdString();
+    const std::string home = (FDir.path() + "/home").toStdString();
+    EXPECT_EQ(UserSettingsPath(), config + "/Varno/settings.ini");
+    {
+        const TEnvVar empty("XDG_CONFIG_HOME", std::string());
+        EXPECT_EQ(UserSettingsPath(), home + "/.config/Varno/settings.ini");
+    }
+    {
+        const TEnvVar unset("XDG_CONFIG_HOME", std::nullopt);
+        EXPECT_EQ(UserSettingsPath(), home + "/.config/Varno/settings.ini");
+    }
+}
+
+TEST_F(SettingsTest, PerUserStoreFirstRunAndRoundTrip) {
+    const std::string folder = (FDir.path() + "/config/Varno").toStdString();
+    // First run: the defaults, and the store's folder exists from then on.
+    EXPECT_EQ(LoadFromRegistry(), RegistryDefaults());
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+    SaveToRegistry(Sample());
+    EXPECT_EQ(Bytes(folder + "/settings.ini"), "[phase-shift keying]\n" + SampleLines("\n"));
+    EXPECT_EQ(LoadFromRegistry(), Sample());
+}
+
+TEST_F(SettingsTest, PerUserStoreThatCannotBeMade) {
+    // The configuration folder would have to be made under a plain file.
+    const TEnvVar xdg("XDG_CONFIG_HOME", Make("plain", "x"));
+    EXPECT_EQ(LoadFromRegistry(), RegistryDefaults());
+    EXPECT_THROW(SaveToRegistry(Sample()), ESettingsWriteError);
+    EXPECT_EQ(Bytes(Path("plain")), "x");
+}
+
+TEST_F(SettingsTest, UnreadableStoreIsNotOverwritten) {
+    // A folder in place of the store's file cannot be read; saving must not replace it.
+    const std::string store = (FDir.path() + "/config/Varno/settings.ini").toStdString();
+    std::filesystem::create_directories(store);
+    std::ofstream(store + "/inside", std::ios::binary) << "x";
+    EXPECT_EQ(LoadFromRegistry(), RegistryDefaults());
+    EXPECT_THROW(SaveToRegistry(Sample()), ESettingsWriteError);
+    EXPECT_TRUE(std::filesystem::exists(store + "/inside"));
+}
+
+}  // namespace
