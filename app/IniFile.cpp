@@ -276,7 +276,15 @@ bool TReplacementFile::Open() {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     const std::string base = target.filename().string();
     struct stat st {};
-    const bool replacing = ::stat(FTarget.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool exists = ::stat(FTarget.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        const int fd = ::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return Fail("cannot open", errno);
+        FFd = fd;
+        FDirect = true;
+        return true;
+    }
+    const bool replacing = exists && S_ISREG(st.st_mode);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[32];
@@ -310,6 +318,14 @@ bool TReplacementFile::WriteAll(std::string_view bytes) {
 
 bool TReplacementFile::Commit() {
     if (FFd < 0) return Fail("not open", EBADF);
+    if (FDirect) {
+        // Devices and pipes have nothing to flush (fsync gives EINVAL).
+        const int fd = FFd;
+        FFd = -1;
+        if (::close(fd) != 0) return Fail("cannot close", errno);
+        FCommitted = true;
+        return true;
+    }
     if (::fsync(FFd) != 0) return Fail("cannot flush to the disk", errno);
     const int fd = FFd;
     FFd = -1;

@@ -97,6 +97,8 @@ private:
 // A file written under a temporary name beside its target and renamed over
 // the target when complete, so that a failure or a crash never leaves the
 // target half-written. Used for settings files and for rendered sound.
+// A target that exists and is neither a regular file nor a folder (/dev/null,
+// a pipe) is written directly: renaming over it would replace the device.
 class TReplacementFile {
 public:
     explicit TReplacementFile(std::string target);
@@ -123,6 +125,7 @@ private:
 
     std::string FTarget;    // the file renamed over; a symbolic link's target
     std::string FTempPath;
+    bool FDirect = false;   // writing straight into a device or pipe
     int FFd = -1;
     bool FCommitted = false;
     std::string FError;

@@ -1,7 +1,9 @@
 // The INI reader and writer: what a read finds, and that a write changes
 // only the key's own line and leaves every other byte of the file alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -250,6 +252,26 @@ TEST_F(IniFileTest, ReplacementKeepsModeAndSymbolicLink) {
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(IniFileTest, DeviceOrPipeIsWrittenNotReplaced) {
+    // Renaming over /dev/null (as root) would replace the device; a pipe shows the same.
+    const std::string fifo = Path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    TReplacementFile file(fifo);
+    ASSERT_TRUE(file.Open()) << file.Error();
+    ASSERT_TRUE(file.WriteAll("abc"));
+    ASSERT_TRUE(file.Commit()) << file.Error();
+    char got[8] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 3);
+    EXPECT_STREQ(got, "abc");
+    ::close(reader);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace
