@@ -1,0 +1,57 @@
+#include "HeaderFeed.h"
+
+#include <algorithm>
+#include <cstring>
+
+static_assert(THeaderFeed::MaxHeaders <= TSpscRing<TWaveHeader*, 16>::Capacity(),
+              "both rings hold every header at once");
+
+bool THeaderFeed::Submit(TWaveHeader* header) {
+    if (FHeld.load() >= MaxHeaders) return false;
+    FHeld.fetch_add(1);
+    return FQueued.Push(header);
+}
+
+void THeaderFeed::Render(int16_t* out, size_t frames, double dacTime, double sampleRate) {
+    size_t i = 0;
+    while (i < frames) {
+        if (FCurrent == nullptr) {
+            if (!FQueued.Pop(FCurrent)) break;
+            FOffset = 0;
+            FSounding = true;
+        }
+        const size_t total = FCurrent->dwBufferLength / sizeof(int16_t);
+        const size_t n = std::min(total - FOffset, frames - i);
+        std::memcpy(out + i, reinterpret_cast<const int16_t*>(FCurrent->lpData) + FOffset, n * sizeof(int16_t));
+        FOffset += n;
+        i += n;
+        if (FOffset == total) {
+            // Its last sample is out[i - 1], played just before out[i].
+            FFinished.Push({FCurrent, dacTime + static_cast<double>(i) / sampleRate});
+            FCurrent = nullptr;
+        }
+    }
+    if (i < frames) {
+        std::memset(out + i, 0, (frames - i) * sizeof(int16_t));
+        if (FSounding) FUnderruns.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void THeaderFeed::PopFinished() {
+    TFinished f;
+    if (FFinished.Pop(f)) FHeld.fetch_sub(1);
+}
+
+std::vector<TWaveHeader*> THeaderFeed::TakeAll() {
+    std::vector<TWaveHeader*> all;
+    TFinished f;
+    while (FFinished.Pop(f)) all.push_back(f.Header);
+    if (FCurrent != nullptr) all.push_back(FCurrent);
+    TWaveHeader* h = nullptr;
+    while (FQueued.Pop(h)) all.push_back(h);
+    FCurrent = nullptr;
+    FOffset = 0;
+    FSounding = false;
+    FHeld.store(0);
+    return all;
+}

@@ -1,0 +1,52 @@
+#include "WaveOut.h"
+
+TWaveFormat MakeStreamFormat() {
+    TWaveFormat f;
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = 1;
+    f.nSamplesPerSec = 48000;
+    f.wBitsPerSample = 16;
+    f.nAvgBytesPerSec = f.nChannels * f.nSamplesPerSec * f.wBitsPerSample / 8;
+    f.nBlockAlign = static_cast<uint16_t>(f.nChannels * f.wBitsPerSample / 8);
+    f.cbSize = 0;
+    return f;
+}
+
+TWaveOutService::TWaveOutService() : FPending(std::make_shared<std::atomic<int>>(0)) {}
+TWaveOutService::~TWaveOutService() = default;
+
+void TWaveOutService::Post(QObject* context, std::function<void()> call) {
+    // The count drops when the queued call is gone, whether delivered or
+    // dropped with its context.
+    FPending->fetch_add(1);
+    std::shared_ptr<void> guard(nullptr, [counter = FPending](void*) { counter->fetch_sub(1); });
+    QMetaObject::invokeMethod(
+        context, [call = std::move(call), guard]() { call(); }, Qt::QueuedConnection);
+}
+
+void TWaveOutService::PostOpen(IWaveOutReceiver* receiver, QObject* context) {
+    Post(context, [receiver] { receiver->WomOpen(); });
+}
+
+void TWaveOutService::PostDone(IWaveOutReceiver* receiver, QObject* context, TWaveHeader* header) {
+    Post(context, [receiver, header] {
+        header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        receiver->WomDone(header);
+    });
+}
+
+void TWaveOutService::PostClose(IWaveOutReceiver* receiver, QObject* context) {
+    Post(context, [receiver] { receiver->WomClose(); });
+}
+
+std::vector<TWaveDevice> ListWaveDevices(TWaveOutService& service, const TWaveFormat& format) {
+    std::vector<TWaveDevice> list;
+    const uint32_t n = service.NumDevs();
+    for (uint32_t d = 0; d < n; ++d) {
+        std::string name;
+        if (service.DevCaps(d, name) != MMSYSERR_NOERROR) continue;
+        if (service.QueryFormat(d, format) != MMSYSERR_NOERROR) continue;
+        list.push_back({static_cast<int32_t>(d), name});
+    }
+    return list;
+}

@@ -1,0 +1,173 @@
+#include "WaveStream.h"
+
+#include <QCoreApplication>
+#include <thread>
+
+#include "mmErrMsg.h"
+
+TWaveStream::TWaveStream(TWaveOutService& service, TGenerator& generator, TWarning warning,
+                         std::chrono::milliseconds openPause)
+    : FService(service), FGenerator(generator), FWarning(std::move(warning)), FOpenPause(openPause) {
+    // Not cleared: headers are initialised at every open, buffers filled
+    // completely before every write.
+    for (int i = 0; i < HeaderCount; ++i) {
+        FHeaders[static_cast<size_t>(i)] = std::make_unique<TWaveHeader>();
+        FBuffers[static_cast<size_t>(i)] = std::make_unique_for_overwrite<int16_t[]>(BufferSamples);
+    }
+}
+
+TWaveStream::~TWaveStream() {
+    // The owner's close query normally leaves nothing open; if not, the
+    // device must let go of the buffers before they are freed.
+    if (FWaveOut != nullptr) {
+        const HWAVEOUT h = FWaveOut;
+        FWaveOut = nullptr;
+        FService.Reset(h);
+        FService.Close(h);
+    }
+}
+
+void TWaveStream::Warn(const std::string& text) {
+    if (FWarning) FWarning(text);
+}
+
+void TWaveStream::OpenOutput(int32_t device) {
+    std::this_thread::sleep_for(FOpenPause);
+    if (FDeviceLive) {
+        // A Start soon after a Stop: the old device still holds headers. Stop
+        // it now (its queued sound was to be cut anyway) and wait for its
+        // close notification; user input waits meanwhile.
+        FStopping = true;
+        if (FWaveOut != nullptr) {
+            const HWAVEOUT h = FWaveOut;
+            FWaveOut = nullptr;
+            FService.Reset(h);
+            if (FService.Close(h) != MMSYSERR_NOERROR) DeviceGone();
+        }
+        while (FDeviceLive) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    FFormat = MakeStreamFormat();
+    FStopping = false;
+    FInDevice = 0;
+    FFilled = 0;
+    HWAVEOUT handle = nullptr;
+    FLastOpenResult = FService.Open(&handle, device, FFormat, this, &FContext);
+    if (FLastOpenResult != MMSYSERR_NOERROR) {
+        // No device, so no close notification will come: the open counts as
+        // closed, and the close query and the next Start do not wait for one.
+        FWaveOut = nullptr;
+        FClosed = true;
+        std::string text = std::string("OpenError\r\n") + MMErrorText(FLastOpenResult);
+        if (const std::string detail = FService.OpenErrorDetail(); !detail.empty()) text += "\r\n" + detail;
+        Warn(text);
+        return;
+    }
+    FWaveOut = handle;
+    FDeviceLive = true;
+}
+
+void TWaveStream::WomOpen() {
+    // Only an open that OpenOutput itself closed again comes here without a device.
+    if (FWaveOut == nullptr) return;
+    if (!FGenerator.FTableReady) FGenerator.BuildSineTable();
+    for (int i = 0; i < HeaderCount; ++i) {
+        TWaveHeader* h = FHeaders[static_cast<size_t>(i)].get();
+        *h = TWaveHeader{};
+        h->lpData = reinterpret_cast<char*>(FBuffers[static_cast<size_t>(i)].get());
+        h->dwLoops = 1;
+        h->dwBufferLength = BufferBytes;
+        if (const MMRESULT r = FService.PrepareHeader(FWaveOut, h); r != MMSYSERR_NOERROR) Warn(MMErrorText(r));
+        // Queued whether or not prepared: the write then reports its own error.
+        QueueBuffer(h);
+        if (FWaveOut == nullptr) return;  // stopped while a warning was shown
+    }
+    CheckIdleStop();
+}
+
+void TWaveStream::QueueBuffer(TWaveHeader* header) {
+    if (FStopping || FWaveOut == nullptr || LimitReached()) return;
+    FGenerator.FillBuffer(reinterpret_cast<int16_t*>(header->lpData), 0, BufferSamples);
+    ++FFilled;
+    if (const MMRESULT r = FService.Write(FWaveOut, header); r != MMSYSERR_NOERROR) {
+        Warn(MMErrorText(r));
+        return;
+    }
+    ++FInDevice;
+}
+
+void TWaveStream::WomDone(TWaveHeader* header) {
+    if (FInDevice > 0) --FInDevice;
+    if (!FStopping) {
+        QueueBuffer(header);
+        // The command line's last buffer has come back.
+        if (FWaveOut != nullptr && FInDevice == 0 && LimitReached()) {
+            FStopping = true;
+            StopDevice(header);
+        }
+        return;
+    }
+    if (FWaveOut != nullptr) StopDevice(header);
+    // With no device left (the headers of the reset), nothing to do.
+}
+
+void TWaveStream::StopDevice(TWaveHeader* returned) {
+    // Cleared first: a done that arrives while a warning box is shown must
+    // not run the stop a second time.
+    const HWAVEOUT h = FWaveOut;
+    FWaveOut = nullptr;
+    if (returned != nullptr) {
+        if (const MMRESULT r = FService.UnprepareHeader(h, returned); r != MMSYSERR_NOERROR) Warn(MMErrorText(r));
+    } else {
+        for (const auto& header : FHeaders)
+            if ((header->dwFlags & WHDR_PREPARED) != 0 && (header->dwFlags & WHDR_INQUEUE) == 0)
+                if (const MMRESULT r = FService.UnprepareHeader(h, header.get()); r != MMSYSERR_NOERROR)
+                    Warn(MMErrorText(r));
+    }
+    FService.Reset(h);
+    // A close that fails sends no notification: count the device as gone.
+    if (FService.Close(h) != MMSYSERR_NOERROR) DeviceGone();
+}
+
+void TWaveStream::CheckIdleStop() {
+    if (FWaveOut != nullptr && FInDevice == 0 && (FStopping || LimitReached())) {
+        FStopping = true;
+        StopDevice(nullptr);
+    }
+}
+
+void TWaveStream::SetStopping(bool stopping) {
+    FStopping = stopping;
+    // With no buffer in the device none will come back to close it: a
+    // queued check does, after the notifications already on their way.
+    if (stopping && FWaveOut != nullptr && !FCheckPosted) {
+        FCheckPosted = true;
+        QMetaObject::invokeMethod(
+            &FContext,
+            [this] {
+                FCheckPosted = false;
+                CheckIdleStop();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TWaveStream::WomClose() {
+    FWaveOut = nullptr;
+    DeviceGone();
+}
+
+void TWaveStream::DeviceGone() {
+    FClosed = true;
+    FDeviceLive = false;
+    if (FOnClosed) FOnClosed();
+}
+
+bool TWaveStream::CloseQuery() {
+    SetStopping(true);
+    // Also ends when no device exists at all: a press that cleared FClosed
+    // without opening one (a Stop after a failed open) must not hang it.
+    do {
+        QCoreApplication::processEvents();
+    } while (!FClosed && FDeviceLive);
+    return true;
+}

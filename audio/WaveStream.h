@@ -1,0 +1,116 @@
+#pragma once
+// The wave-output stream: four buffers of 12000 samples circulate between the
+// generator and the output device. Each buffer that comes back played is
+// refilled at once and written again; a stop request lets the next buffer
+// that comes back reset and close the device. Everything here runs on the
+// GUI thread, driven by the device's three notifications.
+//
+// The owner (the window, or the command line) drives it as the Start button
+// does: SetClosed(false) on every press, SetStopping(true) on a stop press,
+// OpenOutput on a start press, CloseQuery before it goes away.
+#include <QObject>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Generator.h"
+#include "WaveOut.h"
+
+class TWaveStream : public IWaveOutReceiver {
+public:
+    using TWarning = std::function<void(const std::string&)>;
+    static constexpr int HeaderCount = 4;
+    static constexpr uint32_t BufferBytes = BufferSamples * sizeof(int16_t);  // 24000
+
+    // Allocates the four headers and buffers. warning shows a failure text
+    // (the window: a modal "Warning" box; the command line: stderr).
+    // openPause is the wait at the start of every open.
+    TWaveStream(TWaveOutService& service, TGenerator& generator, TWarning warning,
+                std::chrono::milliseconds openPause = std::chrono::milliseconds(100));
+    ~TWaveStream() override;
+    TWaveStream(const TWaveStream&) = delete;
+    TWaveStream& operator=(const TWaveStream&) = delete;
+
+    // Opens device `device` (an entry's device number, or WAVE_MAPPER for the
+    // service's default). A device still closing from the last stop is closed
+    // first and its close notification awaited, so two devices never hold the
+    // headers at once.
+    void OpenOutput(int32_t device);
+
+    // The device's notifications.
+    void WomOpen() override;
+    void WomDone(TWaveHeader* header) override;
+    void WomClose() override;
+
+    // Refills the header's buffer and writes it, unless a stop was asked.
+    void QueueBuffer(TWaveHeader* header);
+
+    // The close query: asks for a stop and handles events until the device
+    // has closed (at least one pass). Returns CanClose, always true.
+    bool CloseQuery();
+
+    // The open device, or null.
+    HWAVEOUT WaveOut() const { return FWaveOut; }
+    // Stop requested: nothing is queued any more, and the next buffer that
+    // comes back closes the device (at once when the device holds none).
+    bool Stopping() const { return FStopping; }
+    void SetStopping(bool stopping);
+    // No device is open or coming.
+    bool Closed() const { return FClosed; }
+    void SetClosed(bool closed) { FClosed = closed; }
+
+    // For the command line: fill at most `buffers` buffers (0: no limit);
+    // once the last of them has come back the device is closed.
+    void SetBufferLimit(uint64_t buffers) { FBufferLimit = buffers; }
+    // Called once the device has closed.
+    void SetClosedHandler(std::function<void()> handler) { FOnClosed = std::move(handler); }
+    // The result of the last open.
+    MMRESULT LastOpenResult() const { return FLastOpenResult; }
+    // Buffers filled since the last open.
+    uint64_t BuffersFilled() const { return FFilled; }
+    // Headers written and not yet back.
+    int InDevice() const { return FInDevice; }
+    // A queued stop check is on its way.
+    bool StopCheckPending() const { return FCheckPosted; }
+
+    TWaveHeader* Header(int i) const { return FHeaders[static_cast<size_t>(i)].get(); }
+    int16_t* Buffer(int i) const { return FBuffers[static_cast<size_t>(i)].get(); }
+    const TWaveFormat& Format() const { return FFormat; }
+
+private:
+    bool LimitReached() const { return FBufferLimit != 0 && FFilled >= FBufferLimit; }
+    // The stop: unprepare the header that came back (or, with none, every
+    // prepared header), reset, close.
+    void StopDevice(TWaveHeader* returned);
+    // Stops a device that holds no buffer when a stop is due.
+    void CheckIdleStop();
+    // The device is gone: by its close notification, or a close that failed.
+    void DeviceGone();
+    void Warn(const std::string& text);
+
+    TWaveOutService& FService;
+    TGenerator& FGenerator;
+    TWarning FWarning;
+    std::chrono::milliseconds FOpenPause;
+
+    HWAVEOUT FWaveOut = nullptr;
+    TWaveFormat FFormat;
+    std::array<std::unique_ptr<TWaveHeader>, HeaderCount> FHeaders;
+    std::array<std::unique_ptr<int16_t[]>, HeaderCount> FBuffers;
+    bool FStopping = false;
+    bool FClosed = true;
+    // From a successful open until the close notification (or a failed close).
+    bool FDeviceLive = false;
+    int FInDevice = 0;
+    uint64_t FFilled = 0;
+    uint64_t FBufferLimit = 0;
+    MMRESULT FLastOpenResult = MMSYSERR_NOERROR;
+    bool FCheckPosted = false;
+    std::function<void()> FOnClosed;
+    // Receives the notifications; declared last so that it goes first and
+    // drops what is still queued before the headers are freed.
+    QObject FContext;
+};
