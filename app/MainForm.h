@@ -1,0 +1,138 @@
+#pragma once
+// The main window: ten pattern lines with their selectors, the generator's
+// parameters, Start, the LED meter, the oscilloscope and the "Файл" menu. It
+// owns the generator and the wave-output stream; everything runs on the GUI
+// thread, so every parameter change falls between two buffer fills.
+#include <QColor>
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "Generator.h"
+#include "RegistrySet.h"
+#include "WaveStream.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QRadioButton;
+class QSlider;
+class TLedDisplay;
+class TScopeView;
+class TSpeedButton;
+class TSpinEdit;
+
+class TMainForm : public QMainWindow, public IGeneratorView {
+    Q_OBJECT
+public:
+    // service: the sound output (PortAudio, or a stand-in in tests).
+    // Construction builds the controls and runs FormCreate.
+    explicit TMainForm(TWaveOutService& service, QWidget* parent = nullptr);
+    // Runs FormDestroy: the settings are stored.
+    ~TMainForm() override;
+
+    // --- controls, named as in the layout ---
+    QFrame* GeneratorPanel;
+    QFrame* Panel1;
+    QFrame* Panel2;
+    std::array<QLineEdit*, 10> Edit;          // Edit1 .. Edit10
+    std::array<QRadioButton*, 10> RadioButton;  // RadioButton1 .. RadioButton10
+    QFrame* Ledanel;
+    TLedDisplay* LedSignal;
+    QLabel *Label1, *lblF1, *Label2, *Label3, *Labelpol, *Labelperpol, *Labelkas;
+    TSpinEdit *seCarrierFreq, *seAmp, *sePol, *sePerPol, *seKas;
+    QComboBox* cbDevice;
+    QCheckBox* cbPhase;
+    TSpeedButton *sbBPF, *BtnDebuga, *btnStart;
+    TScopeView* PaintBox;
+    QFrame* PanelDebug;
+    QSlider* tbXScope;
+    QLabel* Label4;
+    QRadioButton *rbSin, *rbCos;
+    QCheckBox* cbInvert;
+    QMenu* mMain;
+    QAction *mOpen, *mSave, *mSaveAs, *d1;
+
+    // --- state ---
+    TGenerator FGen;  // generator state and parameter snapshot
+    std::unique_ptr<TWaveStream> FStream;
+    int32_t FXScope = 0;  // scope zoom, 1..376
+    QColor FTraceColor;
+    bool FActivated = false;
+    bool FScopeOn = false;
+
+    // --- handlers ---
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    bool FormCloseQuery();
+    void FormDestroy();
+    void ReadControls();
+    void RadioButton1Click();
+    void btnStartClick();
+    void seCarrierFreqChange();
+    void seAmpChange();
+    void sbBPFClick();
+    void rbSinClick();
+    void cbInvertClick();
+    void BtnDebugaClick();
+    void tbXScopeChange();
+    void d1Click();
+    void mOpenClick();
+    void mSaveAsClick();
+    void FormPaint();
+
+    // --- settings ---
+    // The controls' states as the 31 keys.
+    TSettings ControlsToSettings() const;
+    // Puts the values into the controls in key order; their handlers run.
+    void SettingsToControls(const TSettings& s);
+    void LoadFromRegistry();
+    void SaveToRegistry();
+    void LoadFromFile(const QString& path);
+    void SaveToFile(const QString& path);
+
+    // The device number of cbDevice's selected entry, or the default output.
+    int32_t SelectedDevice() const;
+    // "delta " and the gain with the locale's decimal separator.
+    QString GainCaption() const;
+
+    // IGeneratorView: the end of every buffer fill.
+    void SetLedPosition(int32_t position) override;
+    void DrawScope(const std::string& caption, const std::string& footer) override;
+
+protected:
+    // Boxes and dialogs, replaceable in tests.
+    virtual bool AskConfirm(const QString& text);
+    virtual QString AskOpenFileName();
+    virtual QString AskSaveFileName();
+    // An error that ended a handler ("'x' is not a valid integer value.").
+    virtual void ShowError(const QString& text);
+    // A failure of the sound output.
+    virtual void ShowWarning(const QString& text);
+
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void ConnectHandlers();
+    // Runs a handler, showing what it raised in the error box.
+    template <class F>
+    void Guarded(F&& handler);
+    int ActiveLineIndex() const;  // 0..9, or -1 when no selector is checked
+    void DeviceList();
+
+    TWaveOutService& FService;
+    bool FShown = false;
+    bool FDestroyed = false;
+};
+
+// The application's title, the error boxes' caption.
+inline const char* const AppTitle = "Ведрон";
