@@ -27,6 +27,9 @@ void TFakeWaveOut::Advance(uint64_t samples) {
     FNow += samples;
     for (auto& [handle, open] : FLive)
         while (!open->Queue.empty() && open->Queue.front().End <= FNow) {
+            const TWaveHeader* h = open->Queue.front().Header;
+            const auto* samples = reinterpret_cast<const int16_t*>(h->lpData);
+            Played.insert(Played.end(), samples, samples + h->dwBufferLength / sizeof(int16_t));
             PostDone(open->Receiver, open->Context, open->Queue.front().Header);
             open->Queue.pop_front();
         }

@@ -34,6 +34,7 @@ public:
     int Opens = 0, Prepares = 0, Writes = 0, Unprepares = 0, Resets = 0, Closes = 0;
     std::vector<int32_t> OpenedDevices;   // device numbers passed to Open
     std::vector<TWaveHeader*> Written;    // headers accepted by Write, in order
+    std::vector<int16_t> Played;          // samples of the headers played out, in order
     int MaxLiveDevices = 0;               // most devices open at once
     int LiveDevices() const { return static_cast<int>(FLive.size()); }
 

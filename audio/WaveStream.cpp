@@ -45,6 +45,8 @@ void TWaveStream::OpenOutput(int32_t device) {
             if (FService.Close(h) != MMSYSERR_NOERROR) DeviceGone();
         }
         while (FDeviceLive) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Its close notification came after the press cleared the flag.
+        FClosed = false;
     }
     FFormat = MakeStreamFormat();
     FStopping = false;
