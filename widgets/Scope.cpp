@@ -43,13 +43,24 @@ bool AncestorInPaintEvent(const QWidget* w) {
     return false;
 }
 
-void DrawOpaqueText(QPainter& painter, int x, int y, const QString& text) {
+// The text in clTeal on its black cell (the advance of the text times the
+// font's line height) with the top-left corner at (x, y). The cell is drawn
+// in 32 bits and then copied: Qt 6.4 garbles aliased text drawn straight
+// into a 16-bit image (rows land half a line apart).
+void DrawOpaqueText(QImage& bitmap, int x, int y, const QString& text) {
     if (text.isEmpty()) return;
-    const QFontMetrics metrics(painter.font());
-    // The text cell: the advance of the text times the font's line height.
-    const QRect cell(x, y, metrics.horizontalAdvance(text), metrics.height());
-    painter.fillRect(cell, clBlack);
-    painter.drawText(cell, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    const QFont font = ScopeFont();
+    const QFontMetrics metrics(font);
+    QImage cell(metrics.horizontalAdvance(text), metrics.height(), QImage::Format_RGB32);
+    cell.fill(clBlack);
+    {
+        QPainter painter(&cell);
+        painter.setFont(font);
+        painter.setPen(clTeal);
+        painter.drawText(cell.rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    }
+    QPainter painter(&bitmap);
+    painter.drawImage(QPoint(x, y), cell);
 }
 
 }  // namespace
@@ -148,11 +159,8 @@ void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int
     }
 
     // 10. Texts on an opaque black background.
-    QPainter painter(&bitmap);
-    painter.setFont(ScopeFont());
-    painter.setPen(clTeal);
-    DrawOpaqueText(painter, 2, 1, caption);
-    DrawOpaqueText(painter, 2, H - 14, footer);
+    DrawOpaqueText(bitmap, 2, 1, caption);
+    DrawOpaqueText(bitmap, 2, H - 14, footer);
 }
 
 TScopeView::TScopeView(QWidget* parent) : QWidget(parent) {

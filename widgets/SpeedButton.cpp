@@ -22,7 +22,7 @@ void DrawBandPass(QPainter& p, const QColor& color, int dx, int dy) {
     const int mid = 9;  // the leads' row
     // Input lead, coil of four turns, lead to the capacitor.
     p.drawLine(0, mid, 4, mid);
-    for (int turn = 0; turn < 4; ++turn) p.drawArc(QRect(4 + turn * 5, mid - 3, 5, 6), 0, 180 * 16);
+    for (int turn = 0; turn < 4; ++turn) p.drawArc(QRect(4 + turn * 5, mid - 5, 5, 10), 0, 180 * 16);
     p.drawLine(24, mid, 28, mid);
     // Capacitor: two plates three pixels apart, then the output lead.
     p.drawLine(28, mid - 6, 28, mid + 5);

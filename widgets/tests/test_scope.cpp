@@ -1,0 +1,334 @@
+// The oscilloscope: grid, trace scaling, zoom, pan, texts, the line drawing
+// and the view's mouse handling.
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <vector>
+
+#include "Colors.h"
+#include "Scope.h"
+
+namespace {
+
+constexpr int W = 798, H = 180;
+
+// A colour as the RGB565 picture holds it, read back.
+QColor In565(const QColor& c) {
+    QImage pixel(1, 1, QImage::Format_RGB16);
+    pixel.fill(c);
+    return pixel.pixelColor(0, 0);
+}
+
+const QColor Major = In565({100, 50, 0});
+const QColor Minor = In565({0, 90, 0});
+const QColor Even = In565({60, 60, 0});
+const QColor Black = In565(clBlack);
+const QColor Trace = In565(clLime);
+const QColor Teal = In565(clTeal);
+
+class ScopeTest : public ::testing::Test {
+protected:
+    // Draws at the given zoom and pan; returns the pan after the drawing.
+    int32_t Draw(int32_t zoom, int32_t pan = 0, const QString& caption = {}, const QString& footer = {}) {
+        DrawScopePicture(bitmap, samples.data(), pan, zoom, clLime, caption, footer);
+        return pan;
+    }
+    QColor At(int x, int y) const { return bitmap.pixelColor(x, y); }
+    bool TraceAbove(int row) const {
+        for (int y = 0; y < row; ++y)
+            for (int x = 0; x < W; ++x)
+                if (At(x, y) == Trace) return true;
+        return false;
+    }
+    std::vector<int16_t> samples = std::vector<int16_t>(ScopeCopySamples, 0);
+    QImage bitmap = CreateScopeBitmap(W, H);
+};
+
+TEST_F(ScopeTest, BackBufferIsBlackRgb565) {
+    EXPECT_EQ(bitmap.format(), QImage::Format_RGB16);
+    EXPECT_EQ(bitmap.size(), QSize(W, H));
+    EXPECT_EQ(At(0, 0), Black);
+    EXPECT_EQ(At(W - 1, H - 1), Black);
+}
+
+TEST_F(ScopeTest, GridRowsAndColumns) {
+    Draw(1);
+    const struct {
+        int y;
+        QColor color;
+    } rows[] = {{22, Minor}, {45, Minor}, {67, Minor}, {90, Major}, {112, Minor}, {135, Minor}, {157, Minor}};
+    for (const auto& r : rows)
+        for (int x : {0, 12, 413, W - 1}) EXPECT_EQ(At(x, r.y), r.color) << "row " << r.y << " x " << x;
+    // Between the rows: black (away from the columns).
+    for (int y : {0, 21, 23, 89, 91, 158, 179}) EXPECT_EQ(At(12, y), Black) << y;
+
+    for (int i = 1; i <= 31; ++i) {
+        const int x = 25 * i;
+        const QColor expected = (i % 8 == 0) ? Major : (i % 2 != 0 ? Minor : Even);
+        for (int y : {0, 10, 22, 90, 179}) EXPECT_EQ(At(x, y), expected) << "column " << x << " y " << y;
+        EXPECT_EQ(At(x + 1, 10), Black) << x;
+    }
+    EXPECT_EQ(At(0, 10), Black);
+    EXPECT_EQ(At(W - 1, 10), Black);
+}
+
+TEST_F(ScopeTest, FlatBufferDrawsNoTrace) {
+    // Without a trace the pan is not checked against the buffer's end.
+    EXPECT_EQ(Draw(1, -100), -100);
+    EXPECT_FALSE(TraceAbove(H));
+}
+
+TEST_F(ScopeTest, TraceSpansTheHeightWithZeroInRange) {
+    // At zoom 20 sample j sits at x = round(j * 1.33).
+    const struct {
+        const char* name;
+        int16_t first, second, third;  // samples 0-199, 200-399, 400-601
+        int y1, y2, y3;                // their rows
+    } cases[] = {
+        {"-100..100", 100, 0, -100, 5, 90, 175},
+        // 200..1000 is drawn over 0..1000: 200 is not at the bottom.
+        // 175 - 600 x 0.17 is 72.999... in doubles: truncated, not rounded.
+        {"200..1000", 200, 1000, 600, 141, 5, 72},
+        // All negative: 0 is the top (scale 0.5 pixel per unit).
+        {"negative only", -68, -170, -340, 39, 90, 175},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int j = 0; j < ScopeBufferSamples; ++j) samples[j] = j < 200 ? c.first : j < 400 ? c.second : c.third;
+        Draw(20);
+        EXPECT_EQ(At(100, c.y1), Trace);
+        EXPECT_EQ(At(400, c.y2), Trace);
+        EXPECT_EQ(At(710, c.y3), Trace);
+        EXPECT_NE(At(710, c.y1), Trace);
+    }
+}
+
+TEST_F(ScopeTest, LastVisibleSampleAtEachZoom) {
+    // A single sample of 1000 in a zero buffer is a spike from row 175 to row 5.
+    const struct {
+        int32_t zoom;
+        int index;
+        bool visible;
+    } cases[] = {
+        {1, 0, true},     {1, 11992, true},   // x = round(797.468) = 797
+        {1, 11993, true},                     // x = 798, but the rising line starts in column 797
+        {1, 11996, false}, {1, 11999, false},  // x = 798 and so is the sample before: off the picture
+        {20, 599, true},  {20, 600, true},    // x = 798, but the rising line starts in column 797
+        {20, 601, false},                     // x = 799
+        {20, 602, false},                     // not drawn at all
+    };
+    for (const auto& c : cases) {
+        std::fill(samples.begin(), samples.end(), 0);
+        samples[c.index] = 1000;
+        Draw(c.zoom);
+        EXPECT_EQ(TraceAbove(150), c.visible) << "zoom " << c.zoom << " sample " << c.index;
+    }
+}
+
+TEST_F(ScopeTest, PanShiftsTheWindowOfSamples) {
+    // A lone peak at the first sample shown puts the trace on the top-left
+    // pixel; a peak one sample earlier is not drawn at all.
+    const struct {
+        int32_t zoom, pan;
+        int firstSample;   // -k
+        int32_t panAfter;
+    } cases[] = {
+        {1, 0, 0, 0},
+        {1, -100, 0, 0},      // zoom 1: any pan runs past the end and snaps back
+        {10, -100, 150, -100},
+        {6, -1, 2, -1},       // round(-2.5) = -2
+        {2, -1, 8, -1},       // round(-7.5) = -8
+        {2, -3, 22, -3},      // round(-22.5) = -22
+        {2, -1000, 0, 0},     // past the end: back to the start
+        {10, 50, 0, 0},       // dragged right of the start
+        {10, INT32_MIN, 0, 0},  // no overflow into a positive shift
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " pan " << c.pan);
+        for (int m : {c.firstSample - 1, c.firstSample}) {
+            if (m < 0) continue;
+            std::fill(samples.begin(), samples.end(), 0);
+            samples[m] = 1000;
+            EXPECT_EQ(Draw(c.zoom, c.pan), c.panAfter);
+            if (m == c.firstSample)
+                EXPECT_EQ(At(0, 5), Trace);
+            else
+                EXPECT_FALSE(TraceAbove(50)) << "peak at " << m;
+        }
+    }
+}
+
+TEST_F(ScopeTest, CaptionAndFooterOnOpaqueBlack) {
+    const QString caption = QStringLiteral("delta 0,00");
+    const QString footer = QStringLiteral("Ведрон");
+    Draw(1, 0, caption, footer);
+    const QFontMetrics metrics(ScopeFont());
+    const struct {
+        QString text;
+        int y;
+    } texts[] = {{caption, 1}, {footer, H - 14}};
+    for (const auto& t : texts) {
+        int teal = 0;
+        // The text cell covers the grid (the column at x = 25): only text and black.
+        for (int y = t.y; y < t.y + metrics.height() && y < H; ++y)
+            for (int x = 2; x < 2 + metrics.horizontalAdvance(t.text); ++x) {
+                const QColor c = At(x, y);
+                ASSERT_TRUE(c == Teal || c == Black) << x << "," << y;
+                teal += c == Teal;
+            }
+        EXPECT_GT(teal, 20) << t.y;
+    }
+    // Nothing teal outside the two cells.
+    const QRect cells[] = {{2, 1, metrics.horizontalAdvance(caption), metrics.height()},
+                           {2, H - 14, metrics.horizontalAdvance(footer), metrics.height()}};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (!cells[0].contains(x, y) && !cells[1].contains(x, y)) {
+                ASSERT_NE(At(x, y), Teal) << x << "," << y;
+            }
+    // The caption's pixels are those of the same text drawn on its own.
+    QImage reference(cells[0].size(), QImage::Format_RGB32);
+    reference.fill(clBlack);
+    {
+        QPainter painter(&reference);
+        painter.setFont(ScopeFont());
+        painter.setPen(clTeal);
+        painter.drawText(reference.rect(), Qt::AlignLeft | Qt::AlignTop, caption);
+    }
+    EXPECT_EQ(bitmap.copy(cells[0]).convertToFormat(QImage::Format_RGB32),
+              reference.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(ScopeLine, WindowsLineRasterisation) {
+    // Start pixel drawn, end pixel not; ties go up (x-major) or left (y-major).
+    const struct {
+        int x0, y0, x1, y1;
+        std::vector<QPoint> pixels;
+    } cases[] = {
+        {0, 0, 3, 0, {{0, 0}, {1, 0}, {2, 0}}},
+        {3, 0, 0, 0, {{3, 0}, {2, 0}, {1, 0}}},
+        {1, 1, 1, 1, {}},
+        {0, 0, 0, 2, {{0, 0}, {0, 1}}},
+        {0, 0, 2, 1, {{0, 0}, {1, 0}}},           // tie at x = 1 goes up
+        {2, 1, 0, 0, {{2, 1}, {1, 0}}},           // reversed: still up
+        {0, 0, 1, 2, {{0, 0}, {0, 1}}},           // tie at y = 1 goes left
+        {1, 2, 0, 0, {{1, 2}, {0, 1}}},
+        {0, 0, 3, 3, {{0, 0}, {1, 1}, {2, 2}}},
+        {0, 0, 4, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 1}}},
+        {0, 3, 4, 2, {{0, 3}, {1, 3}, {2, 2}, {3, 2}}},
+        {-3, 1, 2, 1, {{0, 1}, {1, 1}}},          // clipped at the left edge
+    };
+    const uint16_t white = ScopeColor565(Qt::white);
+    for (const auto& c : cases) {
+        QImage image = CreateScopeBitmap(6, 5);
+        DrawScopeLine(image, c.x0, c.y0, c.x1, c.y1, white);
+        QSet<QPair<int, int>> drawn, expected;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x)
+                if (image.pixelColor(x, y) == Qt::white) drawn.insert({x, y});
+        for (const QPoint& p : c.pixels) expected.insert({p.x(), p.y()});
+        EXPECT_EQ(drawn, expected) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+    }
+}
+
+// The view: drags, clicks and the copy to the screen.
+class ScopeViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.CreateBitmap();
+        QObject::connect(&view, &TScopeView::panChanged, [this] { Redraw(); });
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    void Redraw() { view.DrawScope(samples.data(), zoom, clLime, QStringLiteral("delta 0,00"), {}); }
+    std::vector<int16_t> samples = std::vector<int16_t>(ScopeCopySamples, 0);
+    int32_t zoom = 10;
+    TScopeView view;
+};
+
+TEST_F(ScopeViewTest, LeftDragPans) {
+    samples[150] = 1000;
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(400, 90));
+    QTest::mouseMove(&view, QPoint(300, 90));
+    EXPECT_TRUE(view.FDragging);
+    EXPECT_EQ(view.FPanX, -100);
+    EXPECT_EQ(view.Bitmap().pixelColor(0, 5), Trace);  // k = -150
+    QTest::mouseMove(&view, QPoint(320, 90));
+    EXPECT_EQ(view.FPanX, -80);  // measured from where the drag began
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(320, 90));
+    EXPECT_FALSE(view.FDragging);
+
+    // A second drag starts from the pan the first one left.
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(100, 90));
+    EXPECT_EQ(view.FDragPanX, -80);
+    QTest::mouseMove(&view, QPoint(90, 90));
+    EXPECT_EQ(view.FPanX, -90);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(90, 90));
+}
+
+TEST_F(ScopeViewTest, AtZoomOneADragLeftSnapsBack) {
+    zoom = 1;
+    samples[0] = 1000;  // a flat buffer draws no trace and checks no pan
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(400, 90));
+    QTest::mouseMove(&view, QPoint(300, 90));
+    EXPECT_EQ(view.FPanX, 0);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(300, 90));
+}
+
+TEST_F(ScopeViewTest, RightButtonDragChangesNothing) {
+    QSignalSpy pans(&view, &TScopeView::panChanged);
+    QTest::mousePress(&view, Qt::RightButton, {}, QPoint(400, 90));
+    EXPECT_EQ(view.FDragX, 400);
+    EXPECT_FALSE(view.FDragging);
+    QTest::mouseMove(&view, QPoint(300, 90));
+    QTest::mouseRelease(&view, Qt::RightButton, {}, QPoint(300, 90));
+    EXPECT_EQ(view.FPanX, 0);
+    EXPECT_EQ(pans.count(), 0);
+}
+
+TEST_F(ScopeViewTest, ReleasingAnyButtonEndsALeftDrag) {
+    view.PaintBoxMouseDown(Qt::LeftButton, 400);
+    view.PaintBoxMouseMove(350);
+    EXPECT_EQ(view.FPanX, -50);
+    view.PaintBoxMouseDown(Qt::RightButton, 380);  // moves FDragX only
+    EXPECT_EQ(view.FDragX, 380);
+    view.PaintBoxMouseUp(Qt::RightButton);
+    EXPECT_FALSE(view.FDragging);
+    view.PaintBoxMouseMove(200);
+    EXPECT_EQ(view.FPanX, -50);
+}
+
+TEST_F(ScopeViewTest, LeftClickIsReported) {
+    QSignalSpy clicks(&view, &TScopeView::clicked);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(&view, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(ScopeViewTest, ScreenShowsTheBackBuffer) {
+    QSignalSpy requests(&view, &TScopeView::paintRequested);
+    samples[5] = -700;
+    Redraw();
+    EXPECT_EQ(requests.count(), 0);  // its own copy asks the window for nothing
+    const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, view.Bitmap().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(ScopeViewBitmap, DrawingWithoutABackBufferDoesNothing) {
+    TScopeView view;
+    std::vector<int16_t> samples(ScopeCopySamples, 0);
+    view.FPanX = 10;
+    view.DrawScope(samples.data(), 1, clLime, {}, {});
+    EXPECT_TRUE(view.Bitmap().isNull());
+    EXPECT_EQ(view.FPanX, 10);
+    view.CreateBitmap();
+    EXPECT_EQ(view.Bitmap().size(), QSize(W, H));
+    view.DrawScope(samples.data(), 1, clLime, {}, {});
+    EXPECT_EQ(view.FPanX, 0);
+}
+
+}  // namespace
