@@ -1,0 +1,469 @@
+// The main window on a stand-in sound device: layout, first run, the
+// handlers, Start and Stop, the pattern error, file loads and "Очистить".
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Colors.h"
+#include "FakeWaveOut.h"
+#include "LedDisplay.h"
+#include "MainForm.h"
+#include "Scope.h"
+#include "SpeedButton.h"
+#include "SpinEdit.h"
+#include "StartSetup.h"
+
+namespace {
+
+// The window with its boxes and dialogs answered by the test.
+class TTestForm : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    std::vector<QString> Errors, Warnings, Confirms;
+    bool ConfirmAnswer = false;
+    QString OpenName, SaveName;
+
+protected:
+    bool AskConfirm(const QString& text) override {
+        Confirms.push_back(text);
+        return ConfirmAnswer;
+    }
+    QString AskOpenFileName() override { return OpenName; }
+    QString AskSaveFileName() override { return SaveName; }
+    void ShowError(const QString& text) override { Errors.push_back(text); }
+    void ShowWarning(const QString& text) override { Warnings.push_back(text); }
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FDir.isValid());
+        FOldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        ::setenv("XDG_CONFIG_HOME", FDir.path().toUtf8().constData(), 1);
+        Device.Devices = {{"Speakers"}, {"Broken", MMSYSERR_ERROR}, {"Headphones"}};
+    }
+    void TearDown() override {
+        if (Form && Form->isVisible()) Close();
+        Form.reset();
+        if (FOldConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
+        else ::setenv("XDG_CONFIG_HOME", FOldConfig.c_str(), 1);
+    }
+
+    // Creates, shows and activates the window.
+    TTestForm& Open() {
+        Form = std::make_unique<TTestForm>(Device);
+        Form->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Form->FActivated);
+        return *Form;
+    }
+    void Pump() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    // Plays `samples` on the stand-in device and handles what comes back.
+    void Play(uint64_t samples) {
+        Device.Advance(samples);
+        Pump();
+    }
+    // Closes the window while the stand-in device goes on playing, as a real
+    // one would, so that the close query's wait can end.
+    bool Close() {
+        QTimer clock;
+        QObject::connect(&clock, &QTimer::timeout, [this] { Device.Advance(BufferSamples); });
+        clock.start(1);
+        const bool closed = Form->close();
+        return closed;
+    }
+    void ClickStart() { QTest::mouseClick(Form->btnStart, Qt::LeftButton); }
+    std::string ConfigFile() const { return (FDir.path() + "/Varno/settings.ini").toStdString(); }
+    std::string WriteFile(const std::string& name, const std::string& text) const {
+        const std::string path = (FDir.path() + "/").toStdString() + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    TFakeWaveOut Device;
+    std::unique_ptr<TTestForm> Form;
+    QTemporaryDir FDir;
+    std::string FOldConfig;
+};
+
+QString Caption(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    return {};
+}
+
+}  // namespace
+
+TEST_F(MainFormTest, LayoutNamesPlacementsAndCaptions) {
+    TTestForm& f = Open();
+    EXPECT_EQ(f.windowTitle(), QString::fromUtf8(" Кальвер Ведрон v 1.0.0 b"));
+    EXPECT_EQ(f.centralWidget()->size(), QSize(798, 474));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());  // not resizable
+    EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    struct Case {
+        const char* name;
+        QRect geometry;
+        const char* caption;
+    } cases[] = {
+        {"GeneratorPanel", {0, 0, 798, 255}, nullptr},
+        {"Panel1", {2, 2, 794, 204}, nullptr},
+        {"Edit1", {1, 0, 740, 19}, nullptr},
+        {"Edit9", {1, 160, 740, 19}, nullptr},
+        {"Edit10", {220, 180, 521, 19}, nullptr},
+        {"Panel2", {748, 0, 46, 204}, nullptr},
+        {"RadioButton1", {6, 0, 38, 21}, "01"},
+        {"RadioButton10", {6, 180, 38, 21}, "10"},
+        {"Ledanel", {1, 180, 216, 19}, nullptr},
+        {"LedSignal", {5, 2, 206, 15}, nullptr},
+        {"seCarrierFreq", {10, 224, 70, 22}, nullptr},
+        {"seAmp", {90, 224, 61, 22}, nullptr},
+        {"cbDevice", {160, 224, 151, 21}, nullptr},
+        {"cbPhase", {320, 224, 51, 21}, "Фаза"},
+        {"sbBPF", {380, 224, 50, 22}, nullptr},
+        {"sePol", {440, 224, 70, 22}, nullptr},
+        {"sePerPol", {520, 224, 70, 22}, nullptr},
+        {"seKas", {600, 224, 70, 22}, nullptr},
+        {"BtnDebuga", {680, 224, 50, 22}, "Debug"},
+        {"btnStart", {740, 224, 50, 22}, "Старт"},
+        {"PaintBox", {0, 255, 798, 180}, nullptr},
+        {"PanelDebug", {0, 436, 798, 38}, nullptr},
+        {"tbXScope", {4, 3, 180, 30}, nullptr},
+        {"rbSin", {630, 10, 41, 21}, "Sin"},
+        {"rbCos", {680, 10, 41, 21}, "Cos"},
+        {"cbInvert", {730, 9, 51, 21}, "Invert"},
+    };
+    for (const Case& c : cases) {
+        auto* w = f.findChild<QWidget*>(c.name);
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->geometry(), c.geometry) << c.name;
+        if (c.caption) EXPECT_EQ(Caption(w), QString::fromUtf8(c.caption)) << c.name;
+    }
+    struct LabelCase {
+        const char* name;
+        int left, top;
+        const char* text;
+    } labels[] = {{"Label1", 10, 207, "Частота"},        {"lblF1", 62, 207, "Hz"},
+                  {"Label2", 90, 207, "Амплитуда"},      {"Label3", 160, 207, "Устройство вывода"},
+                  {"Labelpol", 450, 207, "Полоса"},      {"Labelperpol", 520, 207, "Пер. полоса"},
+                  {"Labelkas", 610, 207, "Каскады"},     {"Label4", 520, 13, "Выходной сигнал :"}};
+    for (const LabelCase& l : labels) {
+        auto* w = f.findChild<QLabel*>(l.name);
+        ASSERT_NE(w, nullptr) << l.name;
+        EXPECT_EQ(w->pos(), QPoint(l.left, l.top)) << l.name;
+        EXPECT_EQ(w->text(), QString::fromUtf8(l.text)) << l.name;
+    }
+    // Menu.
+    EXPECT_EQ(f.mMain->title(), QString::fromUtf8("Файл"));
+    EXPECT_EQ(f.mOpen->text(), QString::fromUtf8("Открыть..."));
+    EXPECT_EQ(f.mOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(f.mSave->text(), QString::fromUtf8("Сохранить"));
+    EXPECT_FALSE(f.mSave->isEnabled());
+    EXPECT_EQ(f.mSaveAs->text(), QString::fromUtf8("Сохранить как..."));
+    EXPECT_EQ(f.d1->text(), QString::fromUtf8("Очистить"));
+    // Devices: the one that fails its test has no entry; the others keep their numbers.
+    ASSERT_EQ(f.cbDevice->count(), 2);
+    EXPECT_EQ(f.cbDevice->itemText(1), "Headphones");
+    EXPECT_EQ(f.cbDevice->itemData(1).toInt(), 2);
+    EXPECT_EQ(f.cbDevice->currentIndex(), 0);
+    // Spin box ranges.
+    EXPECT_EQ(f.seCarrierFreq->MaxValue(), 24000);
+    EXPECT_EQ(f.seAmp->MaxValue(), 32767);
+    EXPECT_EQ(f.sePol->MaxValue(), 22000);
+    EXPECT_EQ(f.sePerPol->MaxValue(), 1000);
+    EXPECT_EQ(f.seKas->MaxValue(), 255);
+    EXPECT_EQ(f.tbXScope->maximum(), 376);
+    EXPECT_EQ(f.btnStart->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(MainFormTest, FirstRunComesUpWithTheStoredDefaultsAndKeepsThem) {
+    TTestForm& f = Open();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(ConfigFile()).section('/', 0, -2)));  // folder made at start
+    EXPECT_EQ(f.Edit[0]->text(), "100 100");
+    for (int k = 1; k < 10; ++k) EXPECT_TRUE(f.Edit[static_cast<size_t>(k)]->text().isEmpty());
+    EXPECT_TRUE(f.RadioButton[0]->isChecked());
+    EXPECT_EQ(f.seCarrierFreq->Value(), 2400);
+    EXPECT_EQ(f.seAmp->Value(), 30000);
+    EXPECT_EQ(f.sePol->Value(), 2500);
+    EXPECT_EQ(f.sePerPol->Value(), 10);
+    EXPECT_EQ(f.seKas->Value(), 20);
+    EXPECT_EQ(f.tbXScope->value(), 20);
+    EXPECT_TRUE(f.cbPhase->isChecked());
+    EXPECT_FALSE(f.sbBPF->Down());
+    EXPECT_TRUE(f.rbCos->isChecked());
+    EXPECT_FALSE(f.cbInvert->isChecked());
+    EXPECT_TRUE(f.sePol->isEnabled());
+    EXPECT_TRUE(f.sbBPF->isEnabled());
+    EXPECT_TRUE(f.Labelkas->isEnabled());
+    EXPECT_EQ(f.FTraceColor, clLime);
+    EXPECT_EQ(f.FGen.FCarrier, 2400);
+    EXPECT_EQ(f.FGen.FPattern, std::string(100, '0') + std::string(100, '1'));
+    EXPECT_TRUE(f.Errors.empty());
+
+    // A changed value survives a restart through the per-user store.
+    f.seCarrierFreq->SetValue(1000);
+    ASSERT_TRUE(Close());
+    Form.reset();
+    std::ifstream in(ConfigFile());
+    std::string line;
+    int keys = 0;
+    while (std::getline(in, line))
+        if (line.find('=') != std::string::npos) ++keys;
+    EXPECT_EQ(keys, 31);
+    TTestForm& again = Open();
+    EXPECT_EQ(again.seCarrierFreq->Value(), 1000);
+}
+
+TEST_F(MainFormTest, PhaseEnablesFilterControlsAndPicksTheTraceColour) {
+    TTestForm& f = Open();
+    struct Step {
+        bool phase, bpf;
+        bool enabled;
+        QColor colour;
+    } steps[] = {
+        {true, false, true, clLime},
+        {true, true, true, clAqua},
+        {false, true, false, clLime},  // unchecking wins over the pressed band-pass
+        {true, true, true, clAqua},
+    };
+    for (const Step& s : steps) {
+        if (f.sbBPF->Down() != s.bpf) QTest::mouseClick(f.sbBPF, Qt::LeftButton);
+        f.cbPhase->setChecked(s.phase);
+        EXPECT_EQ(f.FTraceColor, s.colour) << s.phase << s.bpf;
+        for (QWidget* w : std::initializer_list<QWidget*>{f.sbBPF, f.sePol, f.sePerPol, f.seKas, f.Labelpol,
+                                                          f.Labelperpol, f.Labelkas})
+            EXPECT_EQ(w->isEnabled(), s.enabled) << w->objectName().toStdString();
+        EXPECT_EQ(f.FGen.FKeying, s.phase);
+    }
+}
+
+TEST_F(MainFormTest, StartFillsFourThenOnePerReturnedBufferAndStopCloses) {
+    TTestForm& f = Open();
+    f.cbDevice->setCurrentIndex(1);
+    ClickStart();
+    Pump();
+    EXPECT_TRUE(f.btnStart->Down());
+    EXPECT_FALSE(f.cbDevice->isEnabled());
+    ASSERT_EQ(Device.OpenedDevices, std::vector<int32_t>{2});  // the entry's own device number
+    EXPECT_EQ(Device.Prepares, 4);
+    EXPECT_EQ(Device.Writes, 4);
+    EXPECT_NE(f.FGen.FFilter, nullptr);
+
+    Play(BufferSamples);
+    EXPECT_EQ(Device.Writes, 5);
+    Play(2 * BufferSamples);
+    EXPECT_EQ(Device.Writes, 7);
+    EXPECT_GT(f.LedSignal->Position(), 0);  // the third buffer reached the meter
+
+    ClickStart();  // stop
+    EXPECT_FALSE(f.cbDevice->isEnabled() == false);
+    EXPECT_EQ(f.FGen.FFilter, nullptr);
+    Play(BufferSamples);
+    EXPECT_EQ(Device.Writes, 7);  // no refill after the stop
+    EXPECT_EQ(Device.Unprepares, 1);
+    EXPECT_EQ(Device.Resets, 1);
+    EXPECT_EQ(Device.Closes, 1);
+    EXPECT_EQ(Device.LiveDevices(), 0);
+    EXPECT_TRUE(f.FStream->Closed());
+    EXPECT_TRUE(f.Warnings.empty());
+
+    // A new start prepares all four headers again and rebuilds the table.
+    f.FGen.FSineTable[8192] = 0;
+    ClickStart();
+    Pump();
+    EXPECT_EQ(Device.Prepares, 8);
+    EXPECT_EQ(f.FGen.FSineTable[8192], 32767);
+    EXPECT_TRUE(Close());  // the close query stops the stream and waits for the device to close
+    EXPECT_EQ(Device.LiveDevices(), 0);
+}
+
+TEST_F(MainFormTest, PatternErrorOnStartPutsTheButtonBackAndStartsNothing) {
+    TTestForm& f = Open();
+    f.Edit[0]->setText("40 x 40");
+    ClickStart();
+    Pump();
+    ASSERT_EQ(f.Errors.size(), 1u);
+    EXPECT_EQ(f.Errors[0], "'x' is not a valid integer value.");
+    EXPECT_FALSE(f.btnStart->Down());
+    EXPECT_TRUE(f.cbDevice->isEnabled());
+    EXPECT_EQ(Device.Opens, 0);
+    EXPECT_EQ(f.LedSignal->Position(), 0);
+
+    // While running, a bad line on the stop press leaves the stream running.
+    f.Edit[0]->setText("40 40");
+    ClickStart();
+    Pump();
+    f.Edit[0]->setText("40 y");
+    ClickStart();
+    Pump();
+    EXPECT_EQ(f.Errors.back(), "'y' is not a valid integer value.");
+    EXPECT_TRUE(f.btnStart->Down());
+    Play(BufferSamples);
+    EXPECT_EQ(Device.Writes, 5);
+    EXPECT_EQ(Device.Closes, 0);
+}
+
+TEST_F(MainFormTest, FailedOpenWarnsAndStillLetsTheWindowClose) {
+    TTestForm& f = Open();
+    Device.OpenResults = {MMSYSERR_ALLOCATED};
+    ClickStart();
+    Pump();
+    ASSERT_EQ(f.Warnings.size(), 1u);
+    EXPECT_TRUE(f.Warnings[0].startsWith("OpenError\r\ndevice already allocated")) << f.Warnings[0].toStdString();
+    EXPECT_EQ(Device.Writes, 0);
+    ClickStart();  // stop
+    Pump();
+    EXPECT_TRUE(Close());
+}
+
+TEST_F(MainFormTest, SpinBoxEditsReachTheSnapshot) {
+    TTestForm& f = Open();
+    struct Case {
+        TSpinEdit* box;
+        const char* text;
+        double carrier;
+        int32_t amp;
+    } cases[] = {
+        {f.seCarrierFreq, "99999", 24000, 30000},
+        {f.seCarrierFreq, "", 1, 30000},
+        {f.seCarrierFreq, "1800", 1800, 30000},
+        {f.seAmp, "0", 1800, 1},
+        {f.seAmp, "40000", 1800, 32767},
+    };
+    for (const Case& c : cases) {
+        c.box->Edit()->setFocus();
+        c.box->Edit()->selectAll();
+        if (*c.text) QTest::keyClicks(c.box->Edit(), c.text);
+        else QTest::keyClick(c.box->Edit(), Qt::Key_Delete);
+        EXPECT_EQ(f.FGen.FCarrier, c.carrier) << c.text;
+        EXPECT_EQ(f.FGen.FTargetAmp, c.amp) << c.text;
+    }
+}
+
+TEST_F(MainFormTest, FilterChangesWhileRunningRedesignAndRestartTheFade) {
+    TTestForm& f = Open();
+    ClickStart();
+    Pump();
+    Play(3 * BufferSamples);
+    ASSERT_EQ(f.FGen.FBufferCount, 2);
+    const TFIRFilter* before = f.FGen.FFilter.get();
+    f.seKas->SetValue(31);
+    EXPECT_EQ(f.FGen.FBufferCount, 0);
+    EXPECT_EQ(f.LedSignal->Position(), 0);
+    ASSERT_NE(f.FGen.FFilter, nullptr);
+    EXPECT_EQ(f.FGen.FFilter->Count(), 31);
+    (void)before;
+    ClickStart();
+    // While stopped a change designs nothing.
+    f.seKas->SetValue(40);
+    EXPECT_EQ(f.FGen.FFilter, nullptr);
+}
+
+TEST_F(MainFormTest, FileLoadWhileRunningTakesEffectAtOnce) {
+    TTestForm& f = Open();
+    ClickStart();
+    Pump();
+    Play(3 * BufferSamples);
+    f.OpenName = QString::fromStdString(WriteFile("load.gen",
+        "[phase-shift keying]\r\nCarrier=1000\r\nKas=9\r\nSet02=3 2\r\nIs01=0\r\nIs02=1\r\nisBPF=1\r\n"));
+    f.FGen.FPatternPos = 3;
+    f.mOpen->trigger();
+    EXPECT_EQ(f.seCarrierFreq->Value(), 1000);
+    EXPECT_EQ(f.FGen.FCarrier, 1000);
+    EXPECT_EQ(f.FGen.FBufferCount, 0);  // silence and fade-in start again
+    ASSERT_NE(f.FGen.FFilter, nullptr);
+    EXPECT_EQ(f.FGen.FFilter->Count(), 9);
+    EXPECT_TRUE(f.RadioButton[1]->isChecked());
+    EXPECT_EQ(f.FGen.FPattern, "00011");
+    // The band-pass button shows the file's state; the generator keeps its own
+    // until the controls are read again.
+    EXPECT_TRUE(f.sbBPF->Down());
+    EXPECT_FALSE(f.FGen.FBPF);
+    f.RadioButton1Click();
+    EXPECT_TRUE(f.FGen.FBPF);
+    ClickStart();
+}
+
+TEST_F(MainFormTest, ClearAsksFirst) {
+    TTestForm& f = Open();
+    f.Edit[3]->setText("5 5");
+    for (bool answer : {false, true}) {
+        f.ConfirmAnswer = answer;
+        f.d1->trigger();
+        EXPECT_EQ(f.Confirms.back(), QString::fromUtf8("Очистить все строки"));
+        EXPECT_EQ(f.Edit[0]->text().isEmpty(), answer);
+        EXPECT_EQ(f.Edit[3]->text().isEmpty(), answer);
+        EXPECT_EQ(f.seCarrierFreq->Value(), 2400);  // spin boxes keep their values
+    }
+    EXPECT_EQ(f.FGen.FPatternLen, 200);  // not compiled again until the next selection
+}
+
+TEST_F(MainFormTest, SaveAsWritesTheControlsAndAddsTheExtension) {
+    TTestForm& f = Open();
+    f.seAmp->SetValue(1234);
+    f.SaveName = FDir.path() + "/saved";
+    f.mSaveAs->trigger();
+    const TSettings s = LoadFromFile((FDir.path() + "/saved.gen").toStdString());
+    EXPECT_EQ(s.Amp, 1234);
+    EXPECT_EQ(s.Set[0], "100 100");
+    EXPECT_TRUE(f.Errors.empty());
+
+    f.SaveName = FDir.path() + "/no/such/folder/x.gen";
+    f.mSaveAs->trigger();
+    ASSERT_EQ(f.Errors.size(), 1u);
+    EXPECT_TRUE(f.Errors[0].startsWith("Unable to write to ")) << f.Errors[0].toStdString();
+}
+
+TEST_F(MainFormTest, DebugButtonHidesAndShowsTheScope) {
+    TTestForm& f = Open();
+    const QSize size = f.size();
+    f.PaintBox->FPanX = -40;
+    QTest::mouseClick(f.BtnDebuga, Qt::LeftButton);
+    EXPECT_FALSE(f.PanelDebug->isVisible());
+    EXPECT_FALSE(f.PaintBox->isVisible());
+    EXPECT_FALSE(f.FScopeOn);
+    EXPECT_EQ(f.PaintBox->FPanX, 0);
+    QTest::mouseClick(f.BtnDebuga, Qt::LeftButton);
+    EXPECT_TRUE(f.PanelDebug->isVisible());
+    EXPECT_TRUE(f.FScopeOn);
+    EXPECT_EQ(f.size(), size);
+}
+
+TEST_F(MainFormTest, WindowPlaysWhatTheRendererWrites) {
+    const std::string path = WriteFile("agree.gen",
+        "[phase-shift keying]\nSet01=40 40 40 40 40 40 40 40 40 80\nCarrier=1800\nAmp=20000\nPhase=1\n"
+        "isBPF=1\nisSin=1\nisCos=0\nKas=33\nPol=1500\nPerPol=20\n");
+    TTestForm& f = Open();
+    f.OpenName = QString::fromStdString(path);
+    f.mOpen->trigger();
+    ClickStart();
+    Pump();
+    Play(4 * BufferSamples);
+
+    TGenerator reference;
+    PrepareGeneratorForStart(LoadFromFile(path), reference);
+    std::vector<int16_t> expected(4 * BufferSamples);
+    for (int b = 0; b < 4; ++b) reference.FillBuffer(expected.data() + b * BufferSamples, 0, BufferSamples);
+    ASSERT_GE(Device.Played.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Device.Played.begin()));
+    ClickStart();
+}
