@@ -85,6 +85,12 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     if (!r.Ok()) return Report(r);
     if (!args.empty()) return Report(UsageError(PlayCommand, "unknown argument '" + args.front() + "'", usage));
 
+    // From here on a stop signal is kept for the event loop, which stops the
+    // stream with the stop protocol.
+    if (!InstallStopSignals()) {
+        std::fprintf(stderr, "%s: cannot catch Ctrl-C\n", std::string(PlayCommand).c_str());
+        return ExitFailure;
+    }
     TGenerator generator;
     r = LoadAndPrepareSound(options, generator, PlayCommand);
     if (!r.Ok()) return Report(r);
@@ -107,10 +113,6 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     stream.SetBufferLimit(static_cast<uint64_t>(options.Buffers));
     stream.SetClosedHandler([] { QCoreApplication::exit(0); });
 
-    if (!InstallStopSignals()) {
-        std::fprintf(stderr, "%s: cannot catch Ctrl-C\n", std::string(PlayCommand).c_str());
-        return ExitFailure;
-    }
     QSocketNotifier stopNotifier(SignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&stream] {
         char bytes[16];

@@ -1,6 +1,7 @@
 #include "PaWaveOut.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ constexpr auto NotifierPeriod = std::chrono::milliseconds(4);
 constexpr double MinOutputLatency = 0.1;
 
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+void SilentJackMessage(const char*) {}
 
 bool IsStreamFormat(const TWaveFormat& f) {
     return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 1 && f.wBitsPerSample == 16 && f.nSamplesPerSec > 0;
@@ -48,6 +50,9 @@ std::string PaErrorDetail(PaError err) {
 void QuietSoundLibraries() {
     setenv("JACK_NO_START_SERVER", "1", 1);
     snd_lib_error_set_handler(SilentAlsaError);
+    // ALSA's jack device and PortAudio's JACK host both probe for a server.
+    jack_set_error_function(SilentJackMessage);
+    jack_set_info_function(SilentJackMessage);
 }
 
 struct TPaWaveOut::TOpen {
@@ -158,7 +163,7 @@ MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& f
         index = Pa_GetDefaultOutputDevice();
         if (index == paNoDevice) {
             FOpenDetail = "There is no default output device.";
-            return MMSYSERR_BADDEVICEID;
+            return MMSYSERR_NODRIVER;
         }
     }
     if (index < 0 || index >= Pa_GetDeviceCount()) return MMSYSERR_BADDEVICEID;

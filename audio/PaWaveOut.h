@@ -53,6 +53,7 @@ private:
 };
 
 // Keeps ALSA's and JACK's messages about devices they probe and do not find
-// off stderr: a silent ALSA error handler, and no start of a JACK server.
+// off stderr: silent ALSA and JACK message handlers, and no start of a JACK
+// server.
 // Real failures still come back as result codes.
 void QuietSoundLibraries();

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# End to end through a real sound server: `vedron play` on a private
+# PulseAudio daemon with a null sink (reached by PortAudio through ALSA's
+# pulse device), recorded from the sink's monitor, must equal the samples
+# that `vedron render` writes for the same settings, aligned on the first
+# non-zero sample. Also: with no server, play reports the open failure.
+#
+# Usage: play_end_to_end.sh PATH/TO/vedron
+# Exit 77 (skipped) only where the daemon cannot be started.
+set -euo pipefail
+
+vedron=${1:?usage: play_end_to_end.sh PATH/TO/vedron}
+here=$(cd "$(dirname "$0")" && pwd)
+buffers=8                 # 2 s of sound
+samples_per_buffer=12000
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+trap 'echo "FAILED: command at line $LINENO of $0" >&2' ERR
+skip() { echo "SKIPPED: $*"; exit 77; }
+
+for tool in pulseaudio pactl parec od awk cmp grep dd; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (packages pulseaudio, pulseaudio-utils)"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-play.XXXXXX")
+pids=()
+cleanup() {
+  # Only the processes started here, by their process ids.
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private world: the server's sockets, the client's configuration, the
+# settings store and ALSA's default device all live in the temporary folder.
+mkdir -p "$work/home" "$work/config" "$work/run/pulse"
+chmod 700 "$work/run" "$work/run/pulse"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+export PULSE_RUNTIME_PATH="$work/run/pulse" PULSE_CLIENTCONFIG="$work/client.conf"
+unset PULSE_SERVER PULSE_SINK DISPLAY
+printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
+cat >"$work/asound.conf" <<'EOF'
+</usr/share/alsa/alsa.conf>
+pcm.!default { type pulse }
+ctl.!default { type pulse }
+EOF
+export ALSA_CONFIG_PATH="$work/asound.conf"
+# Sanitizer builds: full stacks, so that the leaks inside the sound
+# libraries (which unload their plugins) match the project's suppressions.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/../../scripts/lsan.supp:print_suppressions=0}"
+
+cat >"$work/keyed.gen" <<'EOF'
+[phase-shift keying]
+Set01=40 40 40 40 40 40 40 40 40 80
+Set02=100 100 50 250
+Is01=0
+Is02=1
+Carrier=2400
+Amp=20000
+Pol=2500
+PerPol=10
+Kas=20
+Phase=1
+isBPF=1
+isSin=1
+isCos=0
+Invert=1
+EOF
+
+# --- no server: the open fails and says so ---------------------------------
+status=0
+"$vedron" play --settings "$work/keyed.gen" --buffers 1 >"$work/nosrv.out" 2>"$work/nosrv.err" || status=$?
+[[ $status -eq 1 ]] || fail "play without a server: exit status $status, not 1 ($(cat "$work/nosrv.err"))"
+grep -q '^vedron play: OpenError$' "$work/nosrv.err" || fail "play without a server: no OpenError on stderr: $(cat "$work/nosrv.err")"
+echo "ok: without a server play fails with: $(tr '\n' ' ' <"$work/nosrv.err")"
+
+# --- the private daemon ------------------------------------------------------
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  -L "module-null-sink sink_name=vedron_null format=s16le rate=48000 channels=1 norewinds=1" \
+  -L "module-native-protocol-unix" >"$work/pulseaudio.log" 2>&1 &
+pids+=($!)
+ready=no
+for _ in $(seq 100); do
+  if pactl info >/dev/null 2>&1; then ready=yes; break; fi
+  kill -0 "${pids[0]}" 2>/dev/null || break
+  sleep 0.1
+done
+[[ $ready == yes ]] || skip "the PulseAudio daemon did not start: $(tail -n 3 "$work/pulseaudio.log" | tr '\n' ' ')"
+pactl set-default-sink vedron_null
+pactl set-sink-volume vedron_null 100%
+
+"$vedron" devices >"$work/devices.txt"
+grep -q $'^[0-9]\+\tpulse$' "$work/devices.txt" || fail "vedron devices does not list pulse: $(cat "$work/devices.txt")"
+
+parec --format=s16le --rate=48000 --channels=1 --device=vedron_null.monitor --raw >"$work/recorded.raw" &
+pids+=($!)
+sleep 0.5  # the recording is running before the sound starts
+
+"$vedron" play --settings "$work/keyed.gen" --buffers "$buffers" 2>"$work/play.err" \
+  || fail "vedron play: exit status $? ($(cat "$work/play.err"))"
+[[ ! -s "$work/play.err" ]] || fail "vedron play printed: $(cat "$work/play.err")"
+sleep 0.5  # the monitor's own latency
+kill "${pids[1]}"
+wait "${pids[1]}" 2>/dev/null || true
+
+"$vedron" render --settings "$work/keyed.gen" --buffers "$buffers" --output "$work/rendered.wav"
+
+# The rendered samples: what follows the WAV file's "data" chunk header.
+data_at=$(grep -obUa data "$work/rendered.wav" | head -n 1 | cut -d: -f1)
+tail -c +$((data_at + 9)) "$work/rendered.wav" >"$work/rendered.raw"
+[[ $(stat -c %s "$work/rendered.raw") -eq $((buffers * samples_per_buffer * 2)) ]] \
+  || fail "the rendered file holds $(stat -c %s "$work/rendered.raw") bytes of samples"
+
+# Index of the first non-zero 16-bit sample.
+# (awk reads to the end: an early exit would fail the pipeline on SIGPIPE.)
+first_sound() { od -An -v -t d2 -w2 "$1" | awk '!found && $1 != 0 { print NR - 1; found = 1 } END { if (!found) print -1 }'; }
+rec_at=$(first_sound "$work/recorded.raw")
+ren_at=$(first_sound "$work/rendered.raw")
+[[ $ren_at -ge 0 ]] || fail "the rendered sound is silent"
+[[ $rec_at -ge 0 ]] || fail "nothing was recorded from the null sink's monitor"
+length=$(($(stat -c %s "$work/rendered.raw") - ren_at * 2))
+tail -c +$((ren_at * 2 + 1)) "$work/rendered.raw" >"$work/expected.raw"
+dd if="$work/recorded.raw" of="$work/heard.raw" iflag=skip_bytes,count_bytes bs=65536 \
+  skip=$((rec_at * 2)) count="$length" status=none
+heard=$(stat -c %s "$work/heard.raw")
+[[ $heard -eq $length ]] || fail "the recording ends $(((length - heard) / 2)) samples early"
+cmp "$work/expected.raw" "$work/heard.raw" >&2 || fail "the recording differs from the rendered samples"
+echo "ok: $((length / 2)) samples played and recorded exactly as rendered"
