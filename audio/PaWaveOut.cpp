@@ -257,8 +257,14 @@ MMRESULT TPaWaveOut::Reset(HWAVEOUT handle) {
     if (open == nullptr) return MMSYSERR_INVALHANDLE;
     std::lock_guard lock(open->Mutex);
     // Aborting returns only once the callback has stopped for good, so the
-    // feed can be emptied from here.
-    if (open->Running) Pa_AbortStream(open->Stream);
+    // feed can be emptied from here. With no header left in the feed nothing
+    // is cut by waiting for the sound already handed to the host to play out
+    // (the last buffer of a counted play): its done came from the host's
+    // timing, which does not count every buffer below it.
+    if (open->Running) {
+        if (open->Feed.Held() == 0) Pa_StopStream(open->Stream);
+        else Pa_AbortStream(open->Stream);
+    }
     open->Running = false;
     // Done notifications are queued under the lock, after any that the
     // notifier queued, so they stay in the order written.
