@@ -275,7 +275,7 @@ TEST_F(MainFormTest, StartFillsFourThenOnePerReturnedBufferAndStopCloses) {
     EXPECT_GT(f.LedSignal->Position(), 0);  // the third buffer reached the meter
 
     ClickStart();  // stop
-    EXPECT_FALSE(f.cbDevice->isEnabled() == false);
+    EXPECT_TRUE(f.cbDevice->isEnabled());
     EXPECT_EQ(f.FGen.FFilter, nullptr);
     Play(BufferSamples);
     EXPECT_EQ(Device.Writes, 7);  // no refill after the stop
