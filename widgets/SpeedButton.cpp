@@ -1,9 +1,7 @@
 #include "SpeedButton.h"
 
-#include <QIcon>
 #include <QPainter>
-#include <QStyleOptionToolButton>
-#include <QStylePainter>
+#include <qdrawutil.h>
 #include <functional>
 
 #include "Colors.h"
@@ -67,24 +65,26 @@ const QPixmap& TSpeedButton::CurrentGlyph() const {
     return FGlyphs.normal;
 }
 
-void TSpeedButton::paintEvent(QPaintEvent* event) {
-    if (FGlyphs.normal.isNull()) {
-        QToolButton::paintEvent(event);
+void TSpeedButton::paintEvent(QPaintEvent*) {
+    // The classic flat-panel speed button: raised when up, sunken with a
+    // lighter face when down (or while pressed), the face shifted one pixel
+    // when sunken, so that the down state reads at a glance.
+    QPainter painter(this);
+    const bool sunken = isChecked() || isDown();
+    const QBrush face = isChecked() && !isDown() ? QBrush(palette().color(QPalette::Button).lighter(108))
+                                                 : palette().button();
+    qDrawWinButton(&painter, rect(), palette(), sunken, &face);
+    const QPoint shift = sunken ? QPoint(1, 1) : QPoint(0, 0);
+    if (!FGlyphs.normal.isNull()) {
+        const QPixmap& glyph = CurrentGlyph();
+        const QSize size = glyph.deviceIndependentSize().toSize();
+        painter.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) + shift, size),
+                           glyph);
         return;
     }
-    QStylePainter painter(this);
-    QStyleOptionToolButton option;
-    initStyleOption(&option);
-    // The chosen variant for every mode, so that the style does not grey or
-    // tint it a second time.
-    const QPixmap& glyph = CurrentGlyph();
-    QIcon icon;
-    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
-        for (QIcon::State state : {QIcon::Off, QIcon::On}) icon.addPixmap(glyph, mode, state);
-    option.icon = icon;
-    option.iconSize = glyph.size();
-    option.toolButtonStyle = Qt::ToolButtonIconOnly;
-    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.drawText(rect().translated(shift), Qt::AlignCenter, text());
 }
 
 TButtonGlyphs TSpeedButton::BandPassGlyphs() {

@@ -35,18 +35,9 @@ trap cleanup EXIT
 
 # A private world: the server's sockets, the client's configuration, the
 # settings store and ALSA's default device all live in the temporary folder.
-mkdir -p "$work/home" "$work/config" "$work/run/pulse"
-chmod 700 "$work/run" "$work/run/pulse"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-export PULSE_RUNTIME_PATH="$work/run/pulse" PULSE_CLIENTCONFIG="$work/client.conf"
-unset PULSE_SERVER PULSE_SINK DISPLAY
-printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
-cat >"$work/asound.conf" <<'EOF'
-</usr/share/alsa/alsa.conf>
-pcm.!default { type pulse }
-ctl.!default { type pulse }
-EOF
-export ALSA_CONFIG_PATH="$work/asound.conf"
+source "$here/../../scripts/private_pulse.sh"
+private_sound_world "$work"
+unset DISPLAY
 # Sanitizer builds: full stacks, so that the leaks inside the sound
 # libraries (which unload their plugins) match the project's suppressions.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
@@ -78,19 +69,10 @@ grep -q '^vedron play: OpenError$' "$work/nosrv.err" || fail "play without a ser
 echo "ok: without a server play fails with: $(tr '\n' ' ' <"$work/nosrv.err")"
 
 # --- the private daemon ------------------------------------------------------
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-  -L "module-null-sink sink_name=vedron_null format=s16le rate=48000 channels=1 norewinds=1" \
-  -L "module-native-protocol-unix" >"$work/pulseaudio.log" 2>&1 &
-pids+=($!)
-ready=no
-for _ in $(seq 100); do
-  if pactl info >/dev/null 2>&1; then ready=yes; break; fi
-  kill -0 "${pids[0]}" 2>/dev/null || break
-  sleep 0.1
-done
+ready=yes
+start_private_pulse "$work" || ready=no
+pids+=("$PULSE_PID")
 [[ $ready == yes ]] || skip "the PulseAudio daemon did not start: $(tail -n 3 "$work/pulseaudio.log" | tr '\n' ' ')"
-pactl set-default-sink vedron_null
-pactl set-sink-volume vedron_null 100%
 
 "$vedron" devices >"$work/devices.txt"
 grep -q $'^[0-9]\+\tpulse$' "$work/devices.txt" || fail "vedron devices does not list pulse: $(cat "$work/devices.txt")"
