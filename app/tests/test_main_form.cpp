@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QRadioButton>
 #include <QSlider>
@@ -231,6 +233,31 @@ TEST_F(MainFormTest, FirstRunComesUpWithTheStoredDefaultsAndKeepsThem) {
     EXPECT_EQ(keys, 31);
     TTestForm& again = Open();
     EXPECT_EQ(again.seCarrierFreq->Value(), 1000);
+}
+
+TEST_F(MainFormTest, BadStoredLineIsReportedAndTheRestStillLoads) {
+    // The line's error ends only its own handler: the keys after it are
+    // applied, so the settings saved at exit are still the user's.
+    QDir(FDir.path()).mkpath("Varno");
+    WriteFile("Varno/settings.ini", "[phase-shift keying]\nSet02=40 x\nIs02=1\nCarrier=1234\nAmp=777\n");
+    QStringList boxes;
+    QTimer closer;  // answers the error box that the window shows while it is being created
+    QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    TTestForm& f = Open();
+    closer.stop();
+    // Shown by each run of the selection handler: the line's selector and "Фаза".
+    ASSERT_EQ(boxes.size(), 2);
+    for (const QString& text : boxes) EXPECT_EQ(text, "'x' is not a valid integer value.");
+    EXPECT_EQ(f.seCarrierFreq->Value(), 1234);
+    EXPECT_EQ(f.seAmp->Value(), 777);
+    EXPECT_TRUE(f.RadioButton[1]->isChecked());
+    EXPECT_EQ(f.Edit[1]->text(), "40 x");
 }
 
 TEST_F(MainFormTest, PhaseEnablesFilterControlsAndPicksTheTraceColour) {
