@@ -357,14 +357,13 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    static bool closing = false;
-    if (closing) {  // a second request while the first waits for the device
+    if (FClosing) {  // a second request while the first waits for the device
         event->ignore();
         return;
     }
-    closing = true;
+    FClosing = true;
     const bool canClose = FormCloseQuery();
-    closing = false;
+    FClosing = false;
     if (canClose) event->accept();
     else event->ignore();
 }

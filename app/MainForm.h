@@ -132,6 +132,7 @@ private:
     TWaveOutService& FService;
     bool FShown = false;
     bool FDestroyed = false;
+    bool FClosing = false;  // the close query is waiting for the device
 };
 
 // The application's title, the error boxes' caption.
