@@ -12,40 +12,14 @@
 #include <sstream>
 #include <string>
 
+#include "FolderTest.h"
 #include "IniFile.h"
 
 namespace {
 
 const std::string Sec = "phase-shift keying";
 
-class IniFileTest : public ::testing::Test {
-protected:
-    std::string Path(const std::string& name) const { return (FDir.path() + "/").toStdString() + name; }
-
-    std::string Make(const std::string& name, const std::string& bytes) const {
-        const std::string p = Path(name);
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-
-    static std::string Bytes(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    // Names in the folder, so that a left-over temporary file shows.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(FDir.path().toStdString()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    QTemporaryDir FDir;
-};
+using IniFileTest = FolderTest;
 
 TEST_F(IniFileTest, ReadsLikeTheProfileService) {
     const std::string body =

@@ -25,6 +25,7 @@
 
 #include "Colors.h"
 #include "FakeWaveOut.h"
+#include "FolderTest.h"
 #include "LedDisplay.h"
 #include "MainForm.h"
 #include "Scope.h"
@@ -53,19 +54,15 @@ protected:
     void ShowWarning(const QString& text) override { Warnings.push_back(text); }
 };
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public FolderTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(FDir.isValid());
-        FOldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-        ::setenv("XDG_CONFIG_HOME", FDir.path().toUtf8().constData(), 1);
         Device.Devices = {{"Speakers"}, {"Broken", MMSYSERR_ERROR}, {"Headphones"}};
     }
     void TearDown() override {
         if (Form && Form->isVisible()) Close();
         Form.reset();
-        if (FOldConfig.empty()) ::unsetenv("XDG_CONFIG_HOME");
-        else ::setenv("XDG_CONFIG_HOME", FOldConfig.c_str(), 1);
     }
 
     // Creates, shows and activates the window.
@@ -95,16 +92,11 @@ protected:
     }
     void ClickStart() { QTest::mouseClick(Form->btnStart, Qt::LeftButton); }
     std::string ConfigFile() const { return (FDir.path() + "/Varno/settings.ini").toStdString(); }
-    std::string WriteFile(const std::string& name, const std::string& text) const {
-        const std::string path = (FDir.path() + "/").toStdString() + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
 
     TFakeWaveOut Device;
     std::unique_ptr<TTestForm> Form;
-    QTemporaryDir FDir;
-    std::string FOldConfig;
+    // The per-user store lives in the temporary folder.
+    TEnvVar FXdg{"XDG_CONFIG_HOME", FDir.path().toStdString()};
 };
 
 QString Caption(QWidget* w) {
@@ -239,7 +231,7 @@ TEST_F(MainFormTest, BadStoredLineIsReportedAndTheRestStillLoads) {
     // The line's error ends only its own handler: the keys after it are
     // applied, so the settings saved at exit are still the user's.
     QDir(FDir.path()).mkpath("Varno");
-    WriteFile("Varno/settings.ini", "[phase-shift keying]\nSet02=40 x\nIs02=1\nCarrier=1234\nAmp=777\n");
+    Make("Varno/settings.ini", "[phase-shift keying]\nSet02=40 x\nIs02=1\nCarrier=1234\nAmp=777\n");
     QStringList boxes;
     QTimer closer;  // answers the error box that the window shows while it is being created
     QObject::connect(&closer, &QTimer::timeout, [&boxes] {
@@ -410,7 +402,7 @@ TEST_F(MainFormTest, FileLoadWhileRunningTakesEffectAtOnce) {
     ClickStart();
     Pump();
     Play(3 * BufferSamples);
-    f.OpenName = QString::fromStdString(WriteFile("load.gen",
+    f.OpenName = QString::fromStdString(Make("load.gen",
         "[phase-shift keying]\r\nCarrier=1000\r\nKas=9\r\nSet02=3 2\r\nIs01=0\r\nIs02=1\r\nisBPF=1\r\n"));
     f.FGen.FPatternPos = 3;
     f.mOpen->trigger();
@@ -476,7 +468,7 @@ TEST_F(MainFormTest, DebugButtonHidesAndShowsTheScope) {
 }
 
 TEST_F(MainFormTest, WindowPlaysWhatTheRendererWrites) {
-    const std::string path = WriteFile("agree.gen",
+    const std::string path = Make("agree.gen",
         "[phase-shift keying]\nSet01=40 40 40 40 40 40 40 40 40 80\nCarrier=1800\nAmp=20000\nPhase=1\n"
         "isBPF=1\nisSin=1\nisCos=0\nKas=33\nPol=1500\nPerPol=20\n");
     TTestForm& f = Open();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "FolderTest.h"
 #include "RegistrySet.h"
 
 namespace {
@@ -21,48 +22,8 @@ const char* const KeyOrder[31] = {"Set01", "Set02", "Set03", "Set04", "Set05", "
                                   "Is07",  "Is08",  "Is09",  "Is10",  "Carrier", "Amp", "Pol",  "PerPol",
                                   "Kas",   "XScope", "Phase", "isBPF", "isSin", "isCos", "Invert"};
 
-// Sets an environment variable for the life of the object.
-class TEnvVar {
-public:
-    TEnvVar(const char* name, const std::optional<std::string>& value) : FName(name) {
-        if (const char* old = std::getenv(name)) FOld = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~TEnvVar() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
-
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public FolderTest {
 protected:
-    std::string Path(const std::string& name) const { return (FDir.path() + "/").toStdString() + name; }
-    std::string Make(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-        return Path(name);
-    }
-    static std::string Bytes(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    size_t EntryCount(const std::string& folder) const {
-        size_t n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
-        return n;
-    }
-
-    QTemporaryDir FDir;
     // The real per-user store is never touched.
     TEnvVar FHome{"HOME", (FDir.path() + "/home").toStdString()};
     TEnvVar FXdg{"XDG_CONFIG_HOME", (FDir.path() + "/config").toStdString()};
@@ -230,7 +191,7 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(message, "Unable to write to " + p);
     EXPECT_EQ(Bytes(p), old);
-    EXPECT_EQ(EntryCount(folder), 1u);  // no temporary file left behind
+    EXPECT_EQ(Entries(folder).size(), 1u);  // no temporary file left behind
 
     // A file where a folder is expected: nothing can be written under it.
     const std::string under = Make("plain", "x") + "/settings.gen";

@@ -10,43 +10,15 @@
 #include <sstream>
 
 #include "Cli.h"
+#include "FolderTest.h"
 #include "Render.h"
 
 namespace {
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public FolderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(FDir.isValid());
-        // The per-user store lives in the temporary folder, never in the real ~/.config.
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) FOldXdg = old;
-        ::setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
-    }
-    void TearDown() override {
-        if (FOldXdg)
-            ::setenv("XDG_CONFIG_HOME", FOldXdg->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
-
-    std::string Path(const std::string& name) const { return (FDir.path() + "/").toStdString() + name; }
-    std::string Make(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-        return Path(name);
-    }
-    static std::string Bytes(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(FDir.path().toStdString()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    // The per-user store lives in the temporary folder, never in the real ~/.config.
+    TEnvVar FXdg{"XDG_CONFIG_HOME", Path("config")};
 
     // Runs the subcommand; returns its exit status and what it printed on stderr.
     static int Render(const std::vector<std::string>& args, std::string& err) {
@@ -56,8 +28,6 @@ protected:
         return status;
     }
 
-    QTemporaryDir FDir;
-    std::optional<std::string> FOldXdg;
 };
 
 // The samples of a 48000 Hz, 16-bit, mono WAV file; fails the test on any other format.
