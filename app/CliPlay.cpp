@@ -21,15 +21,6 @@ namespace {
 constexpr std::string_view PlayCommand = "vedron play";
 constexpr std::string_view DevicesCommand = "vedron devices";
 
-int Report(const TCliResult& r) {
-    if (!r.Message.empty()) std::fprintf(stderr, "%s\n", r.Message.c_str());
-    return r.Status;
-}
-
-TCliResult UsageError(std::string_view command, const std::string& text, std::string_view usage) {
-    return {ExitUsage, std::string(command) + ": " + text + "\nUsage: " + std::string(usage)};
-}
-
 // The warning texts use the window's line breaks (CR LF); a terminal wants LF.
 std::string ForTerminal(std::string text) {
     for (size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
@@ -82,8 +73,8 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     std::optional<std::string> deviceText;
     TCliResult r = TakeSoundOptions(args, options, PlayCommand);
     if (r.Ok()) r = TakeOption(args, "--device", deviceText, PlayCommand);
-    if (!r.Ok()) return Report(r);
-    if (!args.empty()) return Report(UsageError(PlayCommand, "unknown argument '" + args.front() + "'", usage));
+    if (!r.Ok()) return ReportCliResult(r);
+    if (!args.empty()) return ReportCliResult(UsageError(PlayCommand, "unknown argument '" + args.front() + "'", usage));
 
     // From here on a stop signal is kept for the event loop, which stops the
     // stream with the stop protocol.
@@ -93,7 +84,7 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     }
     TGenerator generator;
     r = LoadAndPrepareSound(options, generator, PlayCommand);
-    if (!r.Ok()) return Report(r);
+    if (!r.Ok()) return ReportCliResult(r);
     // As after a press of Start: the device-open handler builds the table.
     generator.FTableReady = false;
 
@@ -102,7 +93,7 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     int32_t device = WAVE_MAPPER;
     if (deviceText) {
         r = ResolveDevice(service, *deviceText, device);
-        if (!r.Ok()) return Report(r);
+        if (!r.Ok()) return ReportCliResult(r);
     }
 
     bool warned = false;
@@ -136,7 +127,7 @@ int RunDevices(int, char**, const std::vector<std::string>& args) {
         return ExitOk;
     }
     if (!args.empty())
-        return Report(UsageError(DevicesCommand, "unknown argument '" + args.front() + "'", "vedron devices"));
+        return ReportCliResult(UsageError(DevicesCommand, "unknown argument '" + args.front() + "'", "vedron devices"));
     TPaWaveOut service;
     for (const TWaveDevice& d : ListWaveDevices(service, MakeStreamFormat()))
         std::printf("%d\t%s\n", d.Number, d.Name.c_str());

@@ -11,11 +11,6 @@ namespace {
 constexpr std::string_view Command = "vedron render";
 // Renders longer than this show their progress (on a terminal), in buffers (10 s).
 constexpr int64_t ProgressFrom = 40;
-
-int Report(const TCliResult& r) {
-    if (!r.Message.empty()) std::fprintf(stderr, "%s\n", r.Message.c_str());
-    return r.Status;
-}
 }  // namespace
 
 int RunRender(const std::vector<std::string>& arguments) {
@@ -28,18 +23,17 @@ int RunRender(const std::vector<std::string>& arguments) {
     std::optional<std::string> output;
     TCliResult r = TakeSoundOptions(args, options, Command);
     if (r.Ok()) r = TakeOption(args, "--output", output, Command);
-    if (!r.Ok()) return Report(r);
-    const std::string usage = "\nUsage: vedron render [--settings FILE.gen] (--buffers N | --seconds S) --output OUT.wav";
-    if (!args.empty())
-        return Report({ExitUsage, std::string(Command) + ": unknown argument '" + args.front() + "'" + usage});
+    if (!r.Ok()) return ReportCliResult(r);
+    constexpr std::string_view usage = "vedron render [--settings FILE.gen] (--buffers N | --seconds S) --output OUT.wav";
+    if (!args.empty()) return ReportCliResult(UsageError(Command, "unknown argument '" + args.front() + "'", usage));
     if (!output || output->empty())
-        return Report({ExitUsage, std::string(Command) + ": the output file is missing (--output OUT.wav)" + usage});
+        return ReportCliResult(UsageError(Command, "the output file is missing (--output OUT.wav)", usage));
     if (options.Buffers == 0)
-        return Report({ExitUsage, std::string(Command) + ": the length is missing (--buffers N or --seconds S)" + usage});
+        return ReportCliResult(UsageError(Command, "the length is missing (--buffers N or --seconds S)", usage));
 
     TGenerator generator;
     r = LoadAndPrepareSound(options, generator, Command);
-    if (!r.Ok()) return Report(r);
+    if (!r.Ok()) return ReportCliResult(r);
     const bool progress = options.Buffers > ProgressFrom && ::isatty(STDERR_FILENO) == 1;
-    return Report(RenderWav(generator, options.Buffers, *output, progress, Command));
+    return ReportCliResult(RenderWav(generator, options.Buffers, *output, progress, Command));
 }

@@ -40,8 +40,9 @@ QFont PixelFont(int pixels) {
     return font;
 }
 
-QFrame* MakePanel(QWidget* parent, QRect geometry, QFrame::Shadow shadow, bool bevel) {
+QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry, QFrame::Shadow shadow, bool bevel) {
     auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
     panel->setGeometry(geometry);
     if (bevel) {
         panel->setFrameShape(QFrame::Panel);
@@ -52,17 +53,18 @@ QFrame* MakePanel(QWidget* parent, QRect geometry, QFrame::Shadow shadow, bool b
     return panel;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top) {
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left, int top) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(name);
     label->move(left, top);
-    label->setFixedHeight(13);
     label->adjustSize();
     label->setFixedHeight(13);
     return label;
 }
 
-TSpinEdit* MakeSpin(QWidget* parent, QRect geometry, int32_t min, int32_t max, int32_t value) {
+TSpinEdit* MakeSpin(QWidget* parent, const char* name, QRect geometry, int32_t min, int32_t max, int32_t value) {
     auto* spin = new TSpinEdit(parent);
+    spin->setObjectName(name);
     spin->setGeometry(geometry);
     spin->SetMinValue(min);
     spin->SetMaxValue(max);
@@ -102,10 +104,8 @@ void TMainForm::BuildControls() {
     client->setFixedSize(ClientWidth, ClientHeight);
     setCentralWidget(client);
 
-    GeneratorPanel = MakePanel(client, {0, 0, 798, 255}, QFrame::Raised, true);
-    GeneratorPanel->setObjectName("GeneratorPanel");
-    Panel1 = MakePanel(GeneratorPanel, {2, 2, 794, 204}, QFrame::Plain, false);
-    Panel1->setObjectName("Panel1");
+    GeneratorPanel = MakePanel(client, "GeneratorPanel", {0, 0, 798, 255}, QFrame::Raised, true);
+    Panel1 = MakePanel(GeneratorPanel, "Panel1", {2, 2, 794, 204}, QFrame::Plain, false);
 
     const QFont small = PixelFont(9);
     for (int k = 0; k < 10; ++k) {
@@ -119,8 +119,7 @@ void TMainForm::BuildControls() {
         Edit[static_cast<size_t>(k)] = edit;
     }
 
-    Panel2 = MakePanel(Panel1, {748, 0, 46, 204}, QFrame::Plain, false);
-    Panel2->setObjectName("Panel2");
+    Panel2 = MakePanel(Panel1, "Panel2", {748, 0, 46, 204}, QFrame::Plain, false);
     for (int k = 0; k < 10; ++k) {
         auto* rb = new QRadioButton(QStringLiteral("%1").arg(k + 1, 2, 10, QLatin1Char('0')), Panel2);
         rb->setObjectName(QStringLiteral("RadioButton%1").arg(k + 1));
@@ -129,8 +128,7 @@ void TMainForm::BuildControls() {
     }
     RadioButton[0]->setChecked(true);
 
-    Ledanel = MakePanel(Panel1, {1, 180, 216, 19}, QFrame::Sunken, true);
-    Ledanel->setObjectName("Ledanel");
+    Ledanel = MakePanel(Panel1, "Ledanel", {1, 180, 216, 19}, QFrame::Sunken, true);
     QPalette ledPal = Ledanel->palette();
     ledPal.setColor(QPalette::Window, cl3DDkShadow);
     Ledanel->setPalette(ledPal);
@@ -139,25 +137,16 @@ void TMainForm::BuildControls() {
     TLedDisplay::ConfigureLedSignal(*LedSignal);
     LedSignal->setGeometry(5, 2, 206, 15);
 
-    Label1 = MakeLabel(GeneratorPanel, "Частота", 10, 207);
-    lblF1 = MakeLabel(GeneratorPanel, "Hz", 62, 207);
-    Label2 = MakeLabel(GeneratorPanel, "Амплитуда", 90, 207);
-    Label3 = MakeLabel(GeneratorPanel, "Устройство вывода", 160, 207);
-    Labelpol = MakeLabel(GeneratorPanel, "Полоса", 450, 207);
-    Labelperpol = MakeLabel(GeneratorPanel, "Пер. полоса", 520, 207);
-    Labelkas = MakeLabel(GeneratorPanel, "Каскады", 610, 207);
-    Label1->setObjectName("Label1");
-    lblF1->setObjectName("lblF1");
-    Label2->setObjectName("Label2");
-    Label3->setObjectName("Label3");
-    Labelpol->setObjectName("Labelpol");
-    Labelperpol->setObjectName("Labelperpol");
-    Labelkas->setObjectName("Labelkas");
+    Label1 = MakeLabel(GeneratorPanel, "Label1", "Частота", 10, 207);
+    lblF1 = MakeLabel(GeneratorPanel, "lblF1", "Hz", 62, 207);
+    Label2 = MakeLabel(GeneratorPanel, "Label2", "Амплитуда", 90, 207);
+    Label3 = MakeLabel(GeneratorPanel, "Label3", "Устройство вывода", 160, 207);
+    Labelpol = MakeLabel(GeneratorPanel, "Labelpol", "Полоса", 450, 207);
+    Labelperpol = MakeLabel(GeneratorPanel, "Labelperpol", "Пер. полоса", 520, 207);
+    Labelkas = MakeLabel(GeneratorPanel, "Labelkas", "Каскады", 610, 207);
 
-    seCarrierFreq = MakeSpin(GeneratorPanel, {10, 224, 70, 22}, 1, 24000, 1);
-    seCarrierFreq->setObjectName("seCarrierFreq");
-    seAmp = MakeSpin(GeneratorPanel, {90, 224, 61, 22}, 1, 32767, 100);
-    seAmp->setObjectName("seAmp");
+    seCarrierFreq = MakeSpin(GeneratorPanel, "seCarrierFreq", {10, 224, 70, 22}, 1, 24000, 1);
+    seAmp = MakeSpin(GeneratorPanel, "seAmp", {90, 224, 61, 22}, 1, 32767, 100);
 
     cbDevice = new QComboBox(GeneratorPanel);
     cbDevice->setObjectName("cbDevice");
@@ -173,12 +162,9 @@ void TMainForm::BuildControls() {
     sbBPF->setGeometry(380, 224, 50, 22);
     sbBPF->SetGlyphs(TSpeedButton::BandPassGlyphs());
 
-    sePol = MakeSpin(GeneratorPanel, {440, 224, 70, 22}, 1, 22000, 1200);
-    sePol->setObjectName("sePol");
-    sePerPol = MakeSpin(GeneratorPanel, {520, 224, 70, 22}, 1, 1000, 164);
-    sePerPol->setObjectName("sePerPol");
-    seKas = MakeSpin(GeneratorPanel, {600, 224, 70, 22}, 1, 255, 10);
-    seKas->setObjectName("seKas");
+    sePol = MakeSpin(GeneratorPanel, "sePol", {440, 224, 70, 22}, 1, 22000, 1200);
+    sePerPol = MakeSpin(GeneratorPanel, "sePerPol", {520, 224, 70, 22}, 1, 1000, 164);
+    seKas = MakeSpin(GeneratorPanel, "seKas", {600, 224, 70, 22}, 1, 255, 10);
 
     BtnDebuga = new TSpeedButton(QStringLiteral("Debug"), GeneratorPanel);
     BtnDebuga->setObjectName("BtnDebuga");
@@ -192,8 +178,7 @@ void TMainForm::BuildControls() {
     PaintBox->setObjectName("PaintBox");
     PaintBox->setGeometry(0, 255, 798, 180);
 
-    PanelDebug = MakePanel(client, {0, 436, 798, 38}, QFrame::Raised, true);
-    PanelDebug->setObjectName("PanelDebug");
+    PanelDebug = MakePanel(client, "PanelDebug", {0, 436, 798, 38}, QFrame::Raised, true);
     tbXScope = new QSlider(Qt::Horizontal, PanelDebug);
     tbXScope->setObjectName("tbXScope");
     tbXScope->setGeometry(4, 3, 180, 30);
@@ -202,8 +187,7 @@ void TMainForm::BuildControls() {
     tbXScope->setPageStep(10);
     tbXScope->setTickInterval(15);
     tbXScope->setTickPosition(QSlider::TicksBothSides);
-    Label4 = MakeLabel(PanelDebug, "Выходной сигнал :", 520, 13);
-    Label4->setObjectName("Label4");
+    Label4 = MakeLabel(PanelDebug, "Label4", "Выходной сигнал :", 520, 13);
     rbSin = new QRadioButton(QStringLiteral("Sin"), PanelDebug);
     rbSin->setObjectName("rbSin");
     rbSin->setGeometry(630, 10, 41, 21);

@@ -21,6 +21,15 @@ TCliResult Error(int status, std::string_view command, const std::string& text) 
 
 }  // namespace
 
+int ReportCliResult(const TCliResult& result) {
+    if (!result.Message.empty()) std::fprintf(stderr, "%s\n", result.Message.c_str());
+    return result.Status;
+}
+
+TCliResult UsageError(std::string_view command, const std::string& text, std::string_view usage) {
+    return {ExitUsage, std::string(command) + ": " + text + "\nUsage: " + std::string(usage)};
+}
+
 TCliResult TakeOption(std::vector<std::string>& args, std::string_view name,
                       std::optional<std::string>& value, std::string_view command) {
     const std::string withEquals = std::string(name) + "=";

@@ -38,6 +38,12 @@ struct TSoundOptions {
     int64_t Buffers = 0;                      // --buffers N or --seconds S; 0 when neither is given
 };
 
+// Prints the result's message (if any) on stderr; returns its status.
+int ReportCliResult(const TCliResult& result);
+
+// An ExitUsage error: "<command>: <text>" and the usage line.
+TCliResult UsageError(std::string_view command, const std::string& text, std::string_view usage);
+
 // Takes the option `name` ("--output") and its value, given as "--output VALUE"
 // or "--output=VALUE", out of args. A missing value or a second occurrence is
 // an ExitUsage error.

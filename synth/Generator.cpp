@@ -139,7 +139,11 @@ int32_t TGenerator::OscillatorStep(uint32_t inc) noexcept {
     return e;
 }
 
-int32_t TGenerator::KeyingStep(int32_t e) noexcept {
+bool TGenerator::SynchronisedSwitching() const noexcept {
+    return (static_cast<int32_t>(std::nearbyint(FCarrier)) & SwitchModeMask) == 0;
+}
+
+int32_t TGenerator::KeyingStep(int32_t e, bool synchronised) noexcept {
     ++FPatternPos;
     const char symbol =
         FPatternPos <= static_cast<int32_t>(FPattern.size()) ? FPattern[static_cast<size_t>(FPatternPos - 1)] : 0;
@@ -147,7 +151,6 @@ int32_t TGenerator::KeyingStep(int32_t e) noexcept {
     // length: the position then wraps instead of overflowing.
     if (FPatternPos == FPatternLen || FPatternPos == INT32_MAX) FPatternPos = 0;
 
-    const bool synchronised = (static_cast<int32_t>(std::nearbyint(FCarrier)) & SwitchModeMask) == 0;
     if (!synchronised) {
         if (symbol == '1') FInverted = true;
         else if (symbol == '0') FInverted = false;
@@ -173,12 +176,14 @@ void TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count) {
     const uint32_t inc = PhaseIncrement(FCarrier);
     FPeak = 0;
     double d = FadeStart;
+    // The carrier cannot change within a fill, so neither can the switching mode.
+    const bool synchronised = SynchronisedSwitching();
 
     for (int32_t i = start; i < start + count; ++i) {
         const int32_t e = OscillatorStep(inc);
         double w;
         if (FKeying) {
-            const int32_t k = KeyingStep(e);
+            const int32_t k = KeyingStep(e, synchronised);
             double a, q;
             FHilbert->Process(static_cast<double>(k), a, q);
             w = FSinOut ? q : a;

@@ -43,8 +43,12 @@ public:
     // One sample of the carrier: the table entry at the phase, then the phase advances by inc.
     int32_t OscillatorStep(uint32_t inc) noexcept;
     // One sample of keying (FKeying on): reads the next pattern symbol and
-    // returns e or -e, switching at once or at the next zero crossing.
-    int32_t KeyingStep(int32_t e) noexcept;
+    // returns e or -e, switching at once or, when synchronised, at the next
+    // zero crossing. The one-argument form decides the mode from FCarrier.
+    int32_t KeyingStep(int32_t e, bool synchronised) noexcept;
+    int32_t KeyingStep(int32_t e) noexcept { return KeyingStep(e, SynchronisedSwitching()); }
+    // True when bits 1 and 3 of the carrier in whole hertz are both 0.
+    bool SynchronisedSwitching() const noexcept;
 
     // --- keying pattern ---
     // Appends the runs of one pattern line to FPattern and sets FPatternLen.
