@@ -1,0 +1,48 @@
+#include "BitsToPattern.h"
+
+std::string BitsToPatternLine(const std::vector<uint8_t>& bits, int32_t samplesPerBit, std::string& error) {
+    if (bits.empty()) {
+        error = "no bits to write as a pattern";
+        return {};
+    }
+    if (samplesPerBit < 1) {
+        error = "samples per bit must be at least 1";
+        return {};
+    }
+    if (bits.size() == 1 && samplesPerBit == 1 && bits[0] == 0) {
+        error = "a single 0 bit of one sample cannot be written as a pattern: "
+                "a pattern of fewer than 2 samples always plays inverted";
+        return {};
+    }
+
+    std::string line;
+    uint8_t level = 0;  // the level the next run of the line gets
+    size_t i = 0;
+    while (i < bits.size()) {
+        size_t j = i + 1;
+        while (j < bits.size() && bits[j] == bits[i]) ++j;
+        const int64_t run = static_cast<int64_t>(j - i) * samplesPerBit;
+        if (run > PatternMaxRun) {
+            error = "bits " + std::to_string(i + 1) + " to " + std::to_string(j) + " (all " +
+                    std::to_string(bits[i]) + ") make a run of " + std::to_string(run) +
+                    " samples; a run holds at most " + std::to_string(PatternMaxRun);
+            return {};
+        }
+        if (bits[i] != level) {
+            line += line.empty() ? "0" : " 0";  // only flips the level
+            level = bits[i];
+        }
+        if (!line.empty()) line += ' ';
+        line += std::to_string(run);
+        level ^= 1;
+        // Stop early on a long list; the message gives the length reached so far.
+        if (line.size() > PatternMaxLineChars) {
+            error = "the pattern line would be longer than the " + std::to_string(PatternMaxLineChars) +
+                    " characters a line holds (" + std::to_string(line.size()) + " characters by bit " +
+                    std::to_string(j) + " of " + std::to_string(bits.size()) + ")";
+            return {};
+        }
+        i = j;
+    }
+    return line;
+}
