@@ -166,7 +166,11 @@ int32_t SamplesPerBitFromBaud(std::string_view text, std::string& error) {
         error = shown + " bits per second is more than one bit per sample (48000 samples per second)";
         return 0;
     }
-    if (numerator % n != 0 || numerator / n > static_cast<uint64_t>(INT32_MAX)) {
+    if (numerator / n > static_cast<uint64_t>(INT32_MAX)) {
+        error = shown + " bits per second gives more than 2147483647 samples per bit";
+        return 0;
+    }
+    if (numerator % n != 0) {
         error = "48000 / " + std::string(text) +
                 " is not a whole number of samples per bit; use a rate that divides 48000, such as 1200 or 9600";
         return 0;
