@@ -23,9 +23,11 @@ std::string BitsToPatternLine(const std::vector<uint8_t>& bits, int32_t samplesP
         while (j < bits.size() && bits[j] == bits[i]) ++j;
         const int64_t run = static_cast<int64_t>(j - i) * samplesPerBit;
         if (run > PatternMaxRun) {
-            error = "bits " + std::to_string(i + 1) + " to " + std::to_string(j) + " (all " +
-                    std::to_string(bits[i]) + ") make a run of " + std::to_string(run) +
-                    " samples; a run holds at most " + std::to_string(PatternMaxRun);
+            const std::string which = j - i == 1 ? "bit " + std::to_string(j) + " (" + std::to_string(bits[i]) + ") makes"
+                                                  : "bits " + std::to_string(i + 1) + " to " + std::to_string(j) +
+                                                        " (all " + std::to_string(bits[i]) + ") make";
+            error = which + " a run of " + std::to_string(run) + " samples; a run holds at most " +
+                    std::to_string(PatternMaxRun);
             return {};
         }
         if (bits[i] != level) {
