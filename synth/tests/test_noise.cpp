@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "Noise.h"
+
+namespace {
+
+// Distance in units in the last place between two doubles of the same sign.
+double Ulps(double a, double b) {
+    if (a == b) return 0;
+    const double ulp = std::nextafter(std::fabs(b), INFINITY) - std::fabs(b);
+    return std::fabs(a - b) / ulp;
+}
+
+std::vector<double> Draw(uint64_t seed, double sigma, size_t count) {
+    TGaussianNoise n(seed, sigma);
+    std::vector<double> v(count);
+    n.Fill(v);
+    return v;
+}
+
+}  // namespace
+
+TEST(NoiseGenerators, PublishedOutputs) {
+    // The reference outputs of the published C code.
+    TSplitMix64 sm(1234567);
+    for (const uint64_t expected : {6457827717110365317ull, 3203168211198807973ull, 9817491932198370423ull,
+                                    4593380528125082431ull, 16408922859458223821ull})
+        EXPECT_EQ(sm.Next(), expected);
+    TXoshiro256StarStar x({1, 2, 3, 4});
+    for (const uint64_t expected : {11520ull, 0ull, 1509978240ull, 1215971899390074240ull}) EXPECT_EQ(x.Next(), expected);
+}
+
+TEST(GaussianNoise, FirstValuesForASeed) {
+    // The stream is part of the output format: a change here changes every
+    // noisy file made with a seed.
+    const double expected[] = {
+        -0x1.411bfb3856d6bp-1, 0x1.5db901cf97e51p-1,  -0x1.0677c47b49821p+1, 0x1.4bb5258723c1ap-1,
+        0x1.47dd4c3a8f477p-2,  0x1.807aab0c7f37dp+0,  -0x1.ea4e3c6696ae4p-4, 0x1.6cfbedf8e5fc6p-2,
+        -0x1.66739aced423cp-3, 0x1.155df53d7c6b6p+1,  0x1.b4d940d1eb6d5p-4,  0x1.084d8dd73641ap+0,
+    };
+    const std::vector<double> v = Draw(20240601, 1.0, std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(v[i], expected[i]) << i;
+}
+
+TEST(GaussianNoise, IsBoxMullerOfTheGeneratorOutputs) {
+    // The same pairs from the textbook formula with the library's log, sin and
+    // cos: equal to within rounding, so the transform is the one documented.
+    constexpr double Sigma = 2.5;
+    const std::vector<double> v = Draw(7, Sigma, 2000);
+    TXoshiro256StarStar rng(7);
+    for (size_t i = 0; i < v.size(); i += 2) {
+        const uint64_t x1 = rng.Next();
+        const uint64_t x2 = rng.Next();
+        const double u = 1.0 - static_cast<double>(x1 >> 12) * 0x1p-52;                    // (0, 1]
+        const double turn = static_cast<double>(x2 >> 62) / 4 +
+                            (static_cast<double>((x2 >> 10) & 0xFFFFFFFFFFFFFu) * 0x1p-52 - 0.5) / 4;
+        const double r = std::sqrt(-2 * std::log(u)) * Sigma;
+        const double angle = 2 * std::numbers::pi * turn;
+        EXPECT_NEAR(v[i], r * std::cos(angle), 1e-13) << i;
+        EXPECT_NEAR(v[i + 1], r * std::sin(angle), 1e-13) << i;
+    }
+}
+
+TEST(GaussianNoise, SameValuesWhateverTheFillSizes) {
+    const std::vector<double> whole = Draw(99, 1000.0, 1001);
+    TGaussianNoise n(99, 1000.0);
+    std::vector<double> pieces(whole.size());
+    size_t at = 0;
+    for (const size_t size : {1u, 3u, 0u, 256u, 255u, 2u, 483u, 1u}) {
+        n.Fill(std::span<double>(pieces.data() + at, size));
+        at += size;
+    }
+    ASSERT_EQ(at, whole.size());
+    EXPECT_EQ(pieces, whole);
+}
+
+TEST(GaussianNoise, AddGivesTheSameValuesOnTopOfTheInput) {
+    const std::vector<double> noise = Draw(5, 3.0, 301);
+    std::vector<double> signal(noise.size());
+    for (size_t i = 0; i < signal.size(); ++i) signal[i] = static_cast<double>(i) - 150;
+    std::vector<double> sum = signal;
+    TGaussianNoise n(5, 3.0);
+    n.Add(std::span<double>(sum.data(), 1));
+    n.Add(std::span<double>(sum.data() + 1, 300));
+    for (size_t i = 0; i < sum.size(); ++i) EXPECT_EQ(sum[i], signal[i] + noise[i]) << i;
+}
+
+TEST(GaussianNoise, ResetAndSeeds) {
+    TGaussianNoise n(42, 1.0);
+    std::vector<double> a(7), b(7), c(7);
+    n.Fill(a);
+    n.Reset(42);
+    n.Fill(b);
+    EXPECT_EQ(a, b);
+    n.Reset(43);
+    n.Fill(c);
+    EXPECT_NE(a, c);
+    for (const double v : Draw(42, 0.0, 100)) EXPECT_EQ(v, 0.0);
+}
+
+TEST(GaussianNoise, MomentsOfAMillionValues) {
+    // For N(0, sigma^2) and N = 10^6 the standard errors are sigma/1000 for the
+    // mean, sqrt(2/N) ~ 0.0014 for the variance / sigma^2, sqrt(96/N) ~ 0.0098
+    // for the fourth moment / sigma^4 (3 for a Gaussian), 0.001 for the mean
+    // product of the two values of a pair, and 52 for the count beyond 3 sigma
+    // (2700 expected). The tolerances are five standard errors.
+    constexpr double Sigma = 300.0;
+    constexpr size_t N = 1000000;
+    const std::vector<double> v = Draw(2024, Sigma, N);
+    double sum = 0, sum2 = 0, sum4 = 0, pairProduct = 0;
+    int beyond3 = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const double z = v[i] / Sigma;
+        sum += z;
+        sum2 += z * z;
+        sum4 += z * z * z * z;
+        if (std::fabs(z) > 3) ++beyond3;
+        if (i % 2 == 0) pairProduct += z * (v[i + 1] / Sigma);
+    }
+    EXPECT_NEAR(sum / N, 0.0, 0.005);
+    EXPECT_NEAR(sum2 / N, 1.0, 0.007);
+    EXPECT_NEAR(sum4 / N, 3.0, 0.05);
+    EXPECT_NEAR(pairProduct / (N / 2), 0.0, 0.007);
+    EXPECT_NEAR(beyond3, 2700, 260);
+}
+
+TEST(NoiseMath, LogAgainstTheLibrary) {
+    // The transform takes logs of (0, 1] in steps of 2^-52; also a wide
+    // logarithmic grid of normal numbers. Within one unit in the last place.
+    double worst = 0;
+    for (int i = 1; i <= 100000; ++i) {
+        const double u = i / 100000.0;
+        worst = std::max(worst, Ulps(NoiseMath::Log(u), std::log(u)));
+    }
+    for (double x = 0x1p-1022; x < 1e308; x *= 1.0173) worst = std::max(worst, Ulps(NoiseMath::Log(x), std::log(x)));
+    for (const double u : {0x1p-52, 1.0 - 0x1p-52, 0.5, std::sqrt(0.5), 1.0}) {
+        worst = std::max(worst, Ulps(NoiseMath::Log(u), std::log(u)));
+    }
+    EXPECT_LE(worst, 1.0);
+    EXPECT_EQ(NoiseMath::Log(1.0), 0.0);
+}
+
+TEST(NoiseMath, SinCosAgainstTheLibrary) {
+    double worstSin = 0, worstCos = 0;
+    constexpr int Steps = 100000;
+    for (int i = -Steps; i <= Steps; ++i) {
+        const double t = std::numbers::pi / 4 * i / Steps;
+        worstSin = std::max(worstSin, Ulps(NoiseMath::SinKernel(t), std::sin(t)));
+        worstCos = std::max(worstCos, Ulps(NoiseMath::CosKernel(t), std::cos(t)));
+    }
+    EXPECT_LE(worstSin, 1.0);
+    EXPECT_LE(worstCos, 1.0);
+}
