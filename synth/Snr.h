@@ -18,7 +18,7 @@
 #include <cstdint>
 
 // 10^(db/10): exact for whole multiples of 10 dB up to 220 dB (10^22), and
-// for the rest within a few units in the last place of the true value.
+// for the rest within 1e-15 of the true value (relative).
 double DecibelsToPowerRatio(double db) noexcept;
 
 // sigma such that P / sigma^2 = 10^(snrDb/10); 0 when signalPower <= 0.
