@@ -20,6 +20,34 @@ namespace {
 
 constexpr std::string_view PlayCommand = "vedron play";
 constexpr std::string_view DevicesCommand = "vedron devices";
+constexpr std::string_view PlayUsage =
+    "vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--buffers N | --seconds S]";
+
+constexpr const char* PlayHelp =
+    "Usage: vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--buffers N | --seconds S]\n"
+    "Plays the sound that a press of Start would play on a sound output device.\n"
+    "\n"
+    "  --settings FILE.gen  the parameter file (\"-\": standard input); default: the stored settings\n"
+    "  --device NUMBER|NAME the output device as `vedron devices` lists it; default: the system's\n"
+    "  --buffers N          play N buffers of 12000 samples (250 ms) and stop\n"
+    "  --seconds S          play S seconds (such as 2 or 0.5), rounded up to whole buffers\n"
+    "                       without either, play until Ctrl-C\n"
+    "  -h, --help           show this text\n"
+    "  --                   end of the options\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read, the device was not found or reported\n"
+    "an error, 2 bad options or a pattern line that does not compile, 130 a counted play\n"
+    "stopped by Ctrl-C or SIGTERM.\n";
+
+constexpr const char* DevicesHelp =
+    "Usage: vedron devices\n"
+    "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line: the\n"
+    "number and the name that `vedron play --device` takes.\n"
+    "Exit status: 0 listed, 1 no such device was found.\n";
+
+constexpr const char* NoDevices =
+    "no sound output device was found that accepts 48000 Hz mono 16-bit (is a sound server "
+    "such as PulseAudio running?)";
 
 // The warning texts use the window's line breaks (CR LF); a terminal wants LF.
 std::string ForTerminal(std::string text) {
@@ -45,36 +73,39 @@ bool InstallStopSignals() {
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
-// A device given as a number is used as it is; a name must be in the list.
+// A device given by number or by name must be in the list.
 TCliResult ResolveDevice(TWaveOutService& service, const std::string& text, int32_t& device) {
-    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        if (!TryStrToInt(text, device)) return {ExitUsage, std::string(PlayCommand) + ": no device number " + text};
-        return {};
-    }
-    for (const TWaveDevice& d : ListWaveDevices(service, MakeStreamFormat()))
-        if (d.Name == text) {
+    const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
+    const bool byNumber =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    int32_t number = -1;
+    if (byNumber && !TryStrToInt(text, number)) number = -1;
+    for (const TWaveDevice& d : devices)
+        if (byNumber ? d.Number == number : d.Name == text) {
             device = d.Number;
             return {};
         }
-    return {ExitUsage, std::string(PlayCommand) + ": no sound output device named '" + text +
-                           "' (vedron devices lists them)"};
+    const std::string what = byNumber ? "number " + text : "named '" + text + "'";
+    if (devices.empty())
+        return {ExitFailure, std::string(PlayCommand) + ": no sound output device " + what + ": " + NoDevices};
+    return {ExitFailure,
+            std::string(PlayCommand) + ": no sound output device " + what + " (vedron devices lists them)"};
 }
 
 }  // namespace
 
 int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
-    constexpr std::string_view usage = "vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--buffers N | --seconds S]";
     std::vector<std::string> args = arguments;
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-        std::fputs(UsageText().c_str(), stdout);
+    if (WantsHelp(args)) {
+        std::fputs(PlayHelp, stdout);
         return ExitOk;
     }
     TSoundOptions options;
     std::optional<std::string> deviceText;
     TCliResult r = TakeSoundOptions(args, options, PlayCommand);
     if (r.Ok()) r = TakeOption(args, "--device", deviceText, PlayCommand);
+    if (r.Ok()) r = NoArgumentsLeft(args, PlayCommand, PlayUsage);
     if (!r.Ok()) return ReportCliResult(r);
-    if (!args.empty()) return ReportCliResult(UsageError(PlayCommand, "unknown argument '" + args.front() + "'", usage));
 
     // From here on a stop signal is kept for the event loop, which stops the
     // stream with the stop protocol.
@@ -83,7 +114,9 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
         return ExitFailure;
     }
     TGenerator generator;
-    r = LoadAndPrepareSound(options, generator, PlayCommand);
+    std::vector<std::string> warnings;
+    r = LoadAndPrepareSound(options, generator, PlayCommand, &warnings);
+    ReportWarnings(warnings, PlayCommand);
     if (!r.Ok()) return ReportCliResult(r);
     // As after a press of Start: the device-open handler builds the table.
     generator.FTableReady = false;
@@ -104,8 +137,10 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     stream.SetBufferLimit(static_cast<uint64_t>(options.Buffers));
     stream.SetClosedHandler([] { QCoreApplication::exit(0); });
 
+    bool interrupted = false;
     QSocketNotifier stopNotifier(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&stream] {
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&stream, &interrupted] {
+        interrupted = true;
         char bytes[16];
         while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
         }
@@ -118,18 +153,21 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     stream.OpenOutput(device);
     if (stream.LastOpenResult() != MMSYSERR_NOERROR) return ExitFailure;
     app.exec();
-    return warned ? ExitFailure : ExitOk;
+    if (warned) return ExitFailure;
+    // Without a count, Ctrl-C is the way a play ends; a counted play that is
+    // stopped early did not do what was asked.
+    return interrupted && options.Buffers > 0 ? ExitInterrupted : ExitOk;
 }
 
 int RunDevices(int, char**, const std::vector<std::string>& args) {
-    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-        std::fputs(UsageText().c_str(), stdout);
+    if (WantsHelp(args)) {
+        std::fputs(DevicesHelp, stdout);
         return ExitOk;
     }
-    if (!args.empty())
-        return ReportCliResult(UsageError(DevicesCommand, "unknown argument '" + args.front() + "'", "vedron devices"));
+    if (const TCliResult r = NoArgumentsLeft(args, DevicesCommand, "vedron devices"); !r.Ok()) return ReportCliResult(r);
     TPaWaveOut service;
-    for (const TWaveDevice& d : ListWaveDevices(service, MakeStreamFormat()))
-        std::printf("%d\t%s\n", d.Number, d.Name.c_str());
+    const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
+    if (devices.empty()) return ReportCliResult({ExitFailure, std::string(DevicesCommand) + ": " + NoDevices});
+    for (const TWaveDevice& d : devices) std::printf("%d\t%s\n", d.Number, d.Name.c_str());
     return ExitOk;
 }

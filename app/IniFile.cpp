@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
 
 #include "IntConv.h"
 #include "TextCodec.h"
@@ -49,35 +47,44 @@ std::string CutToCharacters(std::string text, size_t limit) {
     return text;
 }
 
+size_t CountCharacters(std::string_view text) {
+    size_t count = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
 }  // namespace
 
-int ReadFileBytes(const std::string& path, std::string& bytes) {
+int ReadFileBytes(const std::string& path, std::string& bytes, size_t maxBytes) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
+    const auto finish = [&](int err) {
+        if (!standardInput) ::close(fd);
+        if (err != 0) bytes.clear();
+        return err;
+    };
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return EISDIR;
-        }
+        if (S_ISDIR(st.st_mode)) return finish(EISDIR);
+        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes) return finish(EFBIG);
         if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
     }
+    // Devices and pipes have no size: the bound is checked as they are read.
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            bytes.clear();
-            return err;
+            return finish(errno);
         }
+        if (bytes.size() + static_cast<size_t>(n) > maxBytes) return finish(EFBIG);
         bytes.append(chunk, static_cast<size_t>(n));
     }
-    ::close(fd);
-    return 0;
+    return finish(0);
 }
 
 // ---------------------------------------------------------------- TIniFile
@@ -94,6 +101,12 @@ TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
         FReadErrno = err;
         return;
     }
+    Parse(bytes);
+}
+
+TIniFile::TIniFile(std::string fileName, std::string_view bytes) : FFileName(std::move(fileName)) { Parse(bytes); }
+
+void TIniFile::Parse(std::string_view bytes) {
     FState = TState::Loaded;
     std::string_view rest = bytes;
     if (rest.substr(0, Utf8Bom.size()) == Utf8Bom) {
@@ -159,13 +172,16 @@ size_t TIniFile::FindKey(size_t header, std::string_view key) const {
     return std::string::npos;
 }
 
+bool TIniFile::SectionExists(std::string_view section) const { return FindSection(section) != std::string::npos; }
+
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
     const size_t header = FindSection(section);
     return header != std::string::npos && FindKey(header, key) != std::string::npos;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
-                                 const std::string& defaultValue) const {
+                                 const std::string& defaultValue, size_t* fullLength) const {
+    if (fullLength != nullptr) *fullLength = 0;
     const size_t header = FindSection(section);
     if (header == std::string::npos) return defaultValue;
     const size_t k = FindKey(header, key);
@@ -173,7 +189,9 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
     std::string_view raw = std::string_view(FLines[k].Text).substr(FLines[k].ValuePos);
     // The value is a C string to the platform's service: a NUL ends it.
     raw = raw.substr(0, raw.find('\0'));
-    return CutToCharacters(DecodeText(Trim(raw)), IniMaxValueLength);
+    std::string value = DecodeText(Trim(raw));
+    if (fullLength != nullptr) *fullLength = CountCharacters(value);
+    return CutToCharacters(std::move(value), IniMaxValueLength);
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const {
@@ -236,110 +254,11 @@ std::string TIniFile::Text() const {
 }
 
 void TIniFile::UpdateFile() const {
-    const std::string failure = "Unable to write to " + FFileName;
+    const std::string failure = "Unable to write to " + FFileName + "\n";
     // Writing over a file whose content is unknown would lose it.
-    if (FState == TState::Unreadable) throw EIniWriteError(failure);
+    if (FState == TState::Unreadable)
+        throw EIniWriteError(failure + "the file exists but could not be read (" + WriteFailureReason(FReadErrno) +
+                             "), so it is left as it is");
     TReplacementFile file(FFileName);
-    if (!file.Open() || !file.WriteAll(Text()) || !file.Commit()) throw EIniWriteError(failure);
-}
-
-// -------------------------------------------------------- TReplacementFile
-
-TReplacementFile::TReplacementFile(std::string target) : FTarget(std::move(target)) {
-    // Renaming over a symbolic link would replace the link, not the file it names.
-    std::error_code ec;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(FTarget, ec))) {
-        const std::filesystem::path resolved = std::filesystem::canonical(FTarget, ec);
-        if (!ec) FTarget = resolved.string();
-    }
-}
-
-TReplacementFile::~TReplacementFile() {
-    if (!FCommitted) Discard();
-}
-
-bool TReplacementFile::Fail(const char* what, int err) {
-    FError = std::string(what) + ": " + std::strerror(err);
-    Discard();
-    return false;
-}
-
-void TReplacementFile::Discard() {
-    if (FFd >= 0) ::close(FFd);
-    FFd = -1;
-    if (!FTempPath.empty()) ::unlink(FTempPath.c_str());
-    FTempPath.clear();
-}
-
-bool TReplacementFile::Open() {
-    const std::filesystem::path target(FTarget);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    const std::string base = target.filename().string();
-    struct stat st {};
-    const bool exists = ::stat(FTarget.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        const int fd = ::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return Fail("cannot open", errno);
-        FFd = fd;
-        FDirect = true;
-        return true;
-    }
-    const bool replacing = exists && S_ISREG(st.st_mode);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[32];
-        std::snprintf(tag, sizeof tag, ".%08x.tmp", static_cast<unsigned>(random()));
-        const std::string temp = (folder / ("." + base + tag)).string();
-        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return Fail("cannot create a file beside it", errno);
-        }
-        FFd = fd;
-        FTempPath = temp;
-        // The new file keeps the old one's permissions (a private file stays private).
-        if (replacing) (void)::fchmod(fd, st.st_mode & 07777);
-        return true;
-    }
-    return Fail("cannot create a file beside it", EEXIST);
-}
-
-bool TReplacementFile::WriteAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(FFd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Fail("write failed", errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-bool TReplacementFile::Commit() {
-    if (FFd < 0) return Fail("not open", EBADF);
-    if (FDirect) {
-        // Devices and pipes have nothing to flush (fsync gives EINVAL).
-        const int fd = FFd;
-        FFd = -1;
-        if (::close(fd) != 0) return Fail("cannot close", errno);
-        FCommitted = true;
-        return true;
-    }
-    if (::fsync(FFd) != 0) return Fail("cannot flush to the disk", errno);
-    const int fd = FFd;
-    FFd = -1;
-    if (::close(fd) != 0) return Fail("cannot close", errno);
-    if (::rename(FTempPath.c_str(), FTarget.c_str()) != 0) return Fail("cannot replace it", errno);
-    FCommitted = true;
-    FTempPath.clear();
-    // The rename itself lasts only once the folder is on the disk.
-    const std::filesystem::path target(FTarget);
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    if (!file.Open() || !file.WriteAll(Text()) || !file.Commit()) throw EIniWriteError(failure + file.Error());
 }

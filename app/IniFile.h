@@ -13,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
-// A file that could not be written; what() is "Unable to write to <file>".
+#include "ReplacementFile.h"
+
+// A file that could not be written; what() is "Unable to write to <file>",
+// a line break and the reason ("the disk is full", "permission denied" ...).
 class EIniWriteError : public std::runtime_error {
 public:
     explicit EIniWriteError(const std::string& message) : std::runtime_error(message) {}
@@ -22,9 +25,15 @@ public:
 // The longest value that a read returns, in characters (code points).
 inline constexpr size_t IniMaxValueLength = 2047;
 
-// The whole content of a file. Returns 0 and fills bytes, or the errno of the
-// failure (ENOENT when the file does not exist, EISDIR for a folder ...).
-int ReadFileBytes(const std::string& path, std::string& bytes);
+// The largest settings file that is read, in bytes: a parameter file is a
+// few kilobytes, and a file without a bound (/dev/zero) would fill the memory.
+inline constexpr size_t IniMaxFileBytes = 1024 * 1024;
+
+// The whole content of a file, at most maxBytes. Returns 0 and fills bytes,
+// or the errno of the failure (ENOENT when the file does not exist, EISDIR
+// for a folder, EFBIG when it holds more than maxBytes ...). "-" is the
+// standard input. The file is read once, so a pipe or FIFO works too.
+int ReadFileBytes(const std::string& path, std::string& bytes, size_t maxBytes = IniMaxFileBytes);
 
 class TIniFile {
 public:
@@ -34,7 +43,11 @@ public:
         Unreadable,  // the file exists but cannot be read: reads give defaults, writes fail
     };
 
+    // Reads the file (ReadFileBytes: at most IniMaxFileBytes; "-" is the
+    // standard input); a larger file is Unreadable with EFBIG.
     explicit TIniFile(std::string fileName);
+    // The file's content given as bytes (already read); State() is Loaded.
+    TIniFile(std::string fileName, std::string_view bytes);
 
     const std::string& FileName() const { return FFileName; }
     TState State() const { return FState; }
@@ -44,12 +57,16 @@ public:
     // surrounding blanks, cut at a NUL byte, decoded (UTF-8, else
     // Windows-1251) and cut to IniMaxValueLength characters; default when the
     // section or the key is missing.
+    // With fullLength, the value's length in characters before the cut is
+    // stored there (0 when the key is missing).
     std::string ReadString(std::string_view section, std::string_view key,
-                           const std::string& defaultValue) const;
+                           const std::string& defaultValue, size_t* fullLength = nullptr) const;
     // The value read as a whole number; default when missing or not a whole number.
     int32_t ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
     // As ReadInteger; true when the number is not 0.
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+    // True when the file has the section.
+    bool SectionExists(std::string_view section) const;
     // True when the section holds the key.
     bool ValueExists(std::string_view section, std::string_view key) const;
 
@@ -80,6 +97,7 @@ private:
         size_t ValuePos = 0;     // for a key: where the value starts in Text
     };
 
+    void Parse(std::string_view bytes);
     static TLine ParseLine(std::string text, std::string end);
     // Index of the first header line of the section, or npos.
     size_t FindSection(std::string_view section) const;
@@ -92,41 +110,4 @@ private:
     std::string FBom;                 // a UTF-8 byte-order mark before the first line
     std::vector<TLine> FLines;
     std::string FNewLine = "\n";      // line end of added lines: the file's own
-};
-
-// A file written under a temporary name beside its target and renamed over
-// the target when complete, so that a failure or a crash never leaves the
-// target half-written. Used for settings files and for rendered sound.
-// A target that exists and is neither a regular file nor a folder (/dev/null,
-// a pipe) is written directly: renaming over it would replace the device.
-class TReplacementFile {
-public:
-    explicit TReplacementFile(std::string target);
-    ~TReplacementFile();  // removes the temporary file unless committed
-    TReplacementFile(const TReplacementFile&) = delete;
-    TReplacementFile& operator=(const TReplacementFile&) = delete;
-
-    // Creates the temporary file (with the mode of an existing target).
-    // False and Error() on failure.
-    bool Open();
-    int Fd() const { return FFd; }
-    const std::string& TempPath() const { return FTempPath; }
-    bool WriteAll(std::string_view bytes);
-    // Flushes to the disk, closes and renames over the target; then the
-    // target's folder is flushed too. False and Error() on failure; the
-    // temporary file is gone either way.
-    bool Commit();
-    // What failed, as the system's error text.
-    const std::string& Error() const { return FError; }
-
-private:
-    bool Fail(const char* what, int err);
-    void Discard();
-
-    std::string FTarget;    // the file renamed over; a symbolic link's target
-    std::string FTempPath;
-    bool FDirect = false;   // writing straight into a device or pipe
-    int FFd = -1;
-    bool FCommitted = false;
-    std::string FError;
 };

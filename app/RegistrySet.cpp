@@ -5,11 +5,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <type_traits>
 
 #include "IniFile.h"
+#include "IntConv.h"
 
 TSettings RegistryDefaults() {
     TSettings s;
@@ -86,17 +88,30 @@ void ForEachKey(Settings& s, Visit&& visit) {
     visit("Invert", s.Invert);
 }
 
-TSettings ReadSettings(const TIniFile& ini, const TSettings& defaults) {
+TSettings ReadSettings(const TIniFile& ini, const TSettings& defaults, TLoadReport* report) {
     TSettings s = defaults;
+    TLoadReport found;
+    found.Read = ini.State() == TIniFile::TState::Loaded;
+    found.ReadErrno = ini.State() == TIniFile::TState::Missing ? ENOENT : ini.ReadErrno();
+    found.SectionFound = ini.SectionExists(SettingsSection);
     ForEachKey(s, [&](const char* key, auto& field) {
         using T = std::decay_t<decltype(field)>;
-        if constexpr (std::is_same_v<T, std::string>)
+        size_t length = 0;
+        const std::string text = ini.ReadString(SettingsSection, key, std::string(), &length);
+        if (length > IniMaxValueLength) found.CutValues.push_back({key, length});
+        if constexpr (std::is_same_v<T, std::string>) {
             field = ini.ReadString(SettingsSection, key, field);
-        else if constexpr (std::is_same_v<T, bool>)
-            field = ini.ReadBool(SettingsSection, key, field);
-        else
-            field = ini.ReadInteger(SettingsSection, key, field);
+        } else {
+            if constexpr (std::is_same_v<T, bool>)
+                field = ini.ReadBool(SettingsSection, key, field);
+            else
+                field = ini.ReadInteger(SettingsSection, key, field);
+            int32_t v = 0;
+            if (ini.ValueExists(SettingsSection, key) && !TryStrToInt(text, v))
+                found.IgnoredValues.push_back({key, text, std::to_string(static_cast<int32_t>(field))});
+        }
     });
+    if (report != nullptr) *report = std::move(found);
     return s;
 }
 
@@ -122,8 +137,37 @@ std::string HomeFolder() {
 
 }  // namespace
 
-TSettings LoadFromFile(const std::string& path, const TSettings& defaults) {
-    return ReadSettings(TIniFile(path), defaults);
+TSettings LoadFromFile(const std::string& path, const TSettings& defaults, TLoadReport* report) {
+    return ReadSettings(TIniFile(path), defaults, report);
+}
+
+TSettings LoadFromBytes(std::string_view bytes, const TSettings& defaults, TLoadReport* report) {
+    return ReadSettings(TIniFile(std::string(), bytes), defaults, report);
+}
+
+std::string CutValuesWarning(const std::string& fileName, const TLoadReport& report) {
+    if (report.CutValues.empty()) return {};
+    std::string text = fileName + ": a stored value holds at most " + std::to_string(IniMaxValueLength) +
+                       " characters; the rest was left out:";
+    for (const TLoadReport::TCutValue& cut : report.CutValues)
+        text += "\n" + cut.Key + " (" + std::to_string(cut.Length) + " characters)";
+    return text;
+}
+
+std::vector<TClampedValue> ClampedValues(const TSettings& loaded) {
+    // Both walks visit the integer keys in the same order.
+    const auto integers = [](const TSettings& s) {
+        std::vector<std::pair<const char*, int32_t>> values;
+        ForEachKey(s, [&](const char* key, const auto& field) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(field)>, int32_t>) values.emplace_back(key, field);
+        });
+        return values;
+    };
+    const auto before = integers(loaded), after = integers(ClampToControls(loaded));
+    std::vector<TClampedValue> changed;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i].second != after[i].second) changed.push_back({before[i].first, before[i].second, after[i].second});
+    return changed;
 }
 
 void SaveToFile(const std::string& path, const TSettings& s) {
@@ -150,19 +194,34 @@ std::string UserSettingsPath() {
     return config + "/Varno/settings.ini";
 }
 
-TSettings LoadFromRegistry() {
+TSettings LoadFromRegistry(TLoadReport* report) {
     const std::string path = UserSettingsPath();
-    if (path.empty()) return RegistryDefaults();
+    if (path.empty()) {
+        if (report != nullptr) *report = TLoadReport();
+        return RegistryDefaults();
+    }
     // The store's folder exists from the first start on, as the registry key does.
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return LoadFromFile(path, RegistryDefaults());
+    return LoadFromFile(path, RegistryDefaults(), report);
 }
 
+namespace {
+std::atomic<bool> RegistrySaveFailure{false};
+}  // namespace
+
+bool RegistrySaveFailed() { return RegistrySaveFailure.load(); }
+
 void SaveToRegistry(const TSettings& s) {
-    const std::string path = UserSettingsPath();
-    if (path.empty()) throw ESettingsWriteError("Unable to write to ~/.config/Varno/settings.ini");
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    SaveToFile(path, s);
+    try {
+        const std::string path = UserSettingsPath();
+        if (path.empty())
+            throw ESettingsWriteError("Unable to write to ~/.config/Varno/settings.ini\nthe home folder is unknown");
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        SaveToFile(path, s);
+    } catch (const ESettingsWriteError&) {
+        RegistrySaveFailure.store(true);
+        throw;
+    }
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The section that holds the 31 keys, in both stores.
 inline constexpr const char* SettingsSection = "phase-shift keying";
@@ -43,7 +45,41 @@ int ActiveLine(const TSettings& s);
 inline bool SinChecked(const TSettings& s) { return s.isSin && !s.isCos; }
 inline bool CosChecked(const TSettings& s) { return s.isCos; }
 
-// A save that could not be completed; what() is "Unable to write to <file>".
+// What a load found besides the values, for the warnings of the command line
+// and the window.
+struct TLoadReport {
+    bool Read = false;           // the file was there and could be read
+    int ReadErrno = 0;           // why it could not be read (ENOENT: missing; EFBIG: too large)
+    bool SectionFound = false;   // it has the "phase-shift keying" section
+    struct TCutValue {
+        std::string Key;
+        size_t Length = 0;       // characters in the file; only the first 2047 are read
+    };
+    std::vector<TCutValue> CutValues;
+    struct TIgnoredValue {
+        std::string Key;
+        std::string Text;        // as read (cut to 2047 characters)
+        std::string Used;        // the default that stays, as a whole number
+    };
+    // Integer and Boolean keys whose value is not a whole number: the default stays.
+    std::vector<TIgnoredValue> IgnoredValues;
+};
+
+// The one warning the window shows after loading a file with values longer
+// than a stored value can hold; empty when there are none. Lines end in LF.
+std::string CutValuesWarning(const std::string& fileName, const TLoadReport& report);
+
+// An integer key whose loaded value lies outside its control's range.
+struct TClampedValue {
+    std::string Key;
+    int32_t Loaded = 0;
+    int32_t Used = 0;
+};
+// The integer keys that ClampToControls changes, in key order.
+std::vector<TClampedValue> ClampedValues(const TSettings& loaded);
+
+// A save that could not be completed; what() is "Unable to write to <file>",
+// a line break and the reason.
 class ESettingsWriteError : public std::runtime_error {
 public:
     explicit ESettingsWriteError(const std::string& message) : std::runtime_error(message) {}
@@ -51,7 +87,12 @@ public:
 
 // ".gen" parameter files. Reading never throws: a missing or unreadable file,
 // section or key, or a value that is not a whole number, yields the default.
-TSettings LoadFromFile(const std::string& path, const TSettings& defaults = FileDefaults());
+// With report, what the load found is stored there. "-" reads the standard input.
+TSettings LoadFromFile(const std::string& path, const TSettings& defaults = FileDefaults(),
+                       TLoadReport* report = nullptr);
+// The same from a file's bytes already in memory.
+TSettings LoadFromBytes(std::string_view bytes, const TSettings& defaults = FileDefaults(),
+                        TLoadReport* report = nullptr);
 // Writes the 31 keys into the section, keeping everything else in the file;
 // the file is replaced in one step. Throws ESettingsWriteError.
 void SaveToFile(const std::string& path, const TSettings& s);
@@ -61,6 +102,9 @@ void SaveToFile(const std::string& path, const TSettings& s);
 std::string UserSettingsPath();
 // Creates the store's folder, as the window does at start-up, and reads it
 // with the per-user defaults; a folder that cannot be made or read gives the defaults.
-TSettings LoadFromRegistry();
+TSettings LoadFromRegistry(TLoadReport* report = nullptr);
 // Writes the 31 keys to the per-user store. Throws ESettingsWriteError.
 void SaveToRegistry(const TSettings& s);
+// True once a SaveToRegistry of this process has failed, so that the
+// program's exit status can say that the settings were not kept.
+bool RegistrySaveFailed();

@@ -3,6 +3,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -19,11 +21,35 @@ TCliResult Error(int status, std::string_view command, const std::string& text) 
     return {status, Prefixed(command, text)};
 }
 
+std::atomic<bool> RenderStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
 }  // namespace
 
 int ReportCliResult(const TCliResult& result) {
     if (!result.Message.empty()) std::fprintf(stderr, "%s\n", result.Message.c_str());
     return result.Status;
+}
+
+void ReportWarnings(const std::vector<std::string>& warnings, std::string_view command) {
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "%.*s: warning: %s\n", static_cast<int>(command.size()), command.data(), w.c_str());
+}
+
+bool WantsHelp(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--") return false;
+        if (a == "-h" || a == "--help") return true;
+    }
+    return false;
+}
+
+TCliResult NoArgumentsLeft(std::vector<std::string> args, std::string_view command, std::string_view usage) {
+    if (!args.empty() && args.front() == "--") args.erase(args.begin());
+    if (args.empty()) return {};
+    return UsageError(command, "unknown argument '" + args.front() + "'", usage);
 }
 
 TCliResult UsageError(std::string_view command, const std::string& text, std::string_view usage) {
@@ -34,6 +60,7 @@ TCliResult TakeOption(std::vector<std::string>& args, std::string_view name,
                       std::optional<std::string>& value, std::string_view command) {
     const std::string withEquals = std::string(name) + "=";
     for (size_t i = 0; i < args.size();) {
+        if (args[i] == "--") break;
         std::optional<std::string> found;
         if (args[i] == name) {
             // A following option is taken as a forgotten value, not as a file name.
@@ -108,21 +135,56 @@ TCliResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& optio
     return {};
 }
 
-TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command) {
+std::vector<std::string> SettingsWarnings(const std::string& fileName, const TLoadReport& report,
+                                          const TSettings& loaded) {
+    std::vector<std::string> warnings;
+    const std::string where = fileName + ": ";
+    if (report.Read && !report.SectionFound)
+        warnings.push_back(where + "no [" + SettingsSection + "] section; the defaults are used");
+    for (const TLoadReport::TCutValue& cut : report.CutValues)
+        warnings.push_back(where + cut.Key + ": the value is " + std::to_string(cut.Length) +
+                           " characters long; only the first " + std::to_string(IniMaxValueLength) + " are read");
+    for (const TLoadReport::TIgnoredValue& v : report.IgnoredValues)
+        warnings.push_back(where + v.Key + ": " + Quoted(v.Text) + " is not a whole number; " + v.Used + " is used");
+    for (const TClampedValue& c : ClampedValues(loaded))
+        warnings.push_back(where + c.Key + ": " + std::to_string(c.Loaded) + " is out of range; " +
+                           std::to_string(c.Used) + " is used");
+    const int32_t carrier = ClampToControls(loaded).Carrier;
+    if (carrier > BandEdgeCarrier)
+        warnings.push_back(where + "Carrier: " + std::to_string(carrier) + " Hz is above " +
+                           std::to_string(BandEdgeCarrier) + " Hz: the signal is at the edge of the band (at " +
+                           std::to_string(SampleRate / 2) + " Hz, half the sample rate, it is silence)");
+    return warnings;
+}
+
+TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command,
+                             std::vector<std::string>* warnings) {
+    TLoadReport report;
+    std::string name;
     if (!options.SettingsFile) {
-        settings = LoadFromRegistry();
-        return {};
+        name = UserSettingsPath();
+        settings = LoadFromRegistry(&report);
+    } else {
+        const std::string& path = *options.SettingsFile;
+        name = path == "-" ? std::string("standard input") : path;
+        // Read once: a pipe or FIFO gives its bytes only once.
+        std::string bytes;
+        const int err = ReadFileBytes(path, bytes);
+        // A file load gives defaults for a missing file; a file named on the
+        // command line that is not there is a mistake worth reporting.
+        if (err == ENOENT) return Error(ExitFailure, command, "settings file '" + path + "' does not exist");
+        if (err == EFBIG)
+            return Error(ExitFailure, command,
+                         "settings file '" + name + "' is larger than " + std::to_string(IniMaxFileBytes / (1024 * 1024)) +
+                             " MiB; a parameter file is a few kilobytes");
+        if (err != 0)
+            return Error(ExitFailure, command, "cannot read settings file '" + path + "': " + std::strerror(err));
+        settings = LoadFromBytes(bytes, FileDefaults(), &report);
     }
-    const std::string& path = *options.SettingsFile;
-    // A file load gives defaults for a missing file; a file named on the
-    // command line that is not there is a mistake worth reporting.
-    const TIniFile probe(path);
-    if (probe.State() == TIniFile::TState::Missing)
-        return Error(ExitFailure, command, "settings file '" + path + "' does not exist");
-    if (probe.State() == TIniFile::TState::Unreadable)
-        return Error(ExitFailure, command,
-                     "cannot read settings file '" + path + "': " + std::strerror(probe.ReadErrno()));
-    settings = LoadFromFile(path);
+    if (warnings != nullptr) {
+        const std::vector<std::string> found = SettingsWarnings(name, report, settings);
+        warnings->insert(warnings->end(), found.begin(), found.end());
+    }
     return {};
 }
 
@@ -138,12 +200,25 @@ TCliResult PrepareSound(const TSettings& settings, TGenerator& generator) {
     return {};
 }
 
-TCliResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generator, std::string_view command) {
+TCliResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generator, std::string_view command,
+                               std::vector<std::string>* warnings) {
     TSettings settings;
-    TCliResult r = LoadSoundSettings(options, settings, command);
+    TCliResult r = LoadSoundSettings(options, settings, command, warnings);
     if (!r.Ok()) return r;
-    return PrepareSound(settings, generator);
+    r = PrepareSound(settings, generator);
+    if (r.Status == ExitBadPattern) {
+        // Where the line is: the file (or the store) and the active line's key.
+        const std::string file = !options.SettingsFile           ? UserSettingsPath()
+                                 : *options.SettingsFile == "-" ? std::string("standard input")
+                                                                : *options.SettingsFile;
+        char key[8];
+        std::snprintf(key, sizeof key, "Set%02d", ActiveLine(settings));
+        r.Message = file + ": " + key + ": " + r.Message;
+    }
+    return r;
 }
+
+void RequestRenderStop() noexcept { RenderStop.store(true); }
 
 TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath,
                      bool showProgress, std::string_view command) {
@@ -169,6 +244,11 @@ TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& 
     std::vector<int16_t> buffer(BufferSamples);
     int shownPercent = -1;
     for (int64_t b = 0; b < buffers; ++b) {
+        if (RenderStop.load()) {
+            sf_close(sound);
+            if (shownPercent >= 0) std::fputs("\n", stderr);
+            return {ExitInterrupted, {}};  // the new file is removed with `file`
+        }
         generator.FillBuffer(buffer.data(), 0, BufferSamples);
         if (sf_write_short(sound, buffer.data(), BufferSamples) != BufferSamples) {
             const std::string why = sf_strerror(sound);

@@ -21,6 +21,11 @@ inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailure = 1;     // a file could not be read or written
 inline constexpr int ExitUsage = 2;       // bad or missing options
 inline constexpr int ExitBadPattern = 2;  // the active pattern line does not compile
+inline constexpr int ExitInterrupted = 130;  // stopped by SIGINT or SIGTERM (128 + SIGINT, as shells report it)
+
+// Carriers above this frequency, in Hz, are warned about: the signal is at
+// the edge of the band (at half the sample rate it is silence).
+inline constexpr int32_t BandEdgeCarrier = 20000;
 
 // The longest sound that a WAV file (at most 4 GiB of data) can hold:
 // 178956 buffers of 12000 samples, about 12.4 hours.
@@ -40,13 +45,22 @@ struct TSoundOptions {
 
 // Prints the result's message (if any) on stderr; returns its status.
 int ReportCliResult(const TCliResult& result);
+// Prints each warning on stderr as "<command>: warning: <text>".
+void ReportWarnings(const std::vector<std::string>& warnings, std::string_view command);
+
+// True when args ask for help ("-h" or "--help" before any "--").
+bool WantsHelp(const std::vector<std::string>& args);
+// What is left after the options were taken: a leading "--" is dropped. An
+// ExitUsage error names the first argument left, as none is expected.
+TCliResult NoArgumentsLeft(std::vector<std::string> args, std::string_view command, std::string_view usage);
 
 // An ExitUsage error: "<command>: <text>" and the usage line.
 TCliResult UsageError(std::string_view command, const std::string& text, std::string_view usage);
 
 // Takes the option `name` ("--output") and its value, given as "--output VALUE"
-// or "--output=VALUE", out of args. A missing value or a second occurrence is
-// an ExitUsage error.
+// or "--output=VALUE", out of args; "--" ends the options, and what follows
+// it is left alone. A missing value or a second occurrence is an ExitUsage
+// error.
 TCliResult TakeOption(std::vector<std::string>& args, std::string_view name,
                       std::optional<std::string>& value, std::string_view command);
 
@@ -62,10 +76,18 @@ TCliResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& optio
                             std::string_view command);
 
 // The settings as the window would hold them: a named file read as the menu's
-// "Открыть..." reads it (with the file defaults; a file that does not exist or
-// cannot be read is an ExitFailure error), else the per-user store read as at
-// program start.
-TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command);
+// "Открыть..." reads it (with the file defaults; a file that does not exist,
+// cannot be read or is larger than IniMaxFileBytes is an ExitFailure error;
+// "-" is the standard input), else the per-user store read as at program
+// start. The file is read once. What the load had to leave out, cut or clamp
+// is added to warnings, one line each ("a.gen: Carrier: ...").
+TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command,
+                             std::vector<std::string>* warnings = nullptr);
+
+// The warnings for a loaded file: a missing section, values cut or not
+// numbers, values out of range, a carrier above BandEdgeCarrier.
+std::vector<std::string> SettingsWarnings(const std::string& fileName, const TLoadReport& report,
+                                          const TSettings& loaded);
 
 // PrepareGeneratorForStart on a fresh generator: afterwards FillBuffer(buf, 0,
 // BufferSamples) yields, buffer by buffer, what Start would play. A pattern
@@ -73,13 +95,21 @@ TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, 
 // integer value." (the window's error text, with its full stop).
 TCliResult PrepareSound(const TSettings& settings, TGenerator& generator);
 
-// LoadSoundSettings, then PrepareSound.
-TCliResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generator, std::string_view command);
+// LoadSoundSettings, then PrepareSound. A pattern line that does not compile
+// is named before the error text: "a.gen: Set03: 'x' is not a valid integer value.".
+TCliResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generator, std::string_view command,
+                               std::vector<std::string>* warnings = nullptr);
+
+// Asks a running RenderWav to stop after the buffer it is writing (from a
+// signal handler: async-signal-safe).
+void RequestRenderStop() noexcept;
 
 // Writes the next `buffers` buffers of the generator (each FillBuffer(buf, 0,
 // 12000)) to a 48000 Hz, 16-bit, mono PCM WAV file. The file is written
-// under a temporary name in the output's folder and renamed into place, so a
-// failure leaves neither a truncated file nor a damaged old one. With
-// showProgress, the percentage done is shown on stderr as it goes.
+// as a new file in the output's folder (TReplacementFile) and renamed into
+// place, so a failure leaves neither a truncated file nor a damaged old one.
+// With showProgress, the percentage done is shown on stderr as it goes. After
+// RequestRenderStop it returns ExitInterrupted without a message, the old
+// output untouched and the progress line ended.
 TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath,
                      bool showProgress, std::string_view command);
