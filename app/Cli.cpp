@@ -1,11 +1,14 @@
 #include "Cli.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 std::string UsageText() {
     return "Usage:\n"
-           "  vedron                      open the generator window\n"
+           "  vedron [FILE.gen]           open the generator window (and load the parameter file)\n"
            "  vedron render [--settings FILE.gen] (--buffers N | --seconds S) --output OUT.wav\n"
            "                              write the sound that Start would play to a WAV file\n"
            "  vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--buffers N | --seconds S]\n"
@@ -14,6 +17,19 @@ std::string UsageText() {
            "  vedron --help               show this text\n"
            "  vedron --version            show the version\n";
 }
+
+namespace {
+// An existing file, or a name ending in ".gen" (which the window reports when it is missing).
+bool IsParameterFileArgument(const std::string& argument) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(argument, error)) return true;
+    constexpr std::string_view suffix = ".gen";
+    if (argument.size() <= suffix.size()) return false;
+    std::string tail = argument.substr(argument.size() - suffix.size());
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == suffix;
+}
+}  // namespace
 
 int RunCli(int argc, char** argv) {
     if (argc < 2) return RunWindow(argc, argv);
@@ -32,6 +48,9 @@ int RunCli(int argc, char** argv) {
     if (command == "devices") return RunDevices(argc, argv, rest);
     // Qt's own options (-platform, -style ...) go to the window.
     if (command.rfind("-", 0) == 0 && command.rfind("--", 0) != 0) return RunWindow(argc, argv);
+    // So does a parameter file to open ("--" before a name that begins with "-"); any
+    // other word is taken for a mistyped command.
+    if (command == "--" || IsParameterFileArgument(command)) return RunWindow(argc, argv);
     std::fprintf(stderr, "vedron: unknown command '%s'\n\n%s", command.c_str(), UsageText().c_str());
     return 2;
 }

@@ -1,9 +1,16 @@
 // Program start with the window: the application's title, the main window,
-// the message loop; SIGTERM and SIGINT close the window by the same road as
-// its close button, so the sound stops and the settings are stored.
+// a parameter file named on the command line, the message loop; SIGTERM and
+// SIGINT close the window by the same road as its close button, so the sound
+// stops and the settings are stored.
+#include "WindowMain.h"
+
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,12 +28,57 @@ void OnSignal(int) {
 }
 }  // namespace
 
+TWindowArguments ParseWindowArguments(const QStringList& arguments) {
+    TWindowArguments result;
+    bool options = true;
+    for (const QString& a : arguments) {
+        if (options && a == QLatin1String("--")) {
+            options = false;
+        } else if (options && a.startsWith('-')) {
+            continue;
+        } else if (!result.File.isEmpty()) {
+            result.Error = QStringLiteral("vedron: one file at a time ('%1', '%2')").arg(result.File, a);
+            return result;
+        } else {
+            result.File = a;
+        }
+    }
+    return result;
+}
+
+void TWindowMain::OpenFile(const QString& path) {
+    FCommandLineFile = path;
+    mOpen->trigger();
+    FCommandLineFile.reset();
+}
+
+QString TWindowMain::AskOpenFileName() {
+    if (FCommandLineFile) return *std::exchange(FCommandLineFile, std::nullopt);
+    return TMainForm::AskOpenFileName();
+}
+
 int RunWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(AppTitle));
+    // The installed desktop entry and icon (vedron.desktop, hicolor "vedron"),
+    // so that a desktop's task bar matches the window to them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vedron"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vedron")));
+
+    // QApplication has taken its own options out of the arguments.
+    const TWindowArguments arguments = ParseWindowArguments(QCoreApplication::arguments().mid(1));
+    if (!arguments.Error.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n%s", arguments.Error.toLocal8Bit().constData(), UsageText().c_str());
+        return 2;
+    }
+    // A mistyped name would otherwise load the file defaults without a word.
+    if (!arguments.File.isEmpty() && !QFileInfo(arguments.File).isFile()) {
+        std::fprintf(stderr, "vedron: settings file '%s' does not exist\n", QFile::encodeName(arguments.File).constData());
+        return 1;
+    }
 
     TPaWaveOut service;
-    auto* window = new TMainForm(service);
+    auto* window = new TWindowMain(service);
 
     if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, window);
@@ -44,6 +96,9 @@ int RunWindow(int argc, char** argv) {
     }
 
     window->show();
+    // After the activation that the first showing queues, as a menu click would come.
+    if (!arguments.File.isEmpty())
+        QMetaObject::invokeMethod(window, [window, file = arguments.File] { window->OpenFile(file); }, Qt::QueuedConnection);
     const int status = app.exec();
     delete window;  // stores the settings
     return status;

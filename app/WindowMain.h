@@ -1,0 +1,35 @@
+#pragma once
+// The window's side of the command line: `vedron FILE.gen` opens the window
+// and loads the file as the menu's "Открыть..." would.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "MainForm.h"
+
+// What is left of the command line once QApplication has taken Qt's own
+// options (-platform, -style ...), without the program name.
+struct TWindowArguments {
+    QString File;   // the parameter file to open; empty: none
+    QString Error;  // a usage error for stderr; empty: none
+};
+// At most one file; "--" ends the options, so a file name may begin with "-".
+// Other arguments that begin with "-" are left to Qt, which ignores those it
+// does not know, as before.
+TWindowArguments ParseWindowArguments(const QStringList& arguments);
+
+// The main window whose "Открыть..." can be answered by a file named on the
+// command line instead of the file dialog.
+class TWindowMain : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    // Loads path through the menu's "Открыть...": the same load, and an error
+    // (a pattern line that does not compile) in the same error box.
+    void OpenFile(const QString& path);
+
+protected:
+    QString AskOpenFileName() override;
+
+private:
+    std::optional<QString> FCommandLineFile;
+};

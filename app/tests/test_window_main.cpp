@@ -1,0 +1,117 @@
+// The window's side of the command line: which argument is the file to
+// open, and that `vedron FILE.gen` loads it as the menu's "Открыть..." does.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "FakeWaveOut.h"
+#include "FolderTest.h"
+#include "SpinEdit.h"
+#include "WindowMain.h"
+
+namespace {
+
+TEST(ParseWindowArguments, TakesOneFileAndLeavesOptionsToQt) {
+    struct Case {
+        QStringList arguments;
+        QString file;
+        bool error;
+    } cases[] = {
+        {{}, "", false},
+        {{"a.gen"}, "a.gen", false},
+        {{"dir/with space.gen"}, "dir/with space.gen", false},
+        {{"-nograb", "a.gen"}, "a.gen", false},  // an option Qt left in place
+        {{"a.gen", "-nograb"}, "a.gen", false},
+        {{"--", "-a.gen"}, "-a.gen", false},
+        {{"--", "--"}, "--", false},
+        {{"a.gen", "b.gen"}, "", true},
+        {{"a.gen", "--", "b.gen"}, "", true},
+    };
+    for (const Case& c : cases) {
+        const TWindowArguments parsed = ParseWindowArguments(c.arguments);
+        const std::string where = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(parsed.Error.isEmpty(), !c.error) << where;
+        if (!c.error) {
+            EXPECT_EQ(parsed.File, c.file) << where;
+        }
+    }
+    EXPECT_EQ(ParseWindowArguments({"a.gen", "b.gen"}).Error, "vedron: one file at a time ('a.gen', 'b.gen')");
+}
+
+// Error boxes recorded instead of shown; the file dialog answered by the test.
+template <class Base>
+class TRecordingForm : public Base {
+public:
+    using Base::Base;
+    std::vector<QString> Errors;
+    QString DialogAnswer;
+
+protected:
+    void ShowError(const QString& text) override { Errors.push_back(text); }
+};
+
+class TMenuForm : public TRecordingForm<TMainForm> {
+public:
+    using TRecordingForm::TRecordingForm;
+
+protected:
+    QString AskOpenFileName() override { return DialogAnswer; }
+};
+
+class WindowMainTest : public FolderTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FDir.isValid());
+        Device.Devices = {{"Speakers"}};
+    }
+    template <class Form>
+    void Show(Form& form) {
+        form.show();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(form.FActivated);
+    }
+
+    TFakeWaveOut Device;
+    TEnvVar FXdg{"XDG_CONFIG_HOME", FDir.path().toStdString()};
+};
+
+TEST_F(WindowMainTest, CommandLineFileLoadsAsTheMenuDoes) {
+    const std::string path = Make("line2.gen",
+        "; made by hand\n[phase-shift keying]\nSet02=30 10 20\nIs01=0\nIs02=1\nCarrier=1000\nAmp=20000\n"
+        "Kas=9\nisBPF=1\nPhase=1\n");
+    TSettings fromMenu;
+    {
+        TMenuForm menu(Device);
+        Show(menu);
+        menu.DialogAnswer = QString::fromStdString(path);
+        menu.mOpen->trigger();
+        fromMenu = menu.ControlsToSettings();
+        ASSERT_TRUE(menu.Errors.empty());
+    }
+    TRecordingForm<TWindowMain> window(Device);
+    Show(window);
+    window.OpenFile(QString::fromStdString(path));
+    EXPECT_TRUE(window.Errors.empty());
+    EXPECT_EQ(window.ControlsToSettings(), fromMenu);
+    EXPECT_EQ(window.seCarrierFreq->Value(), 1000);
+    EXPECT_TRUE(window.RadioButton[1]->isChecked());
+    EXPECT_EQ(window.Edit[1]->text(), "30 10 20");
+    // The active line was compiled: one character per sample.
+    EXPECT_EQ(window.FGen.FPattern, std::string(30, '0') + std::string(10, '1') + std::string(20, '0'));
+}
+
+TEST_F(WindowMainTest, PatternErrorGoesToTheErrorBoxAndTheRestLoads) {
+    const std::string path = Make("bad.gen", "[phase-shift keying]\nSet01=40 x\nIs01=1\nCarrier=1200\n");
+    TRecordingForm<TWindowMain> window(Device);
+    Show(window);
+    window.OpenFile(QString::fromStdString(path));
+    ASSERT_EQ(window.Errors.size(), 1u);
+    EXPECT_EQ(window.Errors[0], "'x' is not a valid integer value.");
+    EXPECT_EQ(window.seCarrierFreq->Value(), 1200);
+}
+
+}  // namespace
