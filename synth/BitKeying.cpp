@@ -20,6 +20,15 @@ std::string ShowChar(char c) {
     return std::string("byte 0x") + hex[u >> 4] + hex[u & 15];
 }
 
+// text in single quotes. Appended piece by piece: GCC 12 warns falsely
+// (-Wrestrict) on "'" + std::string(text).
+std::string Quoted(std::string_view text) {
+    std::string s(1, '\'');
+    s.append(text);
+    s += '\'';
+    return s;
+}
+
 }  // namespace
 
 TBitKeying::TBitKeying(std::vector<uint8_t> bits, int32_t samplesPerBit)
@@ -120,12 +129,12 @@ std::vector<uint8_t> ParseBits(std::string_view text, std::string& error) {
 int32_t ParseSamplesPerBit(std::string_view text, std::string& error) {
     int32_t s = 0;
     if (TryStrToInt(text, s) && s >= 1) return s;
-    error = "'" + std::string(text) + "' is not a whole number of samples per bit from 1 up";
+    error = Quoted(text) + " is not a whole number of samples per bit from 1 up";
     return 0;
 }
 
 int32_t SamplesPerBitFromBaud(std::string_view text, std::string& error) {
-    const std::string shown = "'" + std::string(text) + "'";
+    const std::string shown = Quoted(text);
     // text = digits [ "." digits ]: the rate is N / 10^d.
     const size_t dot = text.find('.');
     std::string_view whole = text.substr(0, dot);

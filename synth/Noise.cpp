@@ -98,9 +98,67 @@ inline void Pair(uint64_t x1, uint64_t x2, double sigma, double& a, double& b) n
     b = r * sinA;
 }
 
+void PairsPortable(const uint64_t* x1, const uint64_t* x2, size_t n, double sigma, double* a, double* b) noexcept {
+    for (size_t i = 0; i < n; ++i) Pair(x1[i], x2[i], sigma, a[i], b[i]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop compiled for 256-bit vectors, chosen at run time. Every lane
+// does the same IEEE operations in the same order (there is no fused
+// multiply-add: -ffp-contract=off), so the values are those of the portable loop.
+__attribute__((target("avx2"))) void PairsAvx2(const uint64_t* x1, const uint64_t* x2, size_t n, double sigma,
+                                               double* a, double* b) noexcept {
+    for (size_t i = 0; i < n; ++i) Pair(x1[i], x2[i], sigma, a[i], b[i]);
+}
+// And for 512-bit vectors.
+__attribute__((target("avx512f,avx512dq"))) void PairsAvx512(const uint64_t* x1, const uint64_t* x2, size_t n,
+                                                              double sigma, double* a, double* b) noexcept {
+    for (size_t i = 0; i < n; ++i) Pair(x1[i], x2[i], sigma, a[i], b[i]);
+}
+bool Has(NoiseMath::TTransform t) noexcept {
+    __builtin_cpu_init();  // may run before the library's own start-up code
+    switch (t) {
+    case NoiseMath::TTransform::Portable: return true;
+    case NoiseMath::TTransform::Avx2: return __builtin_cpu_supports("avx2");
+    case NoiseMath::TTransform::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    }
+    return false;
+}
+#else
+void PairsAvx2(const uint64_t* x1, const uint64_t* x2, size_t n, double sigma, double* a, double* b) noexcept {
+    PairsPortable(x1, x2, n, sigma, a, b);
+}
+void PairsAvx512(const uint64_t* x1, const uint64_t* x2, size_t n, double sigma, double* a, double* b) noexcept {
+    PairsPortable(x1, x2, n, sigma, a, b);
+}
+bool Has(NoiseMath::TTransform t) noexcept { return t == NoiseMath::TTransform::Portable; }
+#endif
+
+using TPairsFn = void (*)(const uint64_t*, const uint64_t*, size_t, double, double*, double*) noexcept;
+
+TPairsFn PairsFor(NoiseMath::TTransform t) noexcept {
+    switch (t) {
+    case NoiseMath::TTransform::Avx2: return PairsAvx2;
+    case NoiseMath::TTransform::Avx512: return PairsAvx512;
+    default: return PairsPortable;
+    }
+}
+
+TPairsFn WidestPairs() noexcept {
+    static const TPairsFn widest = PairsFor(Has(NoiseMath::TTransform::Avx512) ? NoiseMath::TTransform::Avx512
+                                            : Has(NoiseMath::TTransform::Avx2) ? NoiseMath::TTransform::Avx2
+                                                                               : NoiseMath::TTransform::Portable);
+    return widest;
+}
+
 }  // namespace
 
 namespace NoiseMath {
+bool Available(TTransform t) noexcept { return Has(t); }
+void Pairs(TTransform t, const uint64_t* x1, const uint64_t* x2, size_t n, double sigma, double* a,
+           double* b) noexcept {
+    PairsFor(t)(x1, x2, n, sigma, a, b);
+}
 double Log(double x) noexcept { return LogInline(x); }
 double SinKernel(double t) noexcept { return SinInline(t); }
 double CosKernel(double t) noexcept { return CosInline(t); }
@@ -139,13 +197,14 @@ void TGaussianNoise::Run(double* out, size_t count) noexcept {
     double a[Block];
     double b[Block];
     const double sigma = FSigma;
+    const TPairsFn pairsFn = WidestPairs();
     while (count >= 2) {
         const size_t pairs = count / 2 < Block ? count / 2 : Block;
         for (size_t i = 0; i < pairs; ++i) {
             x1[i] = FRng.Next();
             x2[i] = FRng.Next();
         }
-        for (size_t i = 0; i < pairs; ++i) Pair(x1[i], x2[i], sigma, a[i], b[i]);
+        pairsFn(x1, x2, pairs, sigma, a, b);
         for (size_t i = 0; i < pairs; ++i) {
             put(out[2 * i], a[i]);
             put(out[2 * i + 1], b[i]);

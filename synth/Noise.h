@@ -101,4 +101,10 @@ double Log(double x) noexcept;
 // sin and cos of t for |t| <= pi/4 (fdlibm's __kernel_sin and __kernel_cos).
 double SinKernel(double t) noexcept;
 double CosKernel(double t) noexcept;
+// The transform of n pairs of generator outputs, compiled for the baseline
+// processor and, on x86-64, again for 256-bit (AVX2) and 512-bit (AVX-512)
+// vectors; Fill uses the widest the processor has. All give the same values.
+enum class TTransform { Portable, Avx2, Avx512 };
+bool Available(TTransform t) noexcept;
+void Pairs(TTransform t, const uint64_t* x1, const uint64_t* x2, size_t n, double sigma, double* a, double* b) noexcept;
 }  // namespace NoiseMath

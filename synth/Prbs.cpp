@@ -29,7 +29,8 @@ bool TPrbs::IsOrder(int order) noexcept { return FindOrder(order) != nullptr; }
 int TPrbs::ParseOrder(std::string_view text, std::string& error) {
     int32_t order = 0;
     if (TryStrToInt(text, order) && IsOrder(order)) return order;
-    error = "'" + std::string(text) + "' is not a sequence order; use 7, 9, 11, 15, 20, 23 or 31";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + std::string(...).
+    error.assign(1, '\'').append(text).append("' is not a sequence order; use 7, 9, 11, 15, 20, 23 or 31");
     return 0;
 }
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "BitKeying.h"
 #include "BitsToPattern.h"
-#include "Generator.h"
 #include "Prbs.h"
 
 namespace {
@@ -17,11 +17,25 @@ std::string OnePeriod(TBitKeying k) {
     return s;
 }
 
-// The pattern the generator compiles from a line.
+// The pattern a line compiles to, by the rule of the pattern lines: blanks
+// separate whole numbers; each number first flips the level (starting from
+// inverted, so the first run is normal) and then adds that many samples (at
+// most 5000, none for 0 or less); fewer than 2 samples make "1".
 std::string Compiled(const std::string& line) {
-    TGenerator g;
-    g.RestartPattern(line);
-    return g.FPattern;
+    std::string pattern;
+    bool inverted = true;
+    size_t from = 0;
+    while (from < line.size()) {
+        size_t to = line.find(' ', from);
+        if (to == std::string::npos) to = line.size();
+        if (to > from) {
+            inverted = !inverted;
+            const long n = std::min(std::stol(line.substr(from, to - from)), static_cast<long>(PatternMaxRun));
+            if (n > 0) pattern.append(static_cast<size_t>(n), inverted ? '1' : '0');
+        }
+        from = to + 1;
+    }
+    return pattern.size() < 2 ? "1" : pattern;
 }
 
 std::vector<uint8_t> PrbsPeriod(int order) {

@@ -65,6 +65,32 @@ TEST(GaussianNoise, IsBoxMullerOfTheGeneratorOutputs) {
     }
 }
 
+TEST(GaussianNoise, VectorLoopsGiveThePortableValues) {
+    // Whichever loop the processor runs, the file is the same. Extreme inputs
+    // included: u = 1 (log 0), the smallest u, each quadrant's edges.
+    constexpr size_t N = 4099;
+    std::vector<uint64_t> x1(N), x2(N);
+    TXoshiro256StarStar rng(11);
+    for (size_t i = 0; i < N; ++i) {
+        x1[i] = rng.Next();
+        x2[i] = rng.Next();
+    }
+    const uint64_t edges[] = {0, 1, 0xFFFFFFFFFFFFFFFFu, 0x8000000000000000u, 0x3FFFFFFFFFFFFFFFu, 0xC000000000000000u};
+    for (size_t i = 0; i < std::size(edges); ++i) {
+        x1[i] = edges[i];
+        x2[i] = edges[(i + 2) % std::size(edges)];
+    }
+    std::vector<double> a0(N), b0(N), a(N), b(N);
+    NoiseMath::Pairs(NoiseMath::TTransform::Portable, x1.data(), x2.data(), N, 123.0, a0.data(), b0.data());
+    for (const auto t : {NoiseMath::TTransform::Avx2, NoiseMath::TTransform::Avx512}) {
+        if (!NoiseMath::Available(t)) continue;
+        NoiseMath::Pairs(t, x1.data(), x2.data(), N, 123.0, a.data(), b.data());
+        EXPECT_EQ(a, a0) << static_cast<int>(t);
+        EXPECT_EQ(b, b0) << static_cast<int>(t);
+    }
+    for (size_t i = 0; i < N; ++i) ASSERT_TRUE(std::isfinite(a0[i]) && std::isfinite(b0[i])) << i;
+}
+
 TEST(GaussianNoise, SameValuesWhateverTheFillSizes) {
     const std::vector<double> whole = Draw(99, 1000.0, 1001);
     TGaussianNoise n(99, 1000.0);
