@@ -77,16 +77,16 @@ inline double CosInline(double x) noexcept {
     return v + (((1.0 - v) - hz) + (z * r));
 }
 
-// One pair from two generator outputs (see the header for the definition).
-inline void Pair(uint64_t x1, uint64_t x2, double sigma, double& a, double& b) noexcept {
-    const double u = 2.0 - std::bit_cast<double>(OneBits | (x1 >> 12));
+// One pair from one generator output (see the header for the definition).
+inline void Pair(uint64_t x, double sigma, double& a, double& b) noexcept {
+    const double u = 2.0 - std::bit_cast<double>(OneBits | ((x >> 24) << 12));
     const double r = std::sqrt(-2.0 * LogInline(u)) * sigma;
-    const double g = std::bit_cast<double>(OneBits | ((x2 >> 10) & Mantissa)) - 1.5;
+    const double g = std::bit_cast<double>(OneBits | ((x & 0x3FFFFFu) << 30)) - 1.5;
     const double t = g * HalfPi;
     const double s = SinInline(t);
     const double c = CosInline(t);
     // Quadrant q: (cos, sin) of q*pi/2 + t is (c, s), (-s, c), (-c, -s), (s, -c).
-    const uint64_t q = x2 >> 62;
+    const uint64_t q = (x >> 22) & 3;
     const uint64_t swap = 0 - (q & 1);                           // all ones for q = 1, 3
     const uint64_t cosSign = ((q ^ (q >> 1)) & 1) << 63;         // q = 1, 2
     const uint64_t sinSign = (q >> 1) << 63;                     // q = 2, 3
@@ -98,22 +98,22 @@ inline void Pair(uint64_t x1, uint64_t x2, double sigma, double& a, double& b) n
     b = r * sinA;
 }
 
-void PairsPortable(const uint64_t* x1, const uint64_t* x2, size_t n, double sigma, double* a, double* b) noexcept {
-    for (size_t i = 0; i < n; ++i) Pair(x1[i], x2[i], sigma, a[i], b[i]);
+void PairsPortable(const uint64_t* x, size_t n, double sigma, double* a, double* b) noexcept {
+    for (size_t i = 0; i < n; ++i) Pair(x[i], sigma, a[i], b[i]);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same loop compiled for 256-bit vectors, chosen at run time. Every lane
 // does the same IEEE operations in the same order (there is no fused
 // multiply-add: -ffp-contract=off), so the values are those of the portable loop.
-__attribute__((target("avx2"))) void PairsAvx2(const uint64_t* x1, const uint64_t* x2, size_t n, double sigma,
+__attribute__((target("avx2"))) void PairsAvx2(const uint64_t* x, size_t n, double sigma,
                                                double* a, double* b) noexcept {
-    for (size_t i = 0; i < n; ++i) Pair(x1[i], x2[i], sigma, a[i], b[i]);
+    for (size_t i = 0; i < n; ++i) Pair(x[i], sigma, a[i], b[i]);
 }
 // And for 512-bit vectors.
-__attribute__((target("avx512f,avx512dq"))) void PairsAvx512(const uint64_t* x1, const uint64_t* x2, size_t n,
+__attribute__((target("avx512f,avx512dq"))) void PairsAvx512(const uint64_t* x, size_t n,
                                                               double sigma, double* a, double* b) noexcept {
-    for (size_t i = 0; i < n; ++i) Pair(x1[i], x2[i], sigma, a[i], b[i]);
+    for (size_t i = 0; i < n; ++i) Pair(x[i], sigma, a[i], b[i]);
 }
 bool Has(NoiseMath::TTransform t) noexcept {
     __builtin_cpu_init();  // may run before the library's own start-up code
@@ -125,16 +125,16 @@ bool Has(NoiseMath::TTransform t) noexcept {
     return false;
 }
 #else
-void PairsAvx2(const uint64_t* x1, const uint64_t* x2, size_t n, double sigma, double* a, double* b) noexcept {
-    PairsPortable(x1, x2, n, sigma, a, b);
+void PairsAvx2(const uint64_t* x, size_t n, double sigma, double* a, double* b) noexcept {
+    PairsPortable(x, n, sigma, a, b);
 }
-void PairsAvx512(const uint64_t* x1, const uint64_t* x2, size_t n, double sigma, double* a, double* b) noexcept {
-    PairsPortable(x1, x2, n, sigma, a, b);
+void PairsAvx512(const uint64_t* x, size_t n, double sigma, double* a, double* b) noexcept {
+    PairsPortable(x, n, sigma, a, b);
 }
 bool Has(NoiseMath::TTransform t) noexcept { return t == NoiseMath::TTransform::Portable; }
 #endif
 
-using TPairsFn = void (*)(const uint64_t*, const uint64_t*, size_t, double, double*, double*) noexcept;
+using TPairsFn = void (*)(const uint64_t*, size_t, double, double*, double*) noexcept;
 
 TPairsFn PairsFor(NoiseMath::TTransform t) noexcept {
     switch (t) {
@@ -155,9 +155,9 @@ TPairsFn WidestPairs() noexcept {
 
 namespace NoiseMath {
 bool Available(TTransform t) noexcept { return Has(t); }
-void Pairs(TTransform t, const uint64_t* x1, const uint64_t* x2, size_t n, double sigma, double* a,
+void Pairs(TTransform t, const uint64_t* x, size_t n, double sigma, double* a,
            double* b) noexcept {
-    PairsFor(t)(x1, x2, n, sigma, a, b);
+    PairsFor(t)(x, n, sigma, a, b);
 }
 double Log(double x) noexcept { return LogInline(x); }
 double SinKernel(double t) noexcept { return SinInline(t); }
@@ -192,19 +192,15 @@ void TGaussianNoise::Run(double* out, size_t count) noexcept {
     // The generator runs ahead into a small block so that the transform runs
     // over plain arrays, where the compiler can use vector instructions.
     constexpr size_t Block = 128;  // pairs
-    uint64_t x1[Block];
-    uint64_t x2[Block];
+    uint64_t x[Block];
     double a[Block];
     double b[Block];
     const double sigma = FSigma;
     const TPairsFn pairsFn = WidestPairs();
     while (count >= 2) {
         const size_t pairs = count / 2 < Block ? count / 2 : Block;
-        for (size_t i = 0; i < pairs; ++i) {
-            x1[i] = FRng.Next();
-            x2[i] = FRng.Next();
-        }
-        pairsFn(x1, x2, pairs, sigma, a, b);
+        for (size_t i = 0; i < pairs; ++i) x[i] = FRng.Next();
+        pairsFn(x, pairs, sigma, a, b);
         for (size_t i = 0; i < pairs; ++i) {
             put(out[2 * i], a[i]);
             put(out[2 * i + 1], b[i]);
@@ -213,10 +209,8 @@ void TGaussianNoise::Run(double* out, size_t count) noexcept {
         count -= 2 * pairs;
     }
     if (count == 1) {
-        const uint64_t y1 = FRng.Next();
-        const uint64_t y2 = FRng.Next();
         double first, second;
-        Pair(y1, y2, sigma, first, second);
+        Pair(FRng.Next(), sigma, first, second);
         put(*out, first);
         FSpare = second;
         FHasSpare = true;

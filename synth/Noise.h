@@ -13,14 +13,19 @@
 // This relies on double arithmetic without extended precision and without fused
 // multiply-add (-ffp-contract=off), which the build enforces.
 //
-// The stream: each pair of outputs uses two consecutive 64-bit generator
-// outputs x1, x2:
-//   u  = 2 - (1 + (x1 >> 12) * 2^-52)            in (0, 1]
+// The stream: each pair of outputs uses one 64-bit generator output x, its
+// top 40 bits for the radius and its low 24 bits for the angle:
+//   u  = 2 - (1 + (x >> 24) * 2^-40)             in [2^-40, 1]
 //   r  = sqrt(-2 * log(u)) * sigma
-//   q  = x2 >> 62 (quadrant), g = ((x2 >> 10) mod 2^52) * 2^-52 - 0.5   in [-1/2, 1/2)
+//   q  = (x >> 22) mod 4 (quadrant), g = (x mod 2^22) * 2^-22 - 0.5   in [-1/2, 1/2)
 //   t  = g * (pi/2)                               in [-pi/4, pi/4)
-//   angle = q * pi/2 + t, uniform over the circle
+//   angle = q * pi/2 + t, uniform over the circle in 2^24 steps
 //   out = r * cos(angle), r * sin(angle)
+// One output per pair rather than two halves the generator's share of the
+// time. The price: no value exceeds 7.45 sigma (a Gaussian does with
+// probability 1e-13, once in some 7 years at 48000 samples per second), and
+// the angle step (2^-24 turn) moves even the largest value at sigma 10000 by
+// less than 0.04, far below the rounding to whole sample values.
 // cos and sin of the angle are the kernels at t with signs and order taken
 // from q, so they are exact rotations of the kernel values. The values do not
 // depend on how the output is split between calls.
@@ -101,10 +106,10 @@ double Log(double x) noexcept;
 // sin and cos of t for |t| <= pi/4 (fdlibm's __kernel_sin and __kernel_cos).
 double SinKernel(double t) noexcept;
 double CosKernel(double t) noexcept;
-// The transform of n pairs of generator outputs, compiled for the baseline
+// The transform of n generator outputs into n pairs, compiled for the baseline
 // processor and, on x86-64, again for 256-bit (AVX2) and 512-bit (AVX-512)
 // vectors; Fill uses the widest the processor has. All give the same values.
 enum class TTransform { Portable, Avx2, Avx512 };
 bool Available(TTransform t) noexcept;
-void Pairs(TTransform t, const uint64_t* x1, const uint64_t* x2, size_t n, double sigma, double* a, double* b) noexcept;
+void Pairs(TTransform t, const uint64_t* x, size_t n, double sigma, double* a, double* b) noexcept;
 }  // namespace NoiseMath

@@ -38,9 +38,9 @@ TEST(GaussianNoise, FirstValuesForASeed) {
     // The stream is part of the output format: a change here changes every
     // noisy file made with a seed.
     const double expected[] = {
-        -0x1.411bfb3856d6bp-1, 0x1.5db901cf97e51p-1,  -0x1.0677c47b49821p+1, 0x1.4bb5258723c1ap-1,
-        0x1.47dd4c3a8f477p-2,  0x1.807aab0c7f37dp+0,  -0x1.ea4e3c6696ae4p-4, 0x1.6cfbedf8e5fc6p-2,
-        -0x1.66739aced423cp-3, 0x1.155df53d7c6b6p+1,  0x1.b4d940d1eb6d5p-4,  0x1.084d8dd73641ap+0,
+        -0x1.d8efb939dad65p-1, 0x1.4e7fec97b5e04p-4,  -0x1.bfe5080f68569p-2, 0x1.14ac1a8361b1bp+0,
+        0x1.f688a42341f3ep+0,  -0x1.c18deaaced06dp-1, -0x1.89050c578071cp-2, 0x1.40c7a1990c41ep+0,
+        -0x1.48c5b7535851ep+0, 0x1.af0d48cc9e019p-1,  -0x1.c8477ac8e4861p-1, -0x1.a1c4e03926dc2p-3,
     };
     const std::vector<double> v = Draw(20240601, 1.0, std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(v[i], expected[i]) << i;
@@ -53,11 +53,10 @@ TEST(GaussianNoise, IsBoxMullerOfTheGeneratorOutputs) {
     const std::vector<double> v = Draw(7, Sigma, 2000);
     TXoshiro256StarStar rng(7);
     for (size_t i = 0; i < v.size(); i += 2) {
-        const uint64_t x1 = rng.Next();
-        const uint64_t x2 = rng.Next();
-        const double u = 1.0 - static_cast<double>(x1 >> 12) * 0x1p-52;                    // (0, 1]
-        const double turn = static_cast<double>(x2 >> 62) / 4 +
-                            (static_cast<double>((x2 >> 10) & 0xFFFFFFFFFFFFFu) * 0x1p-52 - 0.5) / 4;
+        const uint64_t x = rng.Next();
+        const double u = 1.0 - static_cast<double>(x >> 24) * 0x1p-40;  // [2^-40, 1]
+        const double turn = static_cast<double>((x >> 22) & 3) / 4 +
+                            (static_cast<double>(x & 0x3FFFFF) * 0x1p-22 - 0.5) / 4;
         const double r = std::sqrt(-2 * std::log(u)) * Sigma;
         const double angle = 2 * std::numbers::pi * turn;
         EXPECT_NEAR(v[i], r * std::cos(angle), 1e-13) << i;
@@ -69,22 +68,23 @@ TEST(GaussianNoise, VectorLoopsGiveThePortableValues) {
     // Whichever loop the processor runs, the file is the same. Extreme inputs
     // included: u = 1 (log 0), the smallest u, each quadrant's edges.
     constexpr size_t N = 4099;
-    std::vector<uint64_t> x1(N), x2(N);
+    std::vector<uint64_t> x(N);
     TXoshiro256StarStar rng(11);
-    for (size_t i = 0; i < N; ++i) {
-        x1[i] = rng.Next();
-        x2[i] = rng.Next();
-    }
-    const uint64_t edges[] = {0, 1, 0xFFFFFFFFFFFFFFFFu, 0x8000000000000000u, 0x3FFFFFFFFFFFFFFFu, 0xC000000000000000u};
-    for (size_t i = 0; i < std::size(edges); ++i) {
-        x1[i] = edges[i];
-        x2[i] = edges[(i + 2) % std::size(edges)];
-    }
+    for (uint64_t& v : x) v = rng.Next();
+    const uint64_t edges[] = {0,
+                              0xFFFFFFFFFFFFFFFFu,
+                              0xFFFFFFFFFF000000u,  // the smallest u
+                              0x0000000000FFFFFFu,  // u = 1 at the largest angle
+                              0x0000000000400000u,  // quadrant 1, t = -pi/4
+                              0x00000000007FFFFFu,
+                              0x0000000000800000u,
+                              0x0000000000C00000u};
+    std::copy(std::begin(edges), std::end(edges), x.begin());
     std::vector<double> a0(N), b0(N), a(N), b(N);
-    NoiseMath::Pairs(NoiseMath::TTransform::Portable, x1.data(), x2.data(), N, 123.0, a0.data(), b0.data());
+    NoiseMath::Pairs(NoiseMath::TTransform::Portable, x.data(), N, 123.0, a0.data(), b0.data());
     for (const auto t : {NoiseMath::TTransform::Avx2, NoiseMath::TTransform::Avx512}) {
         if (!NoiseMath::Available(t)) continue;
-        NoiseMath::Pairs(t, x1.data(), x2.data(), N, 123.0, a.data(), b.data());
+        NoiseMath::Pairs(t, x.data(), N, 123.0, a.data(), b.data());
         EXPECT_EQ(a, a0) << static_cast<int>(t);
         EXPECT_EQ(b, b0) << static_cast<int>(t);
     }
