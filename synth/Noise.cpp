@@ -14,7 +14,13 @@ constexpr uint64_t OneBits = 0x3FF0000000000000u;   // 1.0
 constexpr uint64_t Mantissa = 0x000FFFFFFFFFFFFFu;  // 52 bits
 constexpr double HalfPi = 1.57079632679489655800e+00;
 
-// e_log.c (Sun Microsystems, fdlibm 5.3).
+// The log, sin and cos kernels follow fdlibm (e_log.c, k_sin.c, k_cos.c):
+//   Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+//   Developed at SunPro, a Sun Microsystems, Inc. business.
+//   Permission to use, copy, modify, and distribute this
+//   software is freely granted, provided that this notice
+//   is preserved.
+// e_log.c.
 constexpr double Ln2Hi = 6.93147180369123816490e-01;
 constexpr double Ln2Lo = 1.90821492927058770002e-10;
 constexpr double Lg1 = 6.666666666666735130e-01;
