@@ -118,8 +118,6 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     r = LoadAndPrepareSound(options, generator, PlayCommand, &warnings);
     ReportWarnings(warnings, PlayCommand);
     if (!r.Ok()) return ReportCliResult(r);
-    // As after a press of Start: the device-open handler builds the table.
-    generator.FTableReady = false;
 
     QCoreApplication app(argc, argv);
     TPaWaveOut service;

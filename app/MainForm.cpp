@@ -62,12 +62,12 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left,
     return label;
 }
 
-TSpinEdit* MakeSpin(QWidget* parent, const char* name, QRect geometry, int32_t min, int32_t max, int32_t value) {
+TSpinEdit* MakeSpin(QWidget* parent, const char* name, QRect geometry, TRange range, int32_t value) {
     auto* spin = new TSpinEdit(parent);
     spin->setObjectName(name);
     spin->setGeometry(geometry);
-    spin->SetMinValue(min);
-    spin->SetMaxValue(max);
+    spin->SetMinValue(range.Min);
+    spin->SetMaxValue(range.Max);
     spin->SetValue(value);
     return spin;
 }
@@ -145,8 +145,8 @@ void TMainForm::BuildControls() {
     Labelperpol = MakeLabel(GeneratorPanel, "Labelperpol", "Пер. полоса", 520, 207);
     Labelkas = MakeLabel(GeneratorPanel, "Labelkas", "Каскады", 610, 207);
 
-    seCarrierFreq = MakeSpin(GeneratorPanel, "seCarrierFreq", {10, 224, 70, 22}, 1, 24000, 1);
-    seAmp = MakeSpin(GeneratorPanel, "seAmp", {90, 224, 61, 22}, 1, 32767, 100);
+    seCarrierFreq = MakeSpin(GeneratorPanel, "seCarrierFreq", {10, 224, 70, 22}, TGenParams::CarrierRange, 1);
+    seAmp = MakeSpin(GeneratorPanel, "seAmp", {90, 224, 61, 22}, TGenParams::TargetAmpRange, 100);
 
     cbDevice = new QComboBox(GeneratorPanel);
     cbDevice->setObjectName("cbDevice");
@@ -162,9 +162,9 @@ void TMainForm::BuildControls() {
     sbBPF->setGeometry(380, 224, 50, 22);
     sbBPF->SetGlyphs(TSpeedButton::BandPassGlyphs());
 
-    sePol = MakeSpin(GeneratorPanel, "sePol", {440, 224, 70, 22}, 1, 22000, 1200);
-    sePerPol = MakeSpin(GeneratorPanel, "sePerPol", {520, 224, 70, 22}, 1, 1000, 164);
-    seKas = MakeSpin(GeneratorPanel, "seKas", {600, 224, 70, 22}, 1, 255, 10);
+    sePol = MakeSpin(GeneratorPanel, "sePol", {440, 224, 70, 22}, TGenParams::BandwidthRange, 1200);
+    sePerPol = MakeSpin(GeneratorPanel, "sePerPol", {520, 224, 70, 22}, TGenParams::TransitionRange, 164);
+    seKas = MakeSpin(GeneratorPanel, "seKas", {600, 224, 70, 22}, TGenParams::TapsRange, 10);
 
     BtnDebuga = new TSpeedButton(QStringLiteral("Debug"), GeneratorPanel);
     BtnDebuga->setObjectName("BtnDebuga");
@@ -182,7 +182,7 @@ void TMainForm::BuildControls() {
     tbXScope = new QSlider(Qt::Horizontal, PanelDebug);
     tbXScope->setObjectName("tbXScope");
     tbXScope->setGeometry(4, 3, 180, 30);
-    tbXScope->setRange(1, 376);
+    tbXScope->setRange(ScopeZoomRange.Min, ScopeZoomRange.Max);
     tbXScope->setValue(1);
     tbXScope->setPageStep(10);
     tbXScope->setTickInterval(15);
@@ -276,18 +276,16 @@ void TMainForm::Guarded(F&& handler) {
 // ---------------------------------------------------------------- life
 
 void TMainForm::FormCreate() {
-    FGen.FPatternPos = 0;
-    FGen.FScopeSamples.fill(0);
-    FGen.FView = this;
+    FScopeSamples.fill(0);
     const QString point = QLocale().decimalPoint();
-    FGen.FDecimalSeparator = point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
+    FDecimalSeparator = point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
     DeviceList();
     LoadFromRegistry();
     FActivated = false;
     FStream = std::make_unique<TWaveStream>(FService, FGen, [this](const std::string& text) {
         ShowWarning(QString::fromUtf8(text.c_str()));
     });
-    FGen.FTableReady = false;
+    FStream->SetFillHandler([this](const TFillResult& result, const int16_t* samples) { BufferFilled(result, samples); });
     FScopeOn = false;
     FTraceColor = clAqua;
 }
@@ -299,7 +297,6 @@ void TMainForm::DeviceList() {
 }
 
 void TMainForm::FormShow() {
-    FGen.FPatternPos = 0;
     PaintBox->CreateBitmap();
     ReadControls();
 }
@@ -355,21 +352,22 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------- snapshot
 
 void TMainForm::ReadControls() {
-    FGen.FKeying = cbPhase->isChecked();
-    FGen.FBPF = sbBPF->Down();
-    FGen.FSinOut = rbSin->isChecked();
-    FGen.FInvert = cbInvert->isChecked();
-    FGen.FCarrier = seCarrierFreq->Value();
-    FGen.FBandwidth = sePol->Value();
-    FGen.FTaps = seKas->Value();
-    FGen.FTransition = sePerPol->Value();
-    FGen.FTargetAmp = seAmp->Value();
+    TGenParams p;
+    p.Keying = cbPhase->isChecked();
+    p.BandPass = sbBPF->Down();
+    p.SinBranch = rbSin->isChecked();
+    p.Invert = cbInvert->isChecked();
+    p.Carrier = seCarrierFreq->Value();
+    p.Bandwidth = sePol->Value();
+    p.Taps = seKas->Value();
+    p.Transition = sePerPol->Value();
+    p.TargetAmp = seAmp->Value();
+    FGen.SetParameters(p);
     FXScope = tbXScope->value();
-    FGen.LimitParameters();
     const bool keying = cbPhase->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{sbBPF, sePol, sePerPol, seKas, Labelpol, Labelperpol, Labelkas})
         w->setEnabled(keying);
-    FTraceColor = FGen.FBPF && keying ? clAqua : clLime;
+    FTraceColor = p.BandPass && keying ? clAqua : clLime;
 }
 
 int TMainForm::ActiveLineIndex() const {
@@ -414,36 +412,44 @@ void TMainForm::btnStartClick() {
         if (FActivated) FStream->SetStopping(true);
         FGen.DestroyFilter();
     }
-    FGen.FTableReady = false;
     if (!down) return;
     FGen.DesignFilter();
     if (FActivated) FStream->OpenOutput(SelectedDevice());
 }
 
 void TMainForm::seCarrierFreqChange() {
-    FGen.FBufferCount = 0;
+    FGen.RestartGain();
     LedSignal->SetPosition(0);
     ReadControls();
     if (btnStart->Down()) FGen.DesignFilter();  // the old filter is destroyed first
 }
 
 void TMainForm::seAmpChange() {
-    int32_t v = seAmp->Value();
-    if (v > 32767) v = 32767;
-    if (v < 1) v = 1;
-    FGen.FTargetAmp = v;
+    TGenParams p = FGen.Parameters();
+    p.TargetAmp = seAmp->Value();
+    FGen.SetParameters(p);
 }
 
 void TMainForm::sbBPFClick() {
     LedSignal->SetPosition(0);
-    FGen.FBPF = sbBPF->Down();
-    FTraceColor = FGen.FBPF && cbPhase->isChecked() ? clAqua : clLime;
-    FGen.FBufferCount = 0;
+    TGenParams p = FGen.Parameters();
+    p.BandPass = sbBPF->Down();
+    FGen.SetParameters(p);
+    FTraceColor = p.BandPass && cbPhase->isChecked() ? clAqua : clLime;
+    FGen.RestartGain();
 }
 
-void TMainForm::rbSinClick() { FGen.FSinOut = rbSin->isChecked(); }
+void TMainForm::rbSinClick() {
+    TGenParams p = FGen.Parameters();
+    p.SinBranch = rbSin->isChecked();
+    FGen.SetParameters(p);
+}
 
-void TMainForm::cbInvertClick() { FGen.FInvert = cbInvert->isChecked(); }
+void TMainForm::cbInvertClick() {
+    TGenParams p = FGen.Parameters();
+    p.Invert = cbInvert->isChecked();
+    FGen.SetParameters(p);
+}
 
 int32_t TMainForm::SelectedDevice() const {
     const int index = cbDevice->currentIndex();
@@ -464,15 +470,16 @@ void TMainForm::tbXScopeChange() {
     if (FScopeOn) FormPaint();
 }
 
-QString TMainForm::GainCaption() const { return QString::fromUtf8(FGen.GainCaption().c_str()); }
+QString TMainForm::GainCaption() const {
+    return QStringLiteral("delta ") + QString::fromStdString(TGenerator::FormatGain(FGen.State().FGain, FDecimalSeparator));
+}
 
-void TMainForm::FormPaint() { PaintBox->DrawScope(FGen.FScopeSamples.data(), FXScope, FTraceColor, GainCaption(), QString()); }
+void TMainForm::FormPaint() { PaintBox->DrawScope(FScopeSamples.data(), FXScope, FTraceColor, GainCaption(), QString()); }
 
-void TMainForm::SetLedPosition(int32_t position) { LedSignal->SetPosition(position); }
-
-void TMainForm::DrawScope(const std::string& caption, const std::string& footer) {
-    PaintBox->DrawScope(FGen.FScopeSamples.data(), FXScope, FTraceColor, QString::fromUtf8(caption.c_str()),
-                        QString::fromUtf8(footer.c_str()));
+void TMainForm::BufferFilled(const TFillResult& result, const int16_t* samples) {
+    std::copy(samples, samples + BufferSamples, FScopeSamples.begin());
+    if (result.Settled) LedSignal->SetPosition(result.Peak);
+    FormPaint();
 }
 
 // ---------------------------------------------------------------- menu
@@ -566,10 +573,21 @@ void TMainForm::SettingsToControls(const TSettings& s) {
     cbInvert->setChecked(s.Invert);
 }
 
-void TMainForm::LoadFromRegistry() { SettingsToControls(::LoadFromRegistry()); }
+void TMainForm::LoadFromRegistry() {
+    TLoadReport report;
+    SettingsToControls(::LoadFromRegistry(&report));
+    // Values cut to what a stored value holds: one warning, once the window runs.
+    const QString cut = QString::fromStdString(CutValuesWarning(UserSettingsPath(), report));
+    if (!cut.isEmpty()) QMetaObject::invokeMethod(this, [this, cut] { ShowWarning(cut); }, Qt::QueuedConnection);
+}
 
 void TMainForm::SaveToRegistry() { ::SaveToRegistry(ControlsToSettings()); }
 
-void TMainForm::LoadFromFile(const QString& path) { SettingsToControls(::LoadFromFile(QFile::encodeName(path).toStdString())); }
+void TMainForm::LoadFromFile(const QString& path) {
+    TLoadReport report;
+    SettingsToControls(::LoadFromFile(QFile::encodeName(path).toStdString(), FileDefaults(), &report));
+    const QString cut = QString::fromStdString(CutValuesWarning(QFile::encodeName(path).toStdString(), report));
+    if (!cut.isEmpty()) QMetaObject::invokeMethod(this, [this, cut] { ShowWarning(cut); }, Qt::QueuedConnection);
+}
 
 void TMainForm::SaveToFile(const QString& path) { ::SaveToFile(QFile::encodeName(path).toStdString(), ControlsToSettings()); }

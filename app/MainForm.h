@@ -27,7 +27,7 @@ class TScopeView;
 class TSpeedButton;
 class TSpinEdit;
 
-class TMainForm : public QMainWindow, public IGeneratorView {
+class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
     // service: the sound output (PortAudio, or a stand-in in tests).
@@ -59,7 +59,8 @@ public:
     QAction *mOpen, *mSave, *mSaveAs, *d1;
 
     // --- state ---
-    TGenerator FGen;  // generator state and parameter snapshot
+    TGenerator FGen;  // generator, with the parameter value the controls hold
+    std::array<int16_t, BufferSamples + 1> FScopeSamples{};  // the last buffer filled; the last entry stays 0
     std::unique_ptr<TWaveStream> FStream;
     int32_t FXScope = 0;  // scope zoom, 1..376
     QColor FTraceColor;
@@ -102,9 +103,9 @@ public:
     // "delta " and the gain with the locale's decimal separator.
     QString GainCaption() const;
 
-    // IGeneratorView: the end of every buffer fill.
-    void SetLedPosition(int32_t position) override;
-    void DrawScope(const std::string& caption, const std::string& footer) override;
+    // The end of every buffer fill: the LED meter (past a restart's silent
+    // and faded buffers), the scope's samples and its redraw.
+    void BufferFilled(const TFillResult& result, const int16_t* samples);
 
 protected:
     // Boxes and dialogs, replaceable in tests.
@@ -133,6 +134,7 @@ private:
     bool FShown = false;
     bool FDestroyed = false;
     bool FClosing = false;  // the close query is waiting for the device
+    char FDecimalSeparator = '.';
 };
 
 // The application's title, the error boxes' caption.

@@ -43,16 +43,16 @@ TSettings FileDefaults() {
 }
 
 namespace {
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 }  // namespace
 
 TSettings ClampToControls(TSettings s) {
-    s.Carrier = Clamp(s.Carrier, 1, 24000);
-    s.Amp = Clamp(s.Amp, 1, 32767);
-    s.Pol = Clamp(s.Pol, 1, 22000);
-    s.PerPol = Clamp(s.PerPol, 1, 1000);
-    s.Kas = Clamp(s.Kas, 1, 255);
-    s.XScope = Clamp(s.XScope, 1, 376);
+    // The generator's ranges are written once, with its parameter value.
+    s.Carrier = TGenParams::CarrierRange.Clamp(s.Carrier);
+    s.Amp = TGenParams::TargetAmpRange.Clamp(s.Amp);
+    s.Pol = TGenParams::BandwidthRange.Clamp(s.Pol);
+    s.PerPol = TGenParams::TransitionRange.Clamp(s.PerPol);
+    s.Kas = TGenParams::TapsRange.Clamp(s.Kas);
+    s.XScope = ScopeZoomRange.Clamp(s.XScope);
     return s;
 }
 

@@ -8,8 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "GenParams.h"
+
 // The section that holds the 31 keys, in both stores.
 inline constexpr const char* SettingsSection = "phase-shift keying";
+
+// The scope's horizontal zoom (the "XScope" key and the window's slider).
+inline constexpr TRange ScopeZoomRange{1, 376};
 
 // The values of the 31 keys. Texts are UTF-8. Values are as stored: a load
 // brings them into the ranges of their controls (ClampToControls).

@@ -1,26 +1,24 @@
 #include "StartSetup.h"
 
-void ApplySettingsToSnapshot(const TSettings& settings, TGenerator& g) {
+TGenParams ParamsFromSettings(const TSettings& settings) {
     const TSettings s = ClampToControls(settings);
-    g.FKeying = s.Phase;
-    g.FBPF = s.isBPF;
-    g.FSinOut = SinChecked(s);
-    g.FInvert = s.Invert;
-    g.FCarrier = s.Carrier;
-    g.FBandwidth = s.Pol;
-    g.FTaps = s.Kas;
-    g.FTransition = s.PerPol;
-    g.FTargetAmp = s.Amp;
-    g.LimitParameters();
+    TGenParams p;
+    p.Carrier = s.Carrier;
+    p.Bandwidth = s.Pol;
+    p.Taps = s.Kas;
+    p.Transition = s.PerPol;
+    p.TargetAmp = s.Amp;
+    p.Keying = s.Phase;
+    p.BandPass = s.isBPF;
+    p.SinBranch = SinChecked(s);
+    p.Invert = s.Invert;
+    return p.Limited();
 }
 
 void PrepareGeneratorForStart(const TSettings& settings, TGenerator& g) {
-    const TSettings s = ClampToControls(settings);
     g.ResetForStart();
-    const int line = ActiveLine(s);
-    g.RestartPattern(line == 0 ? std::string() : s.Set[static_cast<size_t>(line - 1)]);
-    ApplySettingsToSnapshot(s, g);
-    g.FTableReady = false;
+    const int line = ActiveLine(settings);
+    g.RestartPattern(line == 0 ? std::string() : settings.Set[static_cast<size_t>(line - 1)]);
+    g.SetParameters(ParamsFromSettings(settings));
     g.DesignFilter();
-    g.BuildSineTable();
 }

@@ -1,16 +1,17 @@
 #pragma once
-// What a press of Start right after program start does to the generator,
-// given loaded settings; shared by the renderer and the player so that both
-// produce exactly what the window would play.
+// The one route from the operator's settings to the generator: the window,
+// `vedron render` and `vedron play` all build the generator's parameter
+// value here, and a press of Start right after program start is prepared
+// here for the renderer and the player, so that all three produce exactly
+// what the window would play.
 #include "Generator.h"
 #include "RegistrySet.h"
 
-// Copies the settings, as the controls would hold them after a load, into
-// the generator's snapshot.
-void ApplySettingsToSnapshot(const TSettings& settings, TGenerator& generator);
+// The generator's parameters as the controls would hold them after a load
+// of these settings (limited to their ranges).
+TGenParams ParamsFromSettings(const TSettings& settings);
 
 // Start on a generator fresh from program start: resets the run state,
-// compiles the active line (throws EConvertError), reads the snapshot,
-// designs the band-pass filter and builds the sine table, as the device-open
-// handler would. The generator is then ready for FillBuffer.
+// compiles the active line (throws EConvertError), takes the parameters and
+// designs the band-pass filter. The generator is then ready for FillBuffer.
 void PrepareGeneratorForStart(const TSettings& settings, TGenerator& generator);

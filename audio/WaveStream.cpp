@@ -71,7 +71,6 @@ void TWaveStream::OpenOutput(int32_t device) {
 void TWaveStream::WomOpen() {
     // Only an open that OpenOutput itself closed again comes here without a device.
     if (FWaveOut == nullptr) return;
-    if (!FGenerator.FTableReady) FGenerator.BuildSineTable();
     for (int i = 0; i < HeaderCount; ++i) {
         TWaveHeader* h = FHeaders[static_cast<size_t>(i)].get();
         *h = TWaveHeader{};
@@ -88,8 +87,10 @@ void TWaveStream::WomOpen() {
 
 void TWaveStream::QueueBuffer(TWaveHeader* header) {
     if (FStopping || FWaveOut == nullptr || LimitReached()) return;
-    FGenerator.FillBuffer(reinterpret_cast<int16_t*>(header->lpData), 0, BufferSamples);
+    auto* samples = reinterpret_cast<int16_t*>(header->lpData);
+    const TFillResult result = FGenerator.FillBuffer(samples, 0, BufferSamples);
     ++FFilled;
+    if (FOnFilled) FOnFilled(result, samples);
     if (const MMRESULT r = FService.Write(FWaveOut, header); r != MMSYSERR_NOERROR) {
         Warn(MMErrorText(r));
         return;

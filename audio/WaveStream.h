@@ -65,6 +65,9 @@ public:
     // For the command line: fill at most `buffers` buffers (0: no limit);
     // once the last of them has come back the device is closed.
     void SetBufferLimit(uint64_t buffers) { FBufferLimit = buffers; }
+    // Called after every fill with what the fill did and the samples.
+    using TFillHandler = std::function<void(const TFillResult&, const int16_t*)>;
+    void SetFillHandler(TFillHandler handler) { FOnFilled = std::move(handler); }
     // Called once the device has closed.
     void SetClosedHandler(std::function<void()> handler) { FOnClosed = std::move(handler); }
     // The result of the last open.
@@ -110,6 +113,7 @@ private:
     MMRESULT FLastOpenResult = MMSYSERR_NOERROR;
     bool FCheckPosted = false;
     std::function<void()> FOnClosed;
+    TFillHandler FOnFilled;
     // Receives the notifications; declared last so that it goes first and
     // drops what is still queued before the headers are freed.
     QObject FContext;

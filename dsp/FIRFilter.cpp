@@ -1,10 +1,22 @@
 #include "FIRFilter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
+#include "StrictDot.h"
+
 TFIRFilter::TFIRFilter(int32_t kind, double F1, double F2, double T, int32_t taps)
-    : FCount(taps), FCoef(static_cast<size_t>(taps), 0.0), FLine(taps) {
+    : FCount(taps),
+      FCoef(static_cast<size_t>(taps), 0.0),
+      FLine(taps),
+      FHistory(static_cast<size_t>(taps - 1 + BlockSamples), 0.0),
+      FOffsets(static_cast<size_t>(taps)) {
+    // Tap 0 reads the newest input (N-1 places after the history's start
+    // for output 0); tap i >= 1 reads the input N-i samples old.
+    if (FCount >= 1) FOffsets[0] = FCount - 1;
+    for (int32_t i = 1; i < FCount; ++i) FOffsets[static_cast<size_t>(i)] = i - 1;
     const int32_t M = (FCount - 1) / 2;  // centre tap
     const double twoPi = 2.0 * std::numbers::pi;
     auto set = [&](int32_t j, double v) {
@@ -56,5 +68,18 @@ TFIRFilter::TFIRFilter(int32_t kind, double F1, double F2, double T, int32_t tap
         }
         default:
             break;  // unknown kind: every tap stays 0.0
+    }
+}
+
+void TFIRFilter::Process(const double* in, double* out, int32_t count) {
+    const size_t history = static_cast<size_t>(FCount - 1);
+    while (count > 0) {
+        const int32_t m = std::min(count, BlockSamples);
+        std::memcpy(FHistory.data() + history, in, static_cast<size_t>(m) * sizeof(double));
+        StrictDot(FHistory.data(), FOffsets.data(), FCoef.data(), FCount, out, m);
+        std::memmove(FHistory.data(), FHistory.data() + m, history * sizeof(double));
+        in += m;
+        out += m;
+        count -= m;
     }
 }

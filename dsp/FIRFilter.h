@@ -1,6 +1,7 @@
 #pragma once
 // Linear-phase FIR filter with straight-line transition bands, designed once
-// in the constructor (no window), then run one sample per call.
+// in the constructor (no window), then run over blocks of samples or, as
+// the reference the block form is tested against, one sample per call.
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,9 @@
 
 class TFIRFilter {
 public:
+    // The block form works through its input in blocks of this many samples.
+    static constexpr int32_t BlockSamples = 2048;
+
     enum Kind : int32_t { LowPass = 0, HighPass = 1, BandPass = 2, BandStop = 3 };
 
     // F1, F2: band edges as normalised frequencies (cycles per sample, 0.5 is
@@ -16,7 +20,15 @@ public:
     // unknown kind leaves every tap at 0.0.
     TFIRFilter(int32_t kind, double F1, double F2, double T, int32_t taps);
 
-    // Takes x into the delay line and returns the next output sample.
+    // Filters count samples (any number; in may equal out). Output n is
+    //   in[n] * c[0] + in[n-N+1] * c[1] + in[n-N+2] * c[2] + ... + in[n-1] * c[N-1]
+    // added in that order, exactly as Filter() adds them; the block form
+    // keeps the last N-1 inputs ahead of the next block as its history.
+    void Process(const double* in, double* out, int32_t count);
+
+    // The per-sample form: takes x into its own delay line (separate from
+    // the block form's history; use one form per filter) and returns the
+    // next output sample.
     double Filter(double x) {
         FLine.Push(x);
         double s = 0.0;
@@ -34,4 +46,9 @@ private:
     int32_t FCount;
     std::vector<double> FCoef;
     THCicleBuf FLine;
+    // Block form: FHistory[0 .. N-2] are the last N-1 inputs, oldest first,
+    // and a block of at most BlockSamples follows them; FOffsets[i] is where
+    // tap i reads, relative to output n.
+    std::vector<double> FHistory;
+    std::vector<int32_t> FOffsets;
 };

@@ -1,5 +1,10 @@
 #include "Hilbert.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "StrictDot.h"
+
 // Equiripple design for 0.04..0.45 of the sample rate; stored exactly as
 // these literals, not redesigned, so that every sample is reproducible.
 const std::array<double, 35> HilbertCoef = {
@@ -16,3 +21,31 @@ const std::array<double, 35> HilbertCoef = {
     0.0164304048268173,   -6.89392718555355e-05, 0.00914574264388444,
     -3.42854809248329e-05, 0.00543246000084358,
 };
+
+namespace {
+constexpr int32_t Taps = 35;
+constexpr int32_t HistorySamples = Taps - 1;  // 34
+constexpr int32_t Delay = Taps / 2;           // 17 samples, both branches
+}  // namespace
+
+THilbert::THilbert() : FLine(Taps), FHistory(static_cast<size_t>(HistorySamples + BlockSamples), 0.0) {
+    // Term k reads the input k samples old: output n's newest input sits 34
+    // places after the history's start.
+    for (int32_t k = 0; k < Taps; ++k) FOffsets[static_cast<size_t>(k)] = HistorySamples - k;
+}
+
+void THilbert::ProcessBlock(const double* in, double* out, int32_t count, bool quadrature) {
+    while (count > 0) {
+        const int32_t m = std::min(count, BlockSamples);
+        double* line = FHistory.data();
+        std::memcpy(line + HistorySamples, in, static_cast<size_t>(m) * sizeof(double));
+        if (quadrature)
+            StrictDot(line, FOffsets.data(), HilbertCoef.data(), Taps, out, m);
+        else
+            std::memcpy(out, line + HistorySamples - Delay, static_cast<size_t>(m) * sizeof(double));
+        std::memmove(line, line + m, static_cast<size_t>(HistorySamples) * sizeof(double));
+        in += m;
+        out += m;
+        count -= m;
+    }
+}

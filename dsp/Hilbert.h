@@ -3,6 +3,7 @@
 // 17 samples, the quadrature branch its Hilbert transform with the same delay.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "CircularDomain.h"
 
@@ -11,9 +12,21 @@ extern const std::array<double, 35> HilbertCoef;
 
 class THilbert {
 public:
-    THilbert() : FLine(35) {}
+    // The block form works through its input in blocks of this many samples.
+    static constexpr int32_t BlockSamples = 2048;
 
-    // Takes x into the delay line; writes both branches on every call.
+    THilbert();
+
+    // Takes count samples (any number; in may equal out) and writes one
+    // branch of each: the quadrature branch (sum over k = 0 .. 34 of
+    // in[n-k] * HilbertCoef[k], added in that order, as Process adds them)
+    // or the in-phase branch (in[n-17]). Both branches advance the history
+    // alike, so the branch may change between blocks.
+    void ProcessBlock(const double* in, double* out, int32_t count, bool quadrature);
+
+    // The per-sample form: takes x into its own delay line (separate from
+    // the block form's history; use one form per transformer) and writes
+    // both branches on every call.
     void Process(double x, double& inPhase, double& quadrature) {
         FLine.Push(x);
         inPhase = FLine.Get(-(FCount / 2));
@@ -28,4 +41,7 @@ public:
 private:
     int32_t FCount = 35;
     THCicleBuf FLine;
+    // Block form: the last 34 inputs, oldest first, then the block.
+    std::vector<double> FHistory;
+    std::array<int32_t, 35> FOffsets{};
 };

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 BUILD_PKGS=(cmake make g++ pkg-config qt6-base-dev libgl-dev portaudio19-dev libsndfile1-dev
-            libasound2-plugins fonts-dejavu-core libbenchmark-dev)
+            libasound2-plugins fonts-dejavu-core libbenchmark-dev libhwy-dev)
 TEST_PKGS=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils alsa-utils xvfb xauth x11-utils xdotool
            imagemagick sox)
 

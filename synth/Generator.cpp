@@ -1,9 +1,12 @@
 #include "Generator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+
+#include "OutputStage.h"
 
 namespace {
 
@@ -15,7 +18,7 @@ constexpr double FadeDecay = 0.00039957;     // per sample
 
 // Rounds halves to even; values beyond the 32-bit range (a runaway gain)
 // saturate instead of overflowing, and NaN counts as 0.
-int32_t RoundToInt32(double x) {
+inline int32_t RoundToInt32(double x) {
     if (std::isnan(x)) return 0;
     if (x >= 2147483647.0) return INT32_MAX;
     if (x <= -2147483647.0) return -INT32_MAX;
@@ -24,7 +27,7 @@ int32_t RoundToInt32(double x) {
 
 // A sample outside the 16-bit range is held at the nearer bound: a wrapped
 // sample would be a loud click.
-int16_t Saturate16(int32_t g) {
+inline int16_t Saturate16(int32_t g) {
     if (g > 32767) return 32767;
     if (g < -32768) return -32768;
     return static_cast<int16_t>(g);
@@ -33,15 +36,18 @@ int16_t Saturate16(int32_t g) {
 }  // namespace
 
 TGenerator::TGenerator()
-    : FSineTable(static_cast<size_t>(SineTableSize), 0), FHilbert(std::make_unique<THilbert>()) {}
+    : FWork(static_cast<size_t>(BlockSamples)), FSymbols(static_cast<size_t>(BlockSamples)) {}
 
-void TGenerator::BuildSineTable() {
-    if (FTableReady) return;
-    for (int32_t i = 0; i < SineTableSize; ++i) {
-        const double v = std::sin(i * 2 * std::numbers::pi / 32768) * 32767;
-        FSineTable[static_cast<size_t>(i)] = static_cast<int16_t>(std::nearbyint(v));
-    }
-    FTableReady = true;
+const std::array<int16_t, SineTableSize>& TGenerator::SineTable() {
+    static const std::array<int16_t, SineTableSize> table = [] {
+        std::array<int16_t, SineTableSize> t{};
+        for (int32_t i = 0; i < SineTableSize; ++i) {
+            const double v = std::sin(i * 2 * std::numbers::pi / 32768) * 32767;
+            t[static_cast<size_t>(i)] = static_cast<int16_t>(std::nearbyint(v));
+        }
+        return t;
+    }();
+    return table;
 }
 
 uint32_t TGenerator::PhaseIncrement(double carrier) {
@@ -49,10 +55,10 @@ uint32_t TGenerator::PhaseIncrement(double carrier) {
 }
 
 void TGenerator::AppendRun(std::string_view token) {
-    FRunLevel = !FRunLevel;
+    FState.FRunLevel = !FState.FRunLevel;
     int32_t n = StrToInt(token);
     if (n > MaxRunLength) n = MaxRunLength;
-    if (n > 0) FPattern.append(static_cast<size_t>(n), FRunLevel ? '1' : '0');
+    if (n > 0) FState.FPattern.append(static_cast<size_t>(n), FState.FRunLevel ? '1' : '0');
 }
 
 void TGenerator::CompilePattern(std::string_view line) {
@@ -66,11 +72,11 @@ void TGenerator::CompilePattern(std::string_view line) {
         text = text.substr(p + 1);
     }
     if (!text.empty()) AppendRun(text);
-    FPatternLen = static_cast<int32_t>(FPattern.size());
+    FState.FPatternLen = static_cast<int32_t>(FState.FPattern.size());
     // Short-pattern rule: one sample is always "1", whatever its level.
-    if (FPatternLen < 2) {
-        FPattern = "1";
-        FPatternLen = 1;
+    if (FState.FPatternLen < 2) {
+        FState.FPattern = "1";
+        FState.FPatternLen = 1;
     }
 }
 
@@ -85,40 +91,30 @@ void TGenerator::CheckPatternLine(std::string_view line) {
 }
 
 bool TGenerator::RestartPattern(std::string_view line) {
-    FPatternPos = 0;
-    FPattern.clear();
-    FRunLevel = true;
+    FState.FPatternPos = 0;
+    FState.FPattern.clear();
+    FState.FRunLevel = true;
     CompilePattern(line);
-    return FPattern.front() != FPattern.back();
+    return FState.FPattern.front() != FState.FPattern.back();
 }
 
 void TGenerator::ResetForStart() {
-    FPhase = 0;
-    FPeakRatio = 0.0;
-    FGain = 1.0;
-    FBufferCount = 0;
-    FSwitchState = 0;
-    FRunLevel = true;
-}
-
-void TGenerator::LimitParameters() {
-    if (FCarrier > 24000) FCarrier = 24000;
-    if (FBandwidth > 22000) FBandwidth = 22000;
-    if (FTaps > 255) FTaps = 255;
-    if (FTransition > 1000) FTransition = 1000;
-    if (FTargetAmp > 32767) FTargetAmp = 32767;
-    if (FCarrier < 1) FCarrier = 1;
-    if (FBandwidth < 1) FBandwidth = 1;
-    if (FTaps < 1) FTaps = 1;
-    if (FTransition < 1) FTransition = 1;
-    if (FTargetAmp < 1) FTargetAmp = 1;
+    FState.FPhase = 0;
+    FState.FPeakRatio = 0.0;
+    FState.FGain = 1.0;
+    FState.FBufferCount = 0;
+    FState.FSwitchState = 0;
+    FState.FRunLevel = true;
 }
 
 void TGenerator::DesignFilter() {
     FFilter.reset();  // the old filter goes first
-    const double f1 = (FCarrier - FBandwidth / 2) / 48000;
-    const double f2 = (FCarrier + FBandwidth / 2) / 48000;
-    FFilter = std::make_unique<TFIRFilter>(TFIRFilter::BandPass, f1, f2, FTransition, FTaps);
+    const double carrier = FParams.Carrier;
+    const double bandwidth = FParams.Bandwidth;
+    const double f1 = (carrier - bandwidth / 2) / 48000;
+    const double f2 = (carrier + bandwidth / 2) / 48000;
+    FFilter = std::make_unique<TFIRFilter>(TFIRFilter::BandPass, f1, f2, static_cast<double>(FParams.Transition),
+                                           FParams.Taps);
 }
 
 std::string TGenerator::FormatGain(double gain, char decimalSeparator) {
@@ -130,84 +126,166 @@ std::string TGenerator::FormatGain(double gain, char decimalSeparator) {
     return s;
 }
 
-std::string TGenerator::GainCaption() const { return "delta " + FormatGain(FGain, FDecimalSeparator); }
-
 int32_t TGenerator::OscillatorStep(uint32_t inc) noexcept {
     // The table is read before the phase advances.
-    const int32_t e = FSineTable[FPhase >> PhaseShift];
-    FPhase = (FPhase + inc) & PhaseMask;
+    const int32_t e = SineTable()[FState.FPhase >> PhaseShift];
+    FState.FPhase = (FState.FPhase + inc) & PhaseMask;
     return e;
 }
 
-bool TGenerator::SynchronisedSwitching() const noexcept {
-    return (static_cast<int32_t>(std::nearbyint(FCarrier)) & SwitchModeMask) == 0;
-}
+bool TGenerator::SynchronisedSwitching() const noexcept { return (FParams.Carrier & SwitchModeMask) == 0; }
 
 int32_t TGenerator::KeyingStep(int32_t e, bool synchronised) noexcept {
-    ++FPatternPos;
-    const char symbol =
-        FPatternPos <= static_cast<int32_t>(FPattern.size()) ? FPattern[static_cast<size_t>(FPatternPos - 1)] : 0;
+    TGeneratorState& s = FState;
+    ++s.FPatternPos;
+    const char symbol = s.FPatternPos <= static_cast<int32_t>(s.FPattern.size())
+                            ? s.FPattern[static_cast<size_t>(s.FPatternPos - 1)]
+                            : 0;
     // The second test only matters after a failed compilation left a stale
     // length: the position then wraps instead of overflowing.
-    if (FPatternPos == FPatternLen || FPatternPos == INT32_MAX) FPatternPos = 0;
+    if (s.FPatternPos == s.FPatternLen || s.FPatternPos == INT32_MAX) s.FPatternPos = 0;
 
     if (!synchronised) {
-        if (symbol == '1') FInverted = true;
-        else if (symbol == '0') FInverted = false;
+        if (symbol == '1') s.FInverted = true;
+        else if (symbol == '0') s.FInverted = false;
     } else {
         // Inversions wait for the carrier's next strict change of sign.
-        const bool crossing = (FPrevSample < 0 && e > 0) || (FPrevSample > 0 && e < 0);
-        const bool changed = symbol != FPrevSymbol;
-        if (symbol == '1' && changed) FSwitchState = 1;
-        if (FSwitchState == 1 && crossing) FSwitchState = 2;
-        if (symbol == '0' && changed) FSwitchState = 3;
-        if (FSwitchState == 3 && crossing) FSwitchState = 4;
-        FPrevSymbol = symbol;
-        FPrevSample = e;
-        if (FSwitchState == 2) FInverted = true;
-        if (FSwitchState == 4) FInverted = false;
+        const bool crossing = (s.FPrevSample < 0 && e > 0) || (s.FPrevSample > 0 && e < 0);
+        const bool changed = symbol != s.FPrevSymbol;
+        if (symbol == '1' && changed) s.FSwitchState = 1;
+        if (s.FSwitchState == 1 && crossing) s.FSwitchState = 2;
+        if (symbol == '0' && changed) s.FSwitchState = 3;
+        if (s.FSwitchState == 3 && crossing) s.FSwitchState = 4;
+        s.FPrevSymbol = symbol;
+        s.FPrevSample = e;
+        if (s.FSwitchState == 2) s.FInverted = true;
+        if (s.FSwitchState == 4) s.FInverted = false;
     }
-    return FInverted ? -e : e;
+    return s.FInverted ? -e : e;
 }
 
-void TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count) {
-    if (FPeak <= 0) FGain = 1.0;
-    if (FPeakRatio != 0) FGain = FGain / FPeakRatio;
-    const uint32_t inc = PhaseIncrement(FCarrier);
-    FPeak = 0;
-    double d = FadeStart;
+// ---------------------------------------------------------------- block passes
+
+void TGenerator::PatternSymbols(char* symbols, int32_t count) noexcept {
+    // KeyingStep's reading of the pattern, one symbol per sample (0 where a
+    // stale length points past the pattern's end).
+    TGeneratorState& s = FState;
+    const int32_t size = static_cast<int32_t>(s.FPattern.size());
+    const char* pattern = s.FPattern.data();
+    int32_t pos = s.FPatternPos;
+    for (int32_t i = 0; i < count; ++i) {
+        ++pos;
+        symbols[i] = pos <= size ? pattern[pos - 1] : 0;
+        if (pos == s.FPatternLen || pos == INT32_MAX) pos = 0;
+    }
+    s.FPatternPos = pos;
+}
+
+void TGenerator::OscillatorBlock(uint32_t inc, double* out, int32_t count) noexcept {
+    const int16_t* table = SineTable().data();
+    uint32_t phase = FState.FPhase;
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = table[phase >> PhaseShift];
+        phase = (phase + inc) & PhaseMask;
+    }
+    FState.FPhase = phase;
+}
+
+void TGenerator::KeyedBlock(uint32_t inc, bool synchronised, const char* symbols, double* out,
+                            int32_t count) noexcept {
+    // OscillatorStep and KeyingStep's switching, sample by sample, on local copies of the state.
+    const int16_t* table = SineTable().data();
+    TGeneratorState& s = FState;
+    uint32_t phase = s.FPhase;
+    bool inverted = s.FInverted;
+    if (!synchronised) {
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t e = table[phase >> PhaseShift];
+            phase = (phase + inc) & PhaseMask;
+            const char symbol = symbols[i];
+            if (symbol == '1') inverted = true;
+            else if (symbol == '0') inverted = false;
+            out[i] = inverted ? -e : e;
+        }
+    } else {
+        uint8_t state = s.FSwitchState;
+        char prevSymbol = s.FPrevSymbol;
+        int32_t prevSample = s.FPrevSample;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t e = table[phase >> PhaseShift];
+            phase = (phase + inc) & PhaseMask;
+            const char symbol = symbols[i];
+            const bool crossing = (prevSample < 0 && e > 0) || (prevSample > 0 && e < 0);
+            const bool changed = symbol != prevSymbol;
+            if (symbol == '1' && changed) state = 1;
+            if (state == 1 && crossing) state = 2;
+            if (symbol == '0' && changed) state = 3;
+            if (state == 3 && crossing) state = 4;
+            prevSymbol = symbol;
+            prevSample = e;
+            if (state == 2) inverted = true;
+            if (state == 4) inverted = false;
+            out[i] = inverted ? -e : e;
+        }
+        s.FSwitchState = state;
+        s.FPrevSymbol = prevSymbol;
+        s.FPrevSample = prevSample;
+    }
+    s.FPhase = phase;
+    s.FInverted = inverted;
+}
+
+void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, double& fade) noexcept {
+    TGeneratorState& s = FState;
+    const double gain = s.FGain;
+    int32_t peak = s.FPeak;
+    if (s.FBufferCount >= 2) {
+        peak = OutputSettled(w, gain, out, count, peak);
+    } else {
+        double d = fade;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t g = RoundToInt32(w[i] * gain);
+            const int32_t magnitude = g < 0 ? -g : g;
+            peak = std::max(peak, magnitude);
+            if (s.FBufferCount < 1) g = 0;
+            d = d - d * FadeDecay;
+            g = RoundToInt32(g / d);
+            out[i] = Saturate16(g);
+        }
+        fade = d;
+    }
+    s.FPeak = peak;
+}
+
+TFillResult TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count) {
+    TGeneratorState& s = FState;
+    if (s.FPeak <= 0) s.FGain = 1.0;
+    if (s.FPeakRatio != 0) s.FGain = s.FGain / s.FPeakRatio;
+    const uint32_t inc = PhaseIncrement(FParams.Carrier);
+    s.FPeak = 0;
+    double fade = FadeStart;
     // The carrier cannot change within a fill, so neither can the switching mode.
     const bool synchronised = SynchronisedSwitching();
 
-    for (int32_t i = start; i < start + count; ++i) {
-        const int32_t e = OscillatorStep(inc);
-        double w;
-        if (FKeying) {
-            const int32_t k = KeyingStep(e, synchronised);
-            double a, q;
-            FHilbert->Process(static_cast<double>(k), a, q);
-            w = FSinOut ? q : a;
-            if (FInvert) w = -w;
-            if (FBPF && FFilter) w = FFilter->Filter(w);
+    double* w = FWork.data();
+    for (int32_t done = 0; done < count;) {
+        const int32_t m = std::min(count - done, BlockSamples);
+        if (FParams.Keying) {
+            PatternSymbols(FSymbols.data(), m);
+            KeyedBlock(inc, synchronised, FSymbols.data(), w, m);
+            FHilbert.ProcessBlock(w, w, m, FParams.SinBranch);
+            if (FParams.Invert)
+                for (int32_t i = 0; i < m; ++i) w[i] = -w[i];
+            if (FParams.BandPass && FFilter) FFilter->Process(w, w, m);
         } else {
-            w = static_cast<double>(e);
+            OscillatorBlock(inc, w, m);
         }
-
-        int32_t g = RoundToInt32(w * FGain);
-        const int32_t magnitude = g < 0 ? -g : g;
-        if (magnitude > FPeak) FPeak = magnitude;
-        if (FBufferCount < 1) g = 0;
-        if (FBufferCount < 2) {
-            d = d - d * FadeDecay;
-            g = RoundToInt32(g / d);
-        }
-        const int16_t sample = Saturate16(g);
-        buffer[i] = sample;
-        FScopeSamples[static_cast<size_t>(i)] = sample;
+        OutputBlock(w, buffer + start + done, m, fade);
+        done += m;
     }
 
-    FPeakRatio = static_cast<double>(FPeak) / FTargetAmp;
-    if (FBufferCount > 1 && FView) FView->SetLedPosition(FPeak);
-    if (FView) FView->DrawScope(GainCaption(), std::string());
-    if (FBufferCount < 2) ++FBufferCount;
+    s.FPeakRatio = static_cast<double>(s.FPeak) / FParams.TargetAmp;
+    const TFillResult result{s.FPeak, s.FGain, s.FBufferCount > 1};
+    if (s.FBufferCount < 2) ++s.FBufferCount;
+    return result;
 }

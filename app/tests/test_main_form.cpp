@@ -27,6 +27,7 @@
 #include "FakeWaveOut.h"
 #include "FolderTest.h"
 #include "LedDisplay.h"
+#include "../../synth/tests/GeneratorAccess.h"
 #include "MainForm.h"
 #include "Scope.h"
 #include "SpeedButton.h"
@@ -209,8 +210,8 @@ TEST_F(MainFormTest, FirstRunComesUpWithTheStoredDefaultsAndKeepsThem) {
     EXPECT_TRUE(f.sbBPF->isEnabled());
     EXPECT_TRUE(f.Labelkas->isEnabled());
     EXPECT_EQ(f.FTraceColor, clLime);
-    EXPECT_EQ(f.FGen.FCarrier, 2400);
-    EXPECT_EQ(f.FGen.FPattern, std::string(100, '0') + std::string(100, '1'));
+    EXPECT_EQ(f.FGen.Parameters().Carrier, 2400);
+    EXPECT_EQ(f.FGen.State().FPattern, std::string(100, '0') + std::string(100, '1'));
     EXPECT_TRUE(f.Errors.empty());
 
     // A changed value survives a restart through the per-user store.
@@ -271,7 +272,7 @@ TEST_F(MainFormTest, PhaseEnablesFilterControlsAndPicksTheTraceColour) {
         for (QWidget* w : std::initializer_list<QWidget*>{f.sbBPF, f.sePol, f.sePerPol, f.seKas, f.Labelpol,
                                                           f.Labelperpol, f.Labelkas})
             EXPECT_EQ(w->isEnabled(), s.enabled) << w->objectName().toStdString();
-        EXPECT_EQ(f.FGen.FKeying, s.phase);
+        EXPECT_EQ(f.FGen.Parameters().Keying, s.phase);
     }
 }
 
@@ -285,7 +286,7 @@ TEST_F(MainFormTest, StartFillsFourThenOnePerReturnedBufferAndStopCloses) {
     ASSERT_EQ(Device.OpenedDevices, std::vector<int32_t>{2});  // the entry's own device number
     EXPECT_EQ(Device.Prepares, 4);
     EXPECT_EQ(Device.Writes, 4);
-    EXPECT_NE(f.FGen.FFilter, nullptr);
+    EXPECT_NE(f.FGen.Filter(), nullptr);
 
     Play(BufferSamples);
     EXPECT_EQ(Device.Writes, 5);
@@ -295,7 +296,7 @@ TEST_F(MainFormTest, StartFillsFourThenOnePerReturnedBufferAndStopCloses) {
 
     ClickStart();  // stop
     EXPECT_TRUE(f.cbDevice->isEnabled());
-    EXPECT_EQ(f.FGen.FFilter, nullptr);
+    EXPECT_EQ(f.FGen.Filter(), nullptr);
     Play(BufferSamples);
     EXPECT_EQ(Device.Writes, 7);  // no refill after the stop
     EXPECT_EQ(Device.Unprepares, 1);
@@ -305,12 +306,10 @@ TEST_F(MainFormTest, StartFillsFourThenOnePerReturnedBufferAndStopCloses) {
     EXPECT_TRUE(f.FStream->Closed());
     EXPECT_TRUE(f.Warnings.empty());
 
-    // A new start prepares all four headers again and rebuilds the table.
-    f.FGen.FSineTable[8192] = 0;
+    // A new start prepares all four headers again.
     ClickStart();
     Pump();
     EXPECT_EQ(Device.Prepares, 8);
-    EXPECT_EQ(f.FGen.FSineTable[8192], 32767);
     EXPECT_TRUE(Close());  // the close query stops the stream and waits for the device to close
     EXPECT_EQ(Device.LiveDevices(), 0);
 }
@@ -373,8 +372,8 @@ TEST_F(MainFormTest, SpinBoxEditsReachTheSnapshot) {
         c.box->Edit()->selectAll();
         if (*c.text) QTest::keyClicks(c.box->Edit(), c.text);
         else QTest::keyClick(c.box->Edit(), Qt::Key_Delete);
-        EXPECT_EQ(f.FGen.FCarrier, c.carrier) << c.text;
-        EXPECT_EQ(f.FGen.FTargetAmp, c.amp) << c.text;
+        EXPECT_EQ(f.FGen.Parameters().Carrier, c.carrier) << c.text;
+        EXPECT_EQ(f.FGen.Parameters().TargetAmp, c.amp) << c.text;
     }
 }
 
@@ -383,18 +382,18 @@ TEST_F(MainFormTest, FilterChangesWhileRunningRedesignAndRestartTheFade) {
     ClickStart();
     Pump();
     Play(3 * BufferSamples);
-    ASSERT_EQ(f.FGen.FBufferCount, 2);
-    const TFIRFilter* before = f.FGen.FFilter.get();
+    ASSERT_EQ(f.FGen.State().FBufferCount, 2);
+    const TFIRFilter* before = f.FGen.Filter();
     f.seKas->SetValue(31);
-    EXPECT_EQ(f.FGen.FBufferCount, 0);
+    EXPECT_EQ(f.FGen.State().FBufferCount, 0);
     EXPECT_EQ(f.LedSignal->Position(), 0);
-    ASSERT_NE(f.FGen.FFilter, nullptr);
-    EXPECT_EQ(f.FGen.FFilter->Count(), 31);
+    ASSERT_NE(f.FGen.Filter(), nullptr);
+    EXPECT_EQ(f.FGen.Filter()->Count(), 31);
     (void)before;
     ClickStart();
     // While stopped a change designs nothing.
     f.seKas->SetValue(40);
-    EXPECT_EQ(f.FGen.FFilter, nullptr);
+    EXPECT_EQ(f.FGen.Filter(), nullptr);
 }
 
 TEST_F(MainFormTest, FileLoadWhileRunningTakesEffectAtOnce) {
@@ -404,21 +403,21 @@ TEST_F(MainFormTest, FileLoadWhileRunningTakesEffectAtOnce) {
     Play(3 * BufferSamples);
     f.OpenName = QString::fromStdString(Make("load.gen",
         "[phase-shift keying]\r\nCarrier=1000\r\nKas=9\r\nSet02=3 2\r\nIs01=0\r\nIs02=1\r\nisBPF=1\r\n"));
-    f.FGen.FPatternPos = 3;
+    St(f.FGen).FPatternPos = 3;
     f.mOpen->trigger();
     EXPECT_EQ(f.seCarrierFreq->Value(), 1000);
-    EXPECT_EQ(f.FGen.FCarrier, 1000);
-    EXPECT_EQ(f.FGen.FBufferCount, 0);  // silence and fade-in start again
-    ASSERT_NE(f.FGen.FFilter, nullptr);
-    EXPECT_EQ(f.FGen.FFilter->Count(), 9);
+    EXPECT_EQ(f.FGen.Parameters().Carrier, 1000);
+    EXPECT_EQ(f.FGen.State().FBufferCount, 0);  // silence and fade-in start again
+    ASSERT_NE(f.FGen.Filter(), nullptr);
+    EXPECT_EQ(f.FGen.Filter()->Count(), 9);
     EXPECT_TRUE(f.RadioButton[1]->isChecked());
-    EXPECT_EQ(f.FGen.FPattern, "00011");
+    EXPECT_EQ(f.FGen.State().FPattern, "00011");
     // The band-pass button shows the file's state; the generator keeps its own
     // until the controls are read again.
     EXPECT_TRUE(f.sbBPF->Down());
-    EXPECT_FALSE(f.FGen.FBPF);
+    EXPECT_FALSE(f.FGen.Parameters().BandPass);
     f.RadioButton1Click();
-    EXPECT_TRUE(f.FGen.FBPF);
+    EXPECT_TRUE(f.FGen.Parameters().BandPass);
     ClickStart();
 }
 
@@ -433,7 +432,7 @@ TEST_F(MainFormTest, ClearAsksFirst) {
         EXPECT_EQ(f.Edit[3]->text().isEmpty(), answer);
         EXPECT_EQ(f.seCarrierFreq->Value(), 2400);  // spin boxes keep their values
     }
-    EXPECT_EQ(f.FGen.FPatternLen, 200);  // not compiled again until the next selection
+    EXPECT_EQ(f.FGen.State().FPatternLen, 200);  // not compiled again until the next selection
 }
 
 TEST_F(MainFormTest, SaveAsWritesTheControlsAndAddsTheExtension) {
@@ -485,4 +484,28 @@ TEST_F(MainFormTest, WindowPlaysWhatTheRendererWrites) {
     ASSERT_GE(Device.Played.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Device.Played.begin()));
     ClickStart();
+}
+
+TEST_F(MainFormTest, ValuesLongerThanAStoredValueGiveOneWarning) {
+    std::string runs;
+    for (int i = 0; i < 700; ++i) runs += "40 ";
+    std::filesystem::create_directories(FDir.path().toStdString() + "/Varno");
+    std::ofstream(ConfigFile(), std::ios::binary) << "[phase-shift keying]\nSet01=" << runs << "\nSet02=" << runs
+                                                  << "\n";
+    TTestForm& f = Open();
+    Pump();
+    ASSERT_EQ(f.Warnings.size(), 1u);
+    EXPECT_EQ(f.Warnings[0].toStdString(), ConfigFile() +
+                                               ": a stored value holds at most 2047 characters; the rest was left "
+                                               "out:\nSet01 (2099 characters)\nSet02 (2099 characters)");
+    // A parameter file within the limits gives none; one beyond them, one more.
+    f.OpenName = QString::fromStdString(Make("short.gen", "[phase-shift keying]\nSet01=40 40\n"));
+    f.mOpen->trigger();
+    Pump();
+    EXPECT_EQ(f.Warnings.size(), 1u);
+    f.OpenName = QString::fromStdString(Make("long.gen", "[phase-shift keying]\nSet03=" + runs + "\n"));
+    f.mOpen->trigger();
+    Pump();
+    ASSERT_EQ(f.Warnings.size(), 2u);
+    EXPECT_TRUE(f.Warnings[1].endsWith("\nSet03 (2099 characters)"));
 }

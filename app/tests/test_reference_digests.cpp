@@ -120,8 +120,10 @@ TEST(ReferenceDigests, CarrierChangeWhilePlaying) {
     // A new carrier restarts the gain with a silent and a faded buffer and
     // designs a new band-pass filter around it.
     const std::string digest = SessionDigest("heaviest_invert.gen", [](TGenerator& g) {
-        g.FBufferCount = 0;
-        g.FCarrier = 1800;
+        g.RestartGain();
+        TGenParams p = g.Parameters();
+        p.Carrier = 1800;
+        g.SetParameters(p);
         g.DesignFilter();
     });
     EXPECT_EQ(digest, "7ed222e7caa3f1fccf2ee63695bf9c853340dd5a14db43ff55e7d87d2142edc2");

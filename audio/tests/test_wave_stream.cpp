@@ -15,13 +15,15 @@ using Strings = std::vector<std::string>;
 
 // Keying, band-pass filter and gain all in play.
 void Configure(TGenerator& g) {
-    g.FCarrier = 2400;
-    g.FBandwidth = 2500;
-    g.FTaps = 20;
-    g.FTransition = 10;
-    g.FTargetAmp = 30000;
-    g.FKeying = true;
-    g.FBPF = true;
+    TGenParams p;
+    p.Carrier = 2400;
+    p.Bandwidth = 2500;
+    p.Taps = 20;
+    p.Transition = 10;
+    p.TargetAmp = 30000;
+    p.Keying = true;
+    p.BandPass = true;
+    g.SetParameters(p);
     g.ResetForStart();
     g.RestartPattern("100 100");
     g.DesignFilter();
@@ -31,7 +33,6 @@ void Configure(TGenerator& g) {
 std::vector<int16_t> Reference(int buffers) {
     TGenerator g;
     Configure(g);
-    g.BuildSineTable();
     std::vector<int16_t> samples(static_cast<size_t>(buffers) * BufferSamples);
     for (int b = 0; b < buffers; ++b) g.FillBuffer(samples.data() + static_cast<size_t>(b) * BufferSamples, 0, BufferSamples);
     return samples;
@@ -45,10 +46,9 @@ struct Rig {
     void Pump() {
         while (device.PendingNotifications() > 0 || stream.StopCheckPending()) QCoreApplication::sendPostedEvents();
     }
-    // A press of Start (which clears FTableReady) and the open notification.
+    // A press of Start and the open notification.
     void Start(int32_t number = WAVE_MAPPER) {
         stream.SetClosed(false);
-        generator.FTableReady = false;
         stream.OpenOutput(number);
         Pump();
     }
@@ -86,7 +86,6 @@ class WaveStreamTest : public ::testing::Test, protected Rig {};
 
 TEST_F(WaveStreamTest, FourBuffersAheadThenOneFillPerDone) {
     Start();
-    EXPECT_TRUE(generator.FTableReady);
     EXPECT_EQ(stream.BuffersFilled(), 4u);
     EXPECT_EQ(device.Written, Headers({0, 1, 2, 3}));
     EXPECT_EQ(device.Prepares, 4);
@@ -125,16 +124,14 @@ TEST_F(WaveStreamTest, StopClosesOnTheNextBufferBack) {
     EXPECT_TRUE(stream.Stopping()) << "stays set until the next open";
 }
 
-TEST_F(WaveStreamTest, RestartPreparesEveryHeaderAgainAndRebuildsTheTable) {
+TEST_F(WaveStreamTest, RestartPreparesEveryHeaderAgain) {
     Start();
     Play(1);
     Stop();
     Play(1);
     ASSERT_TRUE(stream.Closed());
-    generator.FSineTable[8192] = 0;  // a damaged table must not survive a Start
 
     Start();
-    EXPECT_EQ(generator.FSineTable[8192], 32767);
     EXPECT_EQ(device.Prepares, 8);
     EXPECT_FALSE(stream.Stopping());
     EXPECT_EQ(std::vector<TWaveHeader*>(device.Written.end() - 4, device.Written.end()), Headers({0, 1, 2, 3}));

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "Generator.h"
+#include "GeneratorAccess.h"
 
 namespace {
-struct RecordingView : IGeneratorView {
+// What the fills reported: the LED positions of settled buffers and the gains.
+struct RecordingView {
     std::vector<int32_t> led;
-    std::vector<std::string> captions, footers;
-    void SetLedPosition(int32_t p) override { led.push_back(p); }
-    void DrawScope(const std::string& c, const std::string& f) override {
-        captions.push_back(c);
-        footers.push_back(f);
+    std::vector<std::string> captions;
+    void Record(const TFillResult& r) {
+        if (r.Settled) led.push_back(r.Peak);
+        captions.push_back("delta " + TGenerator::FormatGain(r.Gain, '.'));
     }
 };
 
@@ -24,20 +24,18 @@ struct Chain {
     TGenerator g;
     RecordingView view;
     std::array<int16_t, BufferSamples> buffer{};
-    Chain(double carrier, int32_t target, bool keying) {
-        g.FView = &view;
-        g.FCarrier = carrier;
-        g.FTargetAmp = target;
-        g.FKeying = keying;
-        g.FBandwidth = 1200;
-        g.FTransition = 164;
-        g.FTaps = 10;
+    Chain(int32_t carrier, int32_t target, bool keying) {
+        Params(g).Carrier = carrier;
+        Params(g).TargetAmp = target;
+        Params(g).Keying = keying;
+        Params(g).Bandwidth = 1200;
+        Params(g).Transition = 164;
+        Params(g).Taps = 10;
         g.RestartPattern("40 40 40 40 40 40 40 40 40 80");
         g.ResetForStart();
         g.DesignFilter();
-        g.BuildSineTable();
     }
-    void Fill() { g.FillBuffer(buffer.data(), 0, BufferSamples); }
+    void Fill() { view.Record(g.FillBuffer(buffer.data(), 0, BufferSamples)); }
     int32_t Peak() const {
         int32_t p = 0;
         for (int16_t s : buffer) p = std::max(p, std::abs(static_cast<int32_t>(s)));
@@ -51,16 +49,16 @@ TEST(FillBuffer, KeyingOff1000HzTarget100OverThreeBuffers) {
 
     c.Fill();  // silent, but measured
     EXPECT_EQ(c.Peak(), 0);
-    EXPECT_EQ(c.g.FPeak, 32767);
-    EXPECT_DOUBLE_EQ(c.g.FPeakRatio, 327.67);
+    EXPECT_EQ(St(c.g).FPeak, 32767);
+    EXPECT_DOUBLE_EQ(St(c.g).FPeakRatio, 327.67);
     EXPECT_EQ(c.view.captions.back(), "delta 1.00");
     EXPECT_TRUE(c.view.led.empty());
 
     c.Fill();  // faded in at the adapted gain
-    EXPECT_NEAR(c.g.FGain, 0.0030519, 1e-7);
+    EXPECT_NEAR(St(c.g).FGain, 0.0030519, 1e-7);
     const int16_t second[] = {0, 0, 0, 0, 0, 1};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(c.buffer[static_cast<size_t>(i)], second[i]) << i;
-    EXPECT_EQ(c.g.FPeak, 100);
+    EXPECT_EQ(St(c.g).FPeak, 100);
     EXPECT_EQ(c.view.captions.back(), "delta 0.00");
     EXPECT_TRUE(c.view.led.empty());
 
@@ -71,8 +69,7 @@ TEST(FillBuffer, KeyingOff1000HzTarget100OverThreeBuffers) {
     ASSERT_EQ(c.view.led.size(), 1u);
     EXPECT_EQ(c.view.led.back(), 100);
     EXPECT_EQ(c.view.captions.size(), 3u);
-    for (const std::string& f : c.view.footers) EXPECT_EQ(f, "");
-    EXPECT_EQ(c.g.FBufferCount, 2);
+    EXPECT_EQ(St(c.g).FBufferCount, 2);
 }
 
 TEST(FillBuffer, FadeDivisorRunsFrom121) {
@@ -93,18 +90,10 @@ TEST(FillBuffer, At24000HzGainStartsOverEveryBuffer) {
     Chain c(24000, 100, false);
     for (int n = 0; n < 4; ++n) {
         c.Fill();
-        EXPECT_EQ(c.g.FPeakRatio, 0.0);
-        EXPECT_EQ(c.g.FGain, 1.0);
+        EXPECT_EQ(St(c.g).FPeakRatio, 0.0);
+        EXPECT_EQ(St(c.g).FGain, 1.0);
         EXPECT_EQ(c.Peak(), 0);
     }
-}
-
-TEST(FillBuffer, ScopeCopyMatchesTheBuffer) {
-    Chain c(1000, 100, false);
-    for (int n = 0; n < 3; ++n) c.Fill();
-    for (int i = 0; i < BufferSamples; ++i)
-        ASSERT_EQ(c.g.FScopeSamples[static_cast<size_t>(i)], c.buffer[static_cast<size_t>(i)]) << i;
-    EXPECT_EQ(c.g.FScopeSamples[12000], 0);
 }
 
 TEST(FillBuffer, BranchSwitchesOnlyMatterWithKeying) {
@@ -114,9 +103,9 @@ TEST(FillBuffer, BranchSwitchesOnlyMatterWithKeying) {
     std::vector<std::array<int16_t, BufferSamples>> outputs;
     for (const Variant& v : variants) {
         Chain c(1000, 100, false);
-        c.g.FSinOut = v.sin;
-        c.g.FInvert = v.invert;
-        c.g.FBPF = v.bpf;
+        Params(c.g).SinBranch = v.sin;
+        Params(c.g).Invert = v.invert;
+        Params(c.g).BandPass = v.bpf;
         for (int n = 0; n < 3; ++n) c.Fill();
         outputs.push_back(c.buffer);
     }
@@ -129,11 +118,11 @@ TEST(FillBuffer, InvertComesBeforeTheFilter) {
     std::array<int16_t, BufferSamples> plain{}, inverted{};
     for (bool invert : {false, true}) {
         Chain c(1000, 1000, true);
-        c.g.FSinOut = true;
-        c.g.FBPF = true;
-        c.g.FInvert = invert;
-        c.g.FBufferCount = 2;  // no silence or fade
-        c.g.FPeak = 1;
+        Params(c.g).SinBranch = true;
+        Params(c.g).BandPass = true;
+        Params(c.g).Invert = invert;
+        St(c.g).FBufferCount = 2;  // no silence or fade
+        St(c.g).FPeak = 1;
         c.Fill();
         (invert ? inverted : plain) = c.buffer;
     }
@@ -145,18 +134,17 @@ TEST(FillBuffer, KeyedChainMatchesStepByStepReference) {
     // Oscillator, keying, Hilbert quadrature, invert, band-pass, gain and rounding,
     // recomputed from the building blocks in the documented order.
     Chain c(1800, 20000, true);
-    c.g.FSinOut = true;
-    c.g.FInvert = true;
-    c.g.FBPF = true;
-    c.g.FBufferCount = 2;
-    c.g.FGain = 0.5;
-    c.g.FPeak = 1;
-    c.g.FPeakRatio = 0;
+    Params(c.g).SinBranch = true;
+    Params(c.g).Invert = true;
+    Params(c.g).BandPass = true;
+    St(c.g).FBufferCount = 2;
+    St(c.g).FGain = 0.5;
+    St(c.g).FPeak = 1;
+    St(c.g).FPeakRatio = 0;
 
     TGenerator ref;
-    ref.BuildSineTable();
-    ref.FCarrier = 1800;
-    ref.FKeying = true;
+    Params(ref).Carrier = 1800;
+    Params(ref).Keying = true;
     ref.RestartPattern("40 40 40 40 40 40 40 40 40 80");
     THilbert h;
     TFIRFilter f(2, (1800 - 600.0) / 48000, (1800 + 600.0) / 48000, 164, 10);
@@ -173,34 +161,36 @@ TEST(FillBuffer, KeyedChainMatchesStepByStepReference) {
         peak = std::max(peak, std::abs(g));
         ASSERT_EQ(c.buffer[static_cast<size_t>(i)], std::clamp(g, -32768, 32767)) << i;
     }
-    EXPECT_EQ(c.g.FPeak, peak);
+    EXPECT_EQ(St(c.g).FPeak, peak);
 }
 
 TEST(FillBuffer, OutOfRangeSamplesSaturate) {
     // A gain that overshoots (the raw peak grew since the last buffer) must
     // clip at the 16-bit bounds, never wrap.
     Chain c(1000, 32767, false);
-    c.g.FBufferCount = 2;
-    c.g.FPeak = 1;
-    c.g.FGain = 3.0;
+    St(c.g).FBufferCount = 2;
+    St(c.g).FPeak = 1;
+    St(c.g).FGain = 3.0;
     c.Fill();
     EXPECT_EQ(*std::max_element(c.buffer.begin(), c.buffer.end()), 32767);
     EXPECT_EQ(*std::min_element(c.buffer.begin(), c.buffer.end()), -32768);
-    EXPECT_EQ(c.g.FPeak, 98301);  // measured before the clip
+    EXPECT_EQ(St(c.g).FPeak, 98301);  // measured before the clip
     for (int i = 1; i < 48; ++i) {  // no sign flip between neighbours near the crest
         const int16_t s = c.buffer[static_cast<size_t>(i)];
-        if (s == 32767) EXPECT_GT(c.buffer[static_cast<size_t>(i - 1)], 0) << i;
+        if (s == 32767) {
+            EXPECT_GT(c.buffer[static_cast<size_t>(i - 1)], 0) << i;
+        }
     }
 }
 
 TEST(FillBuffer, ParameterRestartSilencesAndFadesWithTheAdaptedGain) {
     Chain c(1000, 100, false);
     for (int n = 0; n < 3; ++n) c.Fill();
-    const double gain = c.g.FGain;
-    c.g.FBufferCount = 0;  // as a carrier change does
+    const double gain = St(c.g).FGain;
+    St(c.g).FBufferCount = 0;  // as a carrier change does
     c.Fill();
     EXPECT_EQ(c.Peak(), 0);
-    EXPECT_NEAR(c.g.FGain, gain, 1e-12);
+    EXPECT_NEAR(St(c.g).FGain, gain, 1e-12);
     EXPECT_EQ(c.view.led.size(), 1u);  // not set during the restart's first two buffers
     c.Fill();
     EXPECT_EQ(c.view.led.size(), 1u);

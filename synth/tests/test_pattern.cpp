@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Generator.h"
+#include "GeneratorAccess.h"
 
 namespace {
 std::string Runs(std::initializer_list<std::pair<char, int>> runs) {
@@ -40,11 +40,11 @@ TEST(CompilePattern, LinesToPatterns) {
     };
     for (const Case& c : cases) {
         TGenerator g;
-        g.FPatternPos = 17;
+        St(g).FPatternPos = 17;
         EXPECT_EQ(g.RestartPattern(c.line), c.endsDiffer) << '"' << c.line << '"';
-        EXPECT_EQ(g.FPattern, c.pattern) << '"' << c.line << '"';
-        EXPECT_EQ(g.FPatternLen, static_cast<int32_t>(c.pattern.size())) << '"' << c.line << '"';
-        EXPECT_EQ(g.FPatternPos, 0);
+        EXPECT_EQ(St(g).FPattern, c.pattern) << '"' << c.line << '"';
+        EXPECT_EQ(St(g).FPatternLen, static_cast<int32_t>(c.pattern.size())) << '"' << c.line << '"';
+        EXPECT_EQ(St(g).FPatternPos, 0);
     }
 }
 
@@ -62,16 +62,16 @@ TEST(CompilePattern, BadTokenKeepsTheRunsBeforeItAndTheOldLength) {
     for (const Case& c : cases) {
         TGenerator g;
         g.RestartPattern("3 2");
-        g.FPatternPos = 3;
+        St(g).FPatternPos = 3;
         try {
             g.RestartPattern(c.line);
             ADD_FAILURE() << "no error for " << c.line;
         } catch (const EConvertError& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_EQ(g.FPattern, c.partial) << c.line;
-        EXPECT_EQ(g.FPatternLen, 5) << c.line;  // from the previous compilation
-        EXPECT_EQ(g.FPatternPos, 0) << c.line;
+        EXPECT_EQ(St(g).FPattern, c.partial) << c.line;
+        EXPECT_EQ(St(g).FPatternLen, 5) << c.line;  // from the previous compilation
+        EXPECT_EQ(St(g).FPatternPos, 0) << c.line;
         // The check alone reports the same error and touches nothing.
         try {
             TGenerator::CheckPatternLine(c.line);

@@ -1,0 +1,79 @@
+#include "OutputStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "OutputStage.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace vedron {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+int32_t OutputSettledImpl(const double* w, double gain, int16_t* out, int32_t count, int32_t peak) {
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<int32_t, decltype(d)> d32;
+    const hn::Rebind<int16_t, decltype(d)> d16;
+    const int32_t L = static_cast<int32_t>(hn::Lanes(d));
+    const auto vgain = hn::Set(d, gain);
+    const auto lo32 = hn::Set(d, -2147483647.0), hi32 = hn::Set(d, 2147483647.0);
+    const auto lo16 = hn::Set(d, -32768.0), hi16 = hn::Set(d, 32767.0);
+    auto vpeak = hn::Set(d, static_cast<double>(peak));
+    int32_t i = 0;
+    for (; i + L <= count; i += L) {
+        auto v = hn::Mul(hn::LoadU(d, w + i), vgain);
+        v = hn::IfThenElseZero(hn::Eq(v, v), v);  // NaN -> 0
+        // Within +-(2^31 - 1) rounding cannot leave the range, so limiting
+        // first and rounding after gives the scalar steps' result.
+        const auto g = hn::Round(hn::Min(hn::Max(v, lo32), hi32));
+        vpeak = hn::Max(vpeak, hn::Abs(g));
+        const auto s = hn::Min(hn::Max(g, lo16), hi16);
+        hn::StoreU(hn::DemoteTo(d16, hn::DemoteTo(d32, s)), d16, out + i);
+    }
+    const int32_t vectorPeak = static_cast<int32_t>(hn::GetLane(hn::MaxOfLanes(d, vpeak)));
+    // The remainder (fewer than one vector) by the scalar steps.
+    int32_t tailPeak = peak;
+    for (; i < count; ++i) {
+        double v = w[i] * gain;
+        int32_t g;
+        if (std::isnan(v)) g = 0;
+        else if (v >= 2147483647.0) g = INT32_MAX;
+        else if (v <= -2147483647.0) g = -INT32_MAX;
+        else g = static_cast<int32_t>(std::nearbyint(v));
+        tailPeak = std::max(tailPeak, g < 0 ? -g : g);
+        out[i] = static_cast<int16_t>(std::clamp(g, -32768, 32767));
+    }
+    return std::max(vectorPeak, tailPeak);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace vedron
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace vedron {
+HWY_EXPORT(OutputSettledImpl);
+}  // namespace vedron
+
+int32_t OutputSettled(const double* w, double gain, int16_t* out, int32_t count, int32_t peak) {
+    return HWY_DYNAMIC_DISPATCH(vedron::OutputSettledImpl)(w, gain, out, count, peak);
+}
+
+int32_t OutputSettledScalar(const double* w, double gain, int16_t* out, int32_t count, int32_t peak) {
+    for (int32_t i = 0; i < count; ++i) {
+        const double x = w[i] * gain;
+        int32_t g;
+        if (std::isnan(x)) g = 0;
+        else if (x >= 2147483647.0) g = INT32_MAX;
+        else if (x <= -2147483647.0) g = -INT32_MAX;
+        else g = static_cast<int32_t>(std::nearbyint(x));
+        const int32_t magnitude = g < 0 ? -g : g;
+        if (magnitude > peak) peak = magnitude;
+        out[i] = static_cast<int16_t>(g > 32767 ? 32767 : g < -32768 ? -32768 : g);
+    }
+    return peak;
+}
+#endif  // HWY_ONCE

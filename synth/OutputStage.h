@@ -1,0 +1,14 @@
+#pragma once
+// The last pass of a fill once the gain has settled (after a restart's
+// silent and faded buffers): scale, round halves to even, measure the peak,
+// hold at the 16-bit bounds. Vectorised per sample, so every output is what
+// the scalar steps give.
+#include <cstdint>
+
+// For each sample: g = round(w * gain) limited to +-(2^31 - 1) (NaN counts
+// as 0); out = g held within -32768..32767. Returns the largest |g|, or peak
+// when that is larger.
+int32_t OutputSettled(const double* w, double gain, int16_t* out, int32_t count, int32_t peak);
+
+// The same by the plain scalar steps: the reference the tests compare with.
+int32_t OutputSettledScalar(const double* w, double gain, int16_t* out, int32_t count, int32_t peak);
