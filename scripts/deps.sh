@@ -7,6 +7,9 @@ BUILD_PKGS=(cmake make g++ pkg-config qt6-base-dev libgl-dev portaudio19-dev lib
             libasound2-plugins fonts-dejavu-core libbenchmark-dev libhwy-dev)
 TEST_PKGS=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils alsa-utils xvfb xauth x11-utils xdotool
            imagemagick sox)
+# The manual page and icons are made in the build; the tests validate the installed files.
+BUILD_PKGS+=(scdoc librsvg2-bin)
+TEST_PKGS+=(desktop-file-utils appstream mandoc man-db libxml2-utils shared-mime-info libglib2.0-bin bash-completion file)
 
 pkgs=("${BUILD_PKGS[@]}")
 if [[ "${1:-build}" == test ]]; then pkgs+=("${TEST_PKGS[@]}"); fi

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The bash completion offers the commands, each command's options (as its
+# help text lists them, without those already given) and ".gen" files.
+# Usage: check_completion.sh VEDRON COMPLETION EXAMPLES_DIR
+set -uo pipefail
+vedron=$1 completion=$2 examples=$3
+source /usr/share/bash-completion/bash_completion || exit 1
+source "$completion" || exit 1
+PATH="$(dirname "$vedron"):$PATH"
+cd "$(dirname "$examples")" || exit 1
+
+# Prints what a TAB at the end of the line offers, sorted, separated by blanks.
+offered() {
+  COMP_LINE=$1
+  COMP_POINT=${#COMP_LINE}
+  read -ra COMP_WORDS <<<"$COMP_LINE"
+  [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _vedron vedron "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
+}
+
+failures=0
+expect() {
+  local got
+  got=$(offered "$1")
+  if [[ $got != "$2" ]]; then
+    printf 'vedron completion of "%s": got "%s", want "%s"\n' "$1" "$got" "$2" >&2
+    failures=$((failures + 1))
+  fi
+}
+name=$(basename "$examples")
+expect "vedron re" "render"
+expect "vedron --" "--help --version"
+expect "vedron $name/" "$name/example.gen"
+expect "vedron render --s" "--seconds --settings"
+expect "vedron render --seconds 2 --o" "--output"
+expect "vedron render --settings $name/ex" "$name/example.gen"
+expect "vedron render --settings=$name/ex" "$name/example.gen"
+expect "vedron render --settings $name/example.gen --seconds 2 --output x.wav --" "--buffers --help"
+expect "vedron play --d" "--device"
+expect "vedron devices -" "--help"
+expect "vedron -platform off" "offscreen"
+exit $((failures > 0))
