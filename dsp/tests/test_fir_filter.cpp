@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -107,4 +108,44 @@ TEST(TFIRFilter, FilterSumsInAscendingTapOrder) {
         }
         EXPECT_EQ(f.Filter(inputs[t]), s) << t;
     }
+}
+
+TEST(TFIRFilter, BlockFormMatchesTheSampleForm) {
+    // The same inputs through Filter() one at a time and through Process()
+    // in uneven blocks (across the block form's own 2048-sample blocks),
+    // compared bit for bit.
+    struct Case {
+        int taps;
+        std::vector<int> blocks;
+    } cases[] = {
+        {1, {1, 5, 300}}, {2, {3, 3000}}, {10, {7, 1, 2048, 13}}, {35, {4096, 1}}, {255, {100, 2500, 77}},
+    };
+    for (const Case& c : cases) {
+        TFIRFilter perSample(2, 1200.0 / 48000, 3600.0 / 48000, 10, c.taps);
+        TFIRFilter block(2, 1200.0 / 48000, 3600.0 / 48000, 10, c.taps);
+        uint32_t s = 12345;
+        int n = 0;
+        for (int size : c.blocks) {
+            std::vector<double> in(static_cast<size_t>(size)), out(in.size());
+            for (double& v : in) {
+                s = s * 1664525u + 1013904223u;
+                v = static_cast<double>(static_cast<int32_t>(s >> 8) % 65536 - 32768) * (s & 1 ? 1.0 : 0.37);
+            }
+            block.Process(in.data(), out.data(), size);
+            for (int i = 0; i < size; ++i, ++n) {
+                const double expected = perSample.Filter(in[static_cast<size_t>(i)]);
+                ASSERT_EQ(std::memcmp(&expected, &out[static_cast<size_t>(i)], sizeof expected), 0)
+                    << c.taps << " taps, sample " << n;
+            }
+        }
+    }
+}
+
+TEST(TFIRFilter, BlockFormMayFilterInPlace) {
+    TFIRFilter a(2, 0.1, 0.2, 10, 35), b(2, 0.1, 0.2, 10, 35);
+    std::vector<double> x(5000), y(5000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>((i * 7919) % 2001) - 1000;
+    a.Process(x.data(), y.data(), 5000);
+    b.Process(x.data(), x.data(), 5000);
+    EXPECT_EQ(x, y);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,4 +206,101 @@ TEST(FillBuffer, GainCaptionUsesTheDecimalSeparator) {
         const char* text;
     } cases[] = {{0, ',', "0,00"}, {1, '.', "1.00"}, {0.0030519, '.', "0.00"}, {327.67, ',', "327,67"}, {2.005, '.', "2.00"}};
     for (const Case& c : cases) EXPECT_EQ(TGenerator::FormatGain(c.gain, c.sep), c.text) << c.gain;
+}
+
+namespace {
+// The whole fill by the per-sample steps, as the generator made it before
+// its passes worked on blocks: the reference for the block passes.
+struct SampleByStepGenerator {
+    TGenerator g;  // for its oscillator, keying and pattern
+    THilbert hilbert;
+    std::unique_ptr<TFIRFilter> filter;
+    TFillResult Fill(int16_t* buffer, int32_t count) {
+        TGeneratorState& s = St(g);
+        const TGenParams& p = g.Parameters();
+        if (s.FPeak <= 0) s.FGain = 1.0;
+        if (s.FPeakRatio != 0) s.FGain = s.FGain / s.FPeakRatio;
+        const uint32_t inc = TGenerator::PhaseIncrement(p.Carrier);
+        s.FPeak = 0;
+        double d = 121.0;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t e = g.OscillatorStep(inc);
+            double w;
+            if (p.Keying) {
+                const int32_t k = g.KeyingStep(e);
+                double a, q;
+                hilbert.Process(static_cast<double>(k), a, q);
+                w = p.SinBranch ? q : a;
+                if (p.Invert) w = -w;
+                if (p.BandPass && filter) w = filter->Filter(w);
+            } else {
+                w = static_cast<double>(e);
+            }
+            const double x = w * s.FGain;
+            int32_t v = std::isnan(x) ? 0 : x >= 2147483647.0 ? INT32_MAX : x <= -2147483647.0 ? -INT32_MAX
+                                                                                               : static_cast<int32_t>(std::nearbyint(x));
+            s.FPeak = std::max(s.FPeak, std::abs(v));
+            if (s.FBufferCount < 1) v = 0;
+            if (s.FBufferCount < 2) {
+                d = d - d * 0.00039957;
+                const double y = v / d;
+                v = y >= 2147483647.0 ? INT32_MAX : y <= -2147483647.0 ? -INT32_MAX : static_cast<int32_t>(std::nearbyint(y));
+            }
+            buffer[i] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+        }
+        s.FPeakRatio = static_cast<double>(s.FPeak) / p.TargetAmp;
+        const TFillResult r{s.FPeak, s.FGain, s.FBufferCount > 1};
+        if (s.FBufferCount < 2) ++s.FBufferCount;
+        return r;
+    }
+};
+}  // namespace
+
+TEST(FillBuffer, BlockPassesMatchTheSampleBySampleChain) {
+    struct Case {
+        int32_t carrier;  // 1000, 3000: switching at once; 800, 2400: at zero crossings
+        bool keying, sin, invert, bandPass;
+        int32_t taps;
+        const char* line;
+    } cases[] = {
+        {1000, false, false, false, false, 20, "40 40"},
+        {2400, true, false, false, false, 20, "40 40 40 80"},
+        {1000, true, true, false, true, 35, "100 100"},
+        {800, true, true, true, true, 255, "7 13 5000 1"},
+        {3000, true, false, true, true, 1, "33 17 50"},
+        {2400, true, true, false, true, 2, "1"},
+    };
+    for (const Case& c : cases) {
+        TGenParams p;
+        p.Carrier = c.carrier;
+        p.Bandwidth = 1200;
+        p.Transition = 50;
+        p.Taps = c.taps;
+        p.TargetAmp = 20000;
+        p.Keying = c.keying;
+        p.SinBranch = c.sin;
+        p.Invert = c.invert;
+        p.BandPass = c.bandPass;
+        TGenerator block;
+        SampleByStepGenerator ref;
+        for (TGenerator* g : {&block, &ref.g}) {
+            g->SetParameters(p);
+            g->RestartPattern(c.line);
+            g->ResetForStart();
+        }
+        block.DesignFilter();
+        const double f1 = (c.carrier - 600.0) / 48000, f2 = (c.carrier + 600.0) / 48000;
+        ref.filter = std::make_unique<TFIRFilter>(TFIRFilter::BandPass, f1, f2, 50.0, c.taps);
+        // Buffers of uneven sizes, through the silent, the faded and settled buffers.
+        const int32_t sizes[] = {12000, 12000, 12000, 5000, 1, 2047, 12000};
+        for (int32_t size : sizes) {
+            std::vector<int16_t> a(static_cast<size_t>(size)), b(a);
+            const TFillResult ra = block.FillBuffer(a.data(), 0, size);
+            const TFillResult rb = ref.Fill(b.data(), size);
+            ASSERT_EQ(a, b) << c.carrier << " Hz, " << c.taps << " taps, buffer of " << size;
+            EXPECT_EQ(ra.Peak, rb.Peak);
+            EXPECT_EQ(ra.Gain, rb.Gain);
+            EXPECT_EQ(ra.Settled, rb.Settled);
+        }
+    }
 }

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OutputStage.h"
+#include "StrictDot.h"
+
+namespace {
+std::vector<std::string> Targets() {
+    std::vector<std::string> names;
+    std::istringstream in(SimdTargetsAvailable());
+    for (std::string t; in >> t;) names.push_back(t);
+    return names;
+}
+}  // namespace
+
+TEST(OutputSettled, EveryInstructionSetGivesTheScalarSteps) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Halves round to even; beyond +-(2^31 - 1) the value is held there;
+    // NaN counts as 0; beyond the 16-bit range the sample is held at the bound.
+    const std::vector<double> w = {0.5,     1.5,     2.5,         -0.5,     -1.5,        -2.5,   32766.5, 32767.5,
+                                   -32768.5, -32769.5, 1e300,     -1e300,   inf,         -inf,   nan,     -0.0,
+                                   0.49999999999999994, 2147483646.5, -2147483646.5, 2147483648.0, 12.25, -7.75, 3, -3,
+                                   100000,  -100000, 4503599627370497.0, 1e-300, 5, 6, 7};
+    struct Case {
+        double gain;
+        int32_t peak;
+    } cases[] = {{1.0, 0}, {1.0, 40000}, {0.5, 0}, {3.0, 7}, {inf, 0}, {0.0, 0}, {-1.0, 0}};
+    for (const std::string& target : Targets()) {
+        ASSERT_TRUE(CapSimdTarget(target));
+        for (const Case& c : cases)
+            for (size_t count = 0; count <= w.size(); count += 3) {
+                std::vector<int16_t> fast(count + 1, 99), slow(count + 1, 99);
+                const int32_t pf = OutputSettled(w.data(), c.gain, fast.data(), static_cast<int32_t>(count), c.peak);
+                const int32_t ps = OutputSettledScalar(w.data(), c.gain, slow.data(), static_cast<int32_t>(count), c.peak);
+                EXPECT_EQ(pf, ps) << target << " gain " << c.gain << " count " << count;
+                EXPECT_EQ(fast, slow) << target << " gain " << c.gain << " count " << count;
+            }
+    }
+    UncapSimdTarget();
+}
+
+TEST(OutputSettled, ScalarStepsByTheTable) {
+    struct Case {
+        double w;
+        int16_t sample;
+        int32_t peak;
+    } cases[] = {
+        {2.5, 2, 2},           {-2.5, -2, 2},          {3.5, 4, 4},      {32767.5, 32767, 32768}, {-32768.5, -32768, 32768},
+        {-32769.0, -32768, 32769}, {1e12, 32767, 2147483647}, {-1e12, -32768, 2147483647},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 0},
+    };
+    for (const Case& c : cases) {
+        int16_t out = 99;
+        EXPECT_EQ(OutputSettledScalar(&c.w, 1.0, &out, 1, 0), c.peak) << c.w;
+        EXPECT_EQ(out, c.sample) << c.w;
+    }
+}
