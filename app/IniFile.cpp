@@ -257,7 +257,7 @@ void TIniFile::UpdateFile() const {
     const std::string failure = "Unable to write to " + FFileName + "\n";
     // Writing over a file whose content is unknown would lose it.
     if (FState == TState::Unreadable)
-        throw EIniWriteError(failure + "the file exists but could not be read (" + WriteFailureReason(FReadErrno) +
+        throw EIniWriteError(failure + "it could not be read (" + WriteFailureReason(FReadErrno) +
                              "), so it is left as it is");
     TReplacementFile file(FFileName);
     if (!file.Open() || !file.WriteAll(Text()) || !file.Commit()) throw EIniWriteError(failure + file.Error());

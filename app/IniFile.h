@@ -25,9 +25,11 @@ public:
 // The longest value that a read returns, in characters (code points).
 inline constexpr size_t IniMaxValueLength = 2047;
 
-// The largest settings file that is read, in bytes: a parameter file is a
-// few kilobytes, and a file without a bound (/dev/zero) would fill the memory.
-inline constexpr size_t IniMaxFileBytes = 1024 * 1024;
+// The largest settings file that is read, in bytes (4 MiB): a parameter
+// file is a few kilobytes, and a file without a bound (/dev/zero) would fill
+// the memory. Room is left for foreign lines of up to a few megabytes, which
+// a save keeps.
+inline constexpr size_t IniMaxFileBytes = 4 * 1024 * 1024;
 
 // The whole content of a file, at most maxBytes. Returns 0 and fills bytes,
 // or the errno of the failure (ENOENT when the file does not exist, EISDIR

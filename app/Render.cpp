@@ -220,6 +220,8 @@ TCliResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generat
 
 void RequestRenderStop() noexcept { RenderStop.store(true); }
 
+void ClearRenderStop() noexcept { RenderStop.store(false); }
+
 TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath,
                      bool showProgress, std::string_view command) {
     if (buffers <= 0) return Error(ExitUsage, command, "the length must be at least one buffer");

@@ -103,6 +103,8 @@ TCliResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generat
 // Asks a running RenderWav to stop after the buffer it is writing (from a
 // signal handler: async-signal-safe).
 void RequestRenderStop() noexcept;
+// Withdraws the request (for a new render in the same process).
+void ClearRenderStop() noexcept;
 
 // Writes the next `buffers` buffers of the generator (each FillBuffer(buf, 0,
 // 12000)) to a 48000 Hz, 16-bit, mono PCM WAV file. The file is written

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "FolderTest.h"
 #include "IniFile.h"
@@ -116,6 +117,58 @@ TEST_F(IniFileTest, LongValuesAreCutTo2047Characters) {
     EXPECT_EQ(ini.ReadString(Sec, "B", ""), expected);
     EXPECT_EQ(ini.ReadInteger(Sec, "Amp", 12000), 12000);
     EXPECT_EQ(ini.ReadInteger(Sec, "Kas", 0), 5);
+    // The length before the cut, in characters, for the warnings.
+    const struct {
+        const char* key;
+        size_t length;
+    } lengths[] = {{"A", 1u << 20}, {"B", 3000}, {"Kas", 1}, {"None", 0}};
+    for (const auto& l : lengths) {
+        size_t length = 99;
+        ini.ReadString(Sec, l.key, "", &length);
+        EXPECT_EQ(length, l.length) << l.key;
+    }
+}
+
+TEST_F(IniFileTest, PipeIsReadOnce) {
+    // A FIFO gives its bytes once: a second read would find it empty.
+    const std::string fifo = Path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = "[phase-shift keying]\nAmp=77\n";
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+    const TIniFile ini(fifo);
+    writer.join();
+    EXPECT_EQ(ini.State(), TIniFile::TState::Loaded);
+    EXPECT_EQ(ini.ReadInteger(Sec, "Amp", 0), 77);
+    EXPECT_EQ(ini.Text(), text);
+
+    // "-" is the standard input.
+    const int saved = ::dup(STDIN_FILENO);
+    const int in = ::open(Make("in.gen", text).c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    ::dup2(in, STDIN_FILENO);
+    ::close(in);
+    std::string bytes;
+    const int err = ReadFileBytes("-", bytes);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(bytes, text);
+}
+
+TEST_F(IniFileTest, FilesLargerThanTheBoundAreNotRead) {
+    // A sparse file just over the bound, one at the bound, and a device without end.
+    const std::string over = Path("over.gen"), at = Path("at.gen");
+    std::filesystem::resize_file(Make("over.gen", ""), IniMaxFileBytes + 1);
+    std::filesystem::resize_file(Make("at.gen", ""), IniMaxFileBytes);
+    std::string bytes;
+    EXPECT_EQ(ReadFileBytes(over, bytes), EFBIG);
+    EXPECT_EQ(ReadFileBytes("/dev/zero", bytes), EFBIG);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(ReadFileBytes(at, bytes), 0);
+    EXPECT_EQ(bytes.size(), IniMaxFileBytes);
+    const TIniFile ini(over);
+    EXPECT_EQ(ini.State(), TIniFile::TState::Unreadable);
+    EXPECT_EQ(ini.ReadErrno(), EFBIG);
 }
 
 TEST_F(IniFileTest, WriteChangesOnlyTheKeysLines) {
@@ -199,14 +252,20 @@ TEST_F(IniFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
         plain + "/a.gen",                   // a file where a folder should be
         Path("no/such/folder/a.gen"),
     };
-    for (const std::string& target : targets) {
-        TIniFile ini(target);
+    // The reason follows on the next line.
+    const std::string reasons[] = {
+        "it could not be read (Is a directory), so it is left as it is",
+        "it could not be read (Not a directory), so it is left as it is",
+        "cannot create a file beside it: No such file or directory",
+    };
+    for (size_t i = 0; i < std::size(targets); ++i) {
+        TIniFile ini(targets[i]);
         ini.WriteInteger(Sec, "Amp", 1);
         try {
             ini.UpdateFile();
-            ADD_FAILURE() << target;
+            ADD_FAILURE() << targets[i];
         } catch (const EIniWriteError& e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to write to " + target);
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + targets[i] + "\n" + reasons[i]);
         }
     }
     EXPECT_TRUE(std::filesystem::is_directory(Path("sub")));

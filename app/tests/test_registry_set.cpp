@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -189,7 +190,8 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(message, "Unable to write to " + p);
+    // The reason on the next line.
+    EXPECT_EQ(message, "Unable to write to " + p + "\nwrite failed: File too large");
     EXPECT_EQ(Bytes(p), old);
     EXPECT_EQ(Entries(folder).size(), 1u);  // no temporary file left behind
 
@@ -227,8 +229,55 @@ TEST_F(SettingsTest, PerUserStoreThatCannotBeMade) {
     // The configuration folder would have to be made under a plain file.
     const TEnvVar xdg("XDG_CONFIG_HOME", Make("plain", "x"));
     EXPECT_EQ(LoadFromRegistry(), RegistryDefaults());
+    EXPECT_FALSE(RegistrySaveFailed());
     EXPECT_THROW(SaveToRegistry(Sample()), ESettingsWriteError);
     EXPECT_EQ(Bytes(Path("plain")), "x");
+    // Remembered for the program's exit status.
+    EXPECT_TRUE(RegistrySaveFailed());
+}
+
+TEST_F(SettingsTest, LoadReportsWhatItLeftOut) {
+    const std::string longLine(3000, '4');
+    const std::string p = Make("a.gen", "[phase-shift keying]\nSet03=" + longLine + "\nCarrier=abc\nIs02=yes\n"
+                                        "Amp=40000\nKas=0\nXScope=5\n");
+    TLoadReport report;
+    const TSettings s = LoadFromFile(p, FileDefaults(), &report);
+    EXPECT_TRUE(report.Read);
+    EXPECT_TRUE(report.SectionFound);
+    ASSERT_EQ(report.CutValues.size(), 1u);
+    EXPECT_EQ(report.CutValues[0].Key, "Set03");
+    EXPECT_EQ(report.CutValues[0].Length, 3000u);
+    ASSERT_EQ(report.IgnoredValues.size(), 2u);
+    EXPECT_EQ(report.IgnoredValues[0].Key, "Is02");
+    EXPECT_EQ(report.IgnoredValues[0].Text, "yes");
+    EXPECT_EQ(report.IgnoredValues[0].Used, "0");
+    EXPECT_EQ(report.IgnoredValues[1].Key, "Carrier");
+    EXPECT_EQ(report.IgnoredValues[1].Text, "abc");
+    EXPECT_EQ(report.IgnoredValues[1].Used, "18000");
+    const std::vector<TClampedValue> clamped = ClampedValues(s);
+    ASSERT_EQ(clamped.size(), 2u);
+    EXPECT_EQ(clamped[0].Key, "Amp");
+    EXPECT_EQ(clamped[0].Loaded, 40000);
+    EXPECT_EQ(clamped[0].Used, ClampToControls(s).Amp);
+    EXPECT_EQ(clamped[1].Key, "Kas");
+    EXPECT_EQ(clamped[1].Loaded, 0);
+    EXPECT_EQ(clamped[1].Used, ClampToControls(s).Kas);
+    EXPECT_EQ(CutValuesWarning("a.gen", report),
+              "a.gen: a stored value holds at most 2047 characters; the rest was left out:\nSet03 (3000 characters)");
+
+    // The same bytes from memory load alike; a file without the section says so.
+    TLoadReport fromBytes;
+    EXPECT_EQ(LoadFromBytes(Bytes(p), FileDefaults(), &fromBytes), s);
+    EXPECT_EQ(fromBytes.CutValues.size(), 1u);
+    TLoadReport foreign;
+    EXPECT_EQ(LoadFromFile(Make("b.gen", "[other]\nAmp=5\n"), FileDefaults(), &foreign), FileDefaults());
+    EXPECT_TRUE(foreign.Read);
+    EXPECT_FALSE(foreign.SectionFound);
+    EXPECT_EQ(CutValuesWarning("b.gen", foreign), "");
+    TLoadReport missing;
+    LoadFromFile(Path("none.gen"), FileDefaults(), &missing);
+    EXPECT_FALSE(missing.Read);
+    EXPECT_EQ(missing.ReadErrno, ENOENT);
 }
 
 TEST_F(SettingsTest, UnreadableStoreIsNotOverwritten) {

@@ -8,6 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Cli.h"
 #include "FolderTest.h"
@@ -97,7 +102,7 @@ TEST_F(RenderTest, ErrorsWriteNothing) {
         std::string message;  // the start of stderr
     };
     const Case cases[] = {
-        {{"--settings", bad, "--buffers", "3", "--output", out}, 2, "'x' is not a valid integer value.\n"},
+        {{"--settings", bad, "--buffers", "3", "--output", out}, 2, bad + ": Set01: 'x' is not a valid integer value.\n"},
         {{"--settings", Path("none.gen"), "--buffers", "3", "--output", out}, 1,
          "vedron render: settings file '" + Path("none.gen") + "' does not exist\n"},
         {{"--settings", Path("folder.wav"), "--buffers", "3", "--output", out}, 1,
@@ -127,6 +132,139 @@ TEST_F(RenderTest, ErrorsWriteNothing) {
     std::string err;
     EXPECT_EQ(Render({"--settings", bad, "--buffers", "3", "--output", out}, err), 2);
     EXPECT_EQ(Bytes(out), "keep");
+}
+
+TEST_F(RenderTest, SettingsFromAPipeOrStandardInput) {
+    const std::string file = Make("plain.gen", PlainCarrier);
+    std::string err;
+    ASSERT_EQ(Render({"--settings", file, "--buffers", "3", "--output", Path("file.wav")}, err), 0) << err;
+    // A FIFO (as `<(cat plain.gen)` gives) yields its bytes once.
+    const std::string fifo = Path("fifo.gen");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << PlainCarrier; });
+    EXPECT_EQ(Render({"--settings", fifo, "--buffers", "3", "--output", Path("fifo.wav")}, err), 0) << err;
+    writer.join();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Bytes(Path("fifo.wav")), Bytes(Path("file.wav")));
+    // "-": the standard input.
+    const int saved = ::dup(STDIN_FILENO);
+    const int in = ::open(file.c_str(), O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
+    ::close(in);
+    const int status = Render({"--settings", "-", "--buffers", "3", "--output", Path("stdin.wav")}, err);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(Bytes(Path("stdin.wav")), Bytes(Path("file.wav")));
+}
+
+TEST_F(RenderTest, OversizedSettingsFileIsRefused) {
+    std::filesystem::resize_file(Make("huge.gen", ""), 53 * 1000 * 1000);
+    for (const std::string& settings : {Path("huge.gen"), std::string("/dev/zero")}) {
+        std::string err;
+        EXPECT_EQ(Render({"--settings", settings, "--buffers", "1", "--output", Path("out.wav")}, err), 1);
+        EXPECT_EQ(err, "vedron render: settings file '" + settings +
+                           "' is larger than 4 MiB; a parameter file is a few kilobytes\n");
+    }
+    EXPECT_EQ(Entries(), std::vector<std::string>{"huge.gen"});
+}
+
+// "40 " n times.
+std::string Runs(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "40 ";
+    return s;
+}
+
+TEST_F(RenderTest, WarningsSayWhatWasCutIgnoredOrClamped) {
+    struct Case {
+        std::string file;
+        std::string warnings;
+    };
+    const std::string p = Path("a.gen");
+    const std::string w = "vedron render: warning: " + p + ": ";
+    const Case cases[] = {
+        {"[other]\nAmp=5\n", w + "no [phase-shift keying] section; the defaults are used\n"},
+        // 2047 characters fit; a run cut in the middle ("40" read as "4") is warned about.
+        {"[phase-shift keying]\nSet01=" + Runs(682) + "4\nCarrier=1000\n", ""},
+        {"[phase-shift keying]\nSet01=" + Runs(683) + "\nCarrier=1000\n",
+         w + "Set01: the value is 2048 characters long; only the first 2047 are read\n"},
+        {"[phase-shift keying]\nCarrier=1000\nAmp=loud\nPhase=on\n",
+         w + "Amp: 'loud' is not a whole number; 12000 is used\n" + w +
+             "Phase: 'on' is not a whole number; 0 is used\n"},
+        {"[phase-shift keying]\nCarrier=-3\nKas=999\n",
+         w + "Carrier: -3 is out of range; 1 is used\n" + w + "Kas: 999 is out of range; 255 is used\n"},
+        {"[phase-shift keying]\nCarrier=20000\n", ""},
+        {"[phase-shift keying]\nCarrier=20001\n",
+         w + "Carrier: 20001 Hz is above 20000 Hz: the signal is at the edge of the band (at 24000 Hz, half the "
+             "sample rate, it is silence)\n"},
+    };
+    for (const Case& c : cases) {
+        Make("a.gen", c.file);
+        std::string err;
+        EXPECT_EQ(Render({"--settings", p, "--buffers", "1", "--output", Path("out.wav")}, err), 0) << err;
+        EXPECT_EQ(err, c.warnings) << c.file.substr(0, 40);
+    }
+}
+
+TEST_F(RenderTest, PatternErrorNamesTheFileAndTheActiveLine) {
+    const std::string p = Make("a.gen", "[phase-shift keying]\nSet01=40\nSet03=40 x\nIs01=1\nIs03=1\n");
+    std::string err;
+    EXPECT_EQ(Render({"--settings", p, "--buffers", "1", "--output", Path("out.wav")}, err), 2);
+    EXPECT_EQ(err, p + ": Set03: 'x' is not a valid integer value.\n");
+    // The generator's own error keeps its text.
+    TSettings s = LoadFromFile(p);
+    TGenerator g;
+    EXPECT_EQ(PrepareSound(s, g).Message, "'x' is not a valid integer value.");
+    // The per-user store is named by its path.
+    std::filesystem::create_directories(Path("config/Varno"));
+    Make("config/Varno/settings.ini", "[phase-shift keying]\nSet01=y\nIs01=1\n");
+    EXPECT_EQ(Render({"--buffers", "1", "--output", Path("out.wav")}, err), 2);
+    EXPECT_EQ(err, Path("config/Varno/settings.ini") + ": Set01: 'y' is not a valid integer value.\n");
+}
+
+TEST_F(RenderTest, SubcommandHelpAndEndOfOptions) {
+    const std::string good = Make("good.gen", PlainCarrier);
+    for (const char* help : {"-h", "--help"}) {
+        ::testing::internal::CaptureStdout();
+        std::string err;
+        EXPECT_EQ(Render({"--buffers", "1", help}, err), 0);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(0, 27), "Usage: vedron render [--set") << out;
+        EXPECT_EQ(err, "");
+    }
+    // After "--" nothing is an option.
+    std::string err;
+    EXPECT_EQ(Render({"--settings", good, "--buffers", "1", "--output", Path("o.wav"), "--", "--help"}, err), 2);
+    EXPECT_EQ(err.substr(0, 47), "vedron render: unknown argument '--help'\nUsage:");
+    EXPECT_EQ(Render({"--settings", good, "--buffers", "1", "--", "--output", Path("o.wav")}, err), 2);
+    EXPECT_EQ(err.substr(0, 42), "vedron render: unknown argument '--output'");
+    EXPECT_EQ(Render({"--settings", good, "--buffers", "1", "--output", Path("o.wav"), "--"}, err), 0) << err;
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"good.gen", "o.wav"}));
+}
+
+TEST_F(RenderTest, StoppedRenderEndsItsProgressLineAndKeepsTheOldFile) {
+    const std::string out = Make("out.wav", "old");
+    TGenerator generator;
+    TSettings settings = LoadFromBytes(PlainCarrier);
+    ASSERT_TRUE(PrepareSound(settings, generator).Ok());
+    ClearRenderStop();
+    // The longest render takes minutes; it is stopped as soon as it shows progress.
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RequestRenderStop();
+    });
+    ::testing::internal::CaptureStderr();
+    const TCliResult r = RenderWav(generator, MaxWavBuffers, out, true, "vedron render");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    stopper.join();
+    ClearRenderStop();
+    EXPECT_EQ(r.Status, 130);
+    EXPECT_EQ(r.Message, "");
+    EXPECT_EQ(err.substr(0, 15), "\rvedron render:");
+    EXPECT_EQ(err.back(), '\n');
+    EXPECT_EQ(Bytes(out), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.wav"});
 }
 
 TEST(RenderOptions, SecondsRoundUpToWholeBuffers) {
