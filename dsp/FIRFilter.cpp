@@ -13,10 +13,9 @@ TFIRFilter::TFIRFilter(int32_t kind, double F1, double F2, double T, int32_t tap
       FLine(taps),
       FHistory(static_cast<size_t>(taps - 1 + BlockSamples), 0.0),
       FOffsets(static_cast<size_t>(taps)) {
-    // Tap 0 reads the newest input (N-1 places after the history's start
-    // for output 0); tap i >= 1 reads the input N-i samples old.
-    if (FCount >= 1) FOffsets[0] = FCount - 1;
-    for (int32_t i = 1; i < FCount; ++i) FOffsets[static_cast<size_t>(i)] = i - 1;
+    // Tap 0 reads the newest input; tap i >= 1 reads the input N-i samples old.
+    if (FCount >= 1) FOffsets[0] = 0;
+    for (int32_t i = 1; i < FCount; ++i) FOffsets[static_cast<size_t>(i)] = i - FCount;
     const int32_t M = (FCount - 1) / 2;  // centre tap
     const double twoPi = 2.0 * std::numbers::pi;
     auto set = [&](int32_t j, double v) {
@@ -76,10 +75,18 @@ void TFIRFilter::Process(const double* in, double* out, int32_t count) {
     while (count > 0) {
         const int32_t m = std::min(count, BlockSamples);
         std::memcpy(FHistory.data() + history, in, static_cast<size_t>(m) * sizeof(double));
-        StrictDot(FHistory.data(), FOffsets.data(), FCoef.data(), FCount, out, m);
+        Run(FHistory.data() + history, out, m);
         std::memmove(FHistory.data(), FHistory.data() + m, history * sizeof(double));
         in += m;
         out += m;
         count -= m;
     }
+}
+
+void TFIRFilter::Run(const double* x, double* out, int32_t count) const {
+    StrictDot(x, FOffsets.data(), FCoef.data(), FCount, out, count);
+}
+
+void TFIRFilter::SetHistory(const double* lastInputs) noexcept {
+    std::memcpy(FHistory.data(), lastInputs, static_cast<size_t>(FCount - 1) * sizeof(double));
 }

@@ -26,6 +26,15 @@ public:
     // keeps the last N-1 inputs ahead of the next block as its history.
     void Process(const double* in, double* out, int32_t count);
 
+    // The same outputs for inputs that already lie in one array: x[-(N-1) .. -1]
+    // must hold the N-1 inputs before x[0]. Touches no state, so separate
+    // stretches of one long signal may be done on separate threads.
+    void Run(const double* x, double* out, int32_t count) const;
+    // The block form's history: the last N-1 inputs, oldest first.
+    int32_t HistorySamples() const noexcept { return FCount - 1; }
+    const double* History() const noexcept { return FHistory.data(); }
+    void SetHistory(const double* lastInputs) noexcept;
+
     // The per-sample form: takes x into its own delay line (separate from
     // the block form's history; use one form per filter) and returns the
     // next output sample.

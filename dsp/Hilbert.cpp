@@ -24,14 +24,27 @@ const std::array<double, 35> HilbertCoef = {
 
 namespace {
 constexpr int32_t Taps = 35;
-constexpr int32_t HistorySamples = Taps - 1;  // 34
-constexpr int32_t Delay = Taps / 2;           // 17 samples, both branches
+constexpr int32_t Delay = Taps / 2;  // 17 samples, both branches
+
+// Term k reads the input k samples old.
+constexpr std::array<int32_t, Taps> Offsets = [] {
+    std::array<int32_t, Taps> o{};
+    for (int32_t k = 0; k < Taps; ++k) o[static_cast<size_t>(k)] = -k;
+    return o;
+}();
 }  // namespace
 
-THilbert::THilbert() : FLine(Taps), FHistory(static_cast<size_t>(HistorySamples + BlockSamples), 0.0) {
-    // Term k reads the input k samples old: output n's newest input sits 34
-    // places after the history's start.
-    for (int32_t k = 0; k < Taps; ++k) FOffsets[static_cast<size_t>(k)] = HistorySamples - k;
+THilbert::THilbert() : FLine(Taps), FHistory(static_cast<size_t>(HistorySamples + BlockSamples), 0.0) {}
+
+void THilbert::Branch(const double* x, double* out, int32_t count, bool quadrature) {
+    if (quadrature)
+        StrictDot(x, Offsets.data(), HilbertCoef.data(), Taps, out, count);
+    else
+        std::memcpy(out, x - Delay, static_cast<size_t>(count) * sizeof(double));
+}
+
+void THilbert::SetHistory(const double* last34) noexcept {
+    std::memcpy(FHistory.data(), last34, static_cast<size_t>(HistorySamples) * sizeof(double));
 }
 
 void THilbert::ProcessBlock(const double* in, double* out, int32_t count, bool quadrature) {
@@ -39,10 +52,7 @@ void THilbert::ProcessBlock(const double* in, double* out, int32_t count, bool q
         const int32_t m = std::min(count, BlockSamples);
         double* line = FHistory.data();
         std::memcpy(line + HistorySamples, in, static_cast<size_t>(m) * sizeof(double));
-        if (quadrature)
-            StrictDot(line, FOffsets.data(), HilbertCoef.data(), Taps, out, m);
-        else
-            std::memcpy(out, line + HistorySamples - Delay, static_cast<size_t>(m) * sizeof(double));
+        Branch(line + HistorySamples, out, m, quadrature);
         std::memmove(line, line + m, static_cast<size_t>(HistorySamples) * sizeof(double));
         in += m;
         out += m;

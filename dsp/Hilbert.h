@@ -24,6 +24,15 @@ public:
     // alike, so the branch may change between blocks.
     void ProcessBlock(const double* in, double* out, int32_t count, bool quadrature);
 
+    // The same outputs for inputs that already lie in one array: x[-34 .. -1]
+    // must hold the 34 inputs before x[0]. Touches no state, so separate
+    // stretches of one long signal may be done on separate threads.
+    static void Branch(const double* x, double* out, int32_t count, bool quadrature);
+    // The block form's history: the last 34 inputs, oldest first.
+    const double* History() const noexcept { return FHistory.data(); }
+    void SetHistory(const double* last34) noexcept;
+    static constexpr int32_t HistorySamples = 34;
+
     // The per-sample form: takes x into its own delay line (separate from
     // the block form's history; use one form per transformer) and writes
     // both branches on every call.
@@ -43,5 +52,4 @@ private:
     THCicleBuf FLine;
     // Block form: the last 34 inputs, oldest first, then the block.
     std::vector<double> FHistory;
-    std::array<int32_t, 35> FOffsets{};
 };

@@ -257,12 +257,24 @@ void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, doubl
     s.FPeak = peak;
 }
 
-TFillResult TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count) {
+void TGenerator::BeginFill() noexcept {
     TGeneratorState& s = FState;
     if (s.FPeak <= 0) s.FGain = 1.0;
     if (s.FPeakRatio != 0) s.FGain = s.FGain / s.FPeakRatio;
-    const uint32_t inc = PhaseIncrement(FParams.Carrier);
     s.FPeak = 0;
+}
+
+TFillResult TGenerator::EndFill() noexcept {
+    TGeneratorState& s = FState;
+    s.FPeakRatio = static_cast<double>(s.FPeak) / FParams.TargetAmp;
+    const TFillResult result{s.FPeak, s.FGain, s.FBufferCount > 1};
+    if (s.FBufferCount < 2) ++s.FBufferCount;
+    return result;
+}
+
+TFillResult TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count) {
+    BeginFill();
+    const uint32_t inc = PhaseIncrement(FParams.Carrier);
     double fade = FadeStart;
     // The carrier cannot change within a fill, so neither can the switching mode.
     const bool synchronised = SynchronisedSwitching();
@@ -283,9 +295,23 @@ TFillResult TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count
         OutputBlock(w, buffer + start + done, m, fade);
         done += m;
     }
+    return EndFill();
+}
 
-    s.FPeakRatio = static_cast<double>(s.FPeak) / FParams.TargetAmp;
-    const TFillResult result{s.FPeak, s.FGain, s.FBufferCount > 1};
-    if (s.FBufferCount < 2) ++s.FBufferCount;
-    return result;
+void TGenerator::KeyingPass(double* out, int32_t count) noexcept {
+    const uint32_t inc = PhaseIncrement(FParams.Carrier);
+    const bool synchronised = SynchronisedSwitching();
+    for (int32_t done = 0; done < count;) {
+        const int32_t m = std::min(count - done, BlockSamples);
+        PatternSymbols(FSymbols.data(), m);
+        KeyedBlock(inc, synchronised, FSymbols.data(), out + done, m);
+        done += m;
+    }
+}
+
+TFillResult TGenerator::OutputPass(const double* w, int16_t* out, int32_t count) noexcept {
+    BeginFill();
+    double fade = FadeStart;
+    OutputBlock(w, out, count, fade);
+    return EndFill();
 }

@@ -115,6 +115,15 @@ public:
 
 private:
     friend struct TGeneratorTestAccess;
+    friend class TRenderAhead;
+    // A fill's first and last steps: the gain from the last peak, then the
+    // peak ratio and the buffer count.
+    void BeginFill() noexcept;
+    TFillResult EndFill() noexcept;
+    // Keyed carrier samples (oscillator and keying), count of them.
+    void KeyingPass(double* out, int32_t count) noexcept;
+    // A whole fill's output stage over shaped samples w.
+    TFillResult OutputPass(const double* w, int16_t* out, int32_t count) noexcept;
     void AppendRun(std::string_view token);
     // The passes of a fill over one block of at most BlockSamples.
     void PatternSymbols(char* symbols, int32_t count) noexcept;

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "RenderAhead.h"
+
+namespace {
+TGenParams Params(int32_t carrier, bool keying, bool sin, bool invert, bool bandPass, int32_t taps) {
+    TGenParams p;
+    p.Carrier = carrier;
+    p.Bandwidth = 2500;
+    p.Transition = 10;
+    p.Taps = taps;
+    p.TargetAmp = 30000;
+    p.Keying = keying;
+    p.SinBranch = sin;
+    p.Invert = invert;
+    p.BandPass = bandPass;
+    return p;
+}
+
+void Prepare(TGenerator& g, const TGenParams& p) {
+    g.SetParameters(p);
+    g.RestartPattern("40 40 40 40 40 40 40 40 40 80");
+    g.ResetForStart();
+    g.DesignFilter();
+}
+}  // namespace
+
+TEST(RenderAhead, SameSamplesWhateverTheThreadCount) {
+    // Every thread count gives the samples of plain fills, including after
+    // the batches (the histories carry on): 30 buffers made ahead, then
+    // 2 more by FillBuffer on the same generator.
+    const TGenParams cases[] = {
+        Params(2400, true, true, true, true, 255), Params(1000, true, false, false, true, 35),
+        Params(3000, true, true, false, false, 20), Params(1000, false, false, false, false, 20),
+        Params(800, true, true, false, true, 1),
+    };
+    constexpr int32_t Ahead = 30, After = 2;
+    for (const TGenParams& p : cases) {
+        std::vector<int16_t> reference(static_cast<size_t>(Ahead + After) * BufferSamples);
+        {
+            TGenerator g;
+            Prepare(g, p);
+            for (int32_t b = 0; b < Ahead + After; ++b)
+                g.FillBuffer(reference.data() + static_cast<size_t>(b) * BufferSamples, 0, BufferSamples);
+        }
+        for (int32_t threads : {1, 2, 3, 4}) {
+            TGenerator g;
+            Prepare(g, p);
+            TRenderAhead ahead(g, threads, Ahead);
+            std::vector<int16_t> out(reference.size());
+            for (int32_t b = 0; b < Ahead; ++b) {
+                const TFillResult r = ahead.Next(out.data() + static_cast<size_t>(b) * BufferSamples);
+                EXPECT_EQ(r.Settled, b >= 2);
+            }
+            for (int32_t b = Ahead; b < Ahead + After; ++b)
+                g.FillBuffer(out.data() + static_cast<size_t>(b) * BufferSamples, 0, BufferSamples);
+            EXPECT_EQ(out, reference) << p.Carrier << " Hz, " << p.Taps << " taps, " << threads << " threads";
+        }
+    }
+}
