@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "IniFile.h"
+#include "RenderAhead.h"
 #include "StartSetup.h"
 
 namespace {
@@ -223,7 +224,7 @@ void RequestRenderStop() noexcept { RenderStop.store(true); }
 void ClearRenderStop() noexcept { RenderStop.store(false); }
 
 TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath,
-                     bool showProgress, std::string_view command) {
+                     bool showProgress, std::string_view command, int32_t threads) {
     if (buffers <= 0) return Error(ExitUsage, command, "the length must be at least one buffer");
     if (buffers > MaxWavBuffers)
         return Error(ExitUsage, command,
@@ -244,6 +245,7 @@ TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& 
     if (sound == nullptr) return Error(ExitFailure, command, failure + sf_strerror(nullptr));
 
     std::vector<int16_t> buffer(BufferSamples);
+    TRenderAhead ahead(generator, threads, buffers);
     int shownPercent = -1;
     for (int64_t b = 0; b < buffers; ++b) {
         if (RenderStop.load()) {
@@ -251,7 +253,7 @@ TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& 
             if (shownPercent >= 0) std::fputs("\n", stderr);
             return {ExitInterrupted, {}};  // the new file is removed with `file`
         }
-        generator.FillBuffer(buffer.data(), 0, BufferSamples);
+        ahead.Next(buffer.data());
         if (sf_write_short(sound, buffer.data(), BufferSamples) != BufferSamples) {
             const std::string why = sf_strerror(sound);
             sf_close(sound);

@@ -113,5 +113,10 @@ void ClearRenderStop() noexcept;
 // With showProgress, the percentage done is shown on stderr as it goes. After
 // RequestRenderStop it returns ExitInterrupted without a message, the old
 // output untouched and the progress line ended.
+// threads: the Hilbert and band-pass passes of long renders are shared out
+// over this many threads; the file is the same for any number.
 TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath,
-                     bool showProgress, std::string_view command);
+                     bool showProgress, std::string_view command, int32_t threads = 1);
+
+// The most threads a render takes.
+inline constexpr int32_t MaxRenderThreads = 256;

@@ -267,6 +267,25 @@ TEST_F(RenderTest, StoppedRenderEndsItsProgressLineAndKeepsTheOldFile) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"out.wav"});
 }
 
+TEST_F(RenderTest, SameFileWhateverTheThreadCount) {
+    // The heaviest chain, long enough for several batches of every thread count.
+    const std::string settings = Make("heavy.gen",
+                                      "[phase-shift keying]\nPhase=1\nisBPF=1\nisSin=1\nisCos=0\nInvert=1\n"
+                                      "Carrier=2400\nKas=255\nPol=2500\nPerPol=10\nAmp=30000\n");
+    std::string err;
+    ASSERT_EQ(Render({"--settings", settings, "--buffers", "41", "--output", Path("one.wav"), "--threads", "1"}, err), 0)
+        << err;
+    ASSERT_EQ(Render({"--settings", settings, "--buffers", "41", "--output", Path("four.wav"), "--threads=4"}, err), 0)
+        << err;
+    EXPECT_EQ(Bytes(Path("one.wav")), Bytes(Path("four.wav")));
+    EXPECT_EQ(ReadWav(Path("four.wav")).size(), 41u * 12000);
+    for (const char* bad : {"0", "-1", "x", "257"}) {
+        EXPECT_EQ(Render({"--settings", settings, "--buffers", "1", "--output", Path("x.wav"), "--threads", bad}, err), 2)
+            << bad;
+        EXPECT_NE(err.find("--threads must be a whole number from 1 to 256"), std::string::npos) << err;
+    }
+}
+
 TEST(RenderOptions, SecondsRoundUpToWholeBuffers) {
     struct Case {
         const char* text;
