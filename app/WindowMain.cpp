@@ -17,6 +17,7 @@
 #include "Cli.h"
 #include "MainForm.h"
 #include "PaWaveOut.h"
+#include "RegistrySet.h"
 
 namespace {
 int SignalPipe[2] = {-1, -1};
@@ -101,5 +102,6 @@ int RunWindow(int argc, char** argv) {
         QMetaObject::invokeMethod(window, [window, file = arguments.File] { window->OpenFile(file); }, Qt::QueuedConnection);
     const int status = app.exec();
     delete window;  // stores the settings
-    return status;
+    // Settings that could not be stored (the reason is on stderr) fail the run.
+    return status != 0 ? status : RegistrySaveFailed() ? 1 : 0;
 }

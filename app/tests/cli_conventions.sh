@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The command line as a shell uses it: settings from pipes, FIFOs and
+# standard input, oversized settings, signals during a render (exit 130, no
+# file left behind, the old output kept), a killed render, subcommand help
+# and "--", the device errors, a counted play stopped by Ctrl-C, and the
+# window's exit status when the settings cannot be stored.
+#
+# Usage: cli_conventions.sh PATH/TO/vedron
+set -euo pipefail
+
+vedron=${1:?usage: cli_conventions.sh PATH/TO/vedron}
+here=$(cd "$(dirname "$0")" && pwd)
+example=$here/../../examples/example.gen
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+trap 'echo "FAILED: command at line $LINENO of $0" >&2' ERR
+ok() { echo "ok: $*"; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-cli.XXXXXX")
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source "$here/../../scripts/private_pulse.sh"
+private_sound_world "$work"
+unset DISPLAY
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/../../scripts/lsan.supp}:print_suppressions=0"
+cd "$work"
+
+# Exit status of a command, without stopping the script.
+status_of() { local s=0; "$@" || s=$?; echo "$s"; }
+# Files in the folder other than the expected ones: left-over temporary files.
+debris() { find "$work" -maxdepth 1 -name '.*.tmp' -printf '%f '; }
+
+# --- settings read once, from wherever they come ------------------------------
+"$vedron" render --settings "$example" --buffers 3 --output file.wav
+"$vedron" render --settings <(cat "$example") --buffers 3 --output subst.wav
+cmp -s file.wav subst.wav || fail "render --settings <(cat FILE) differs from the file itself"
+mkfifo fifo.gen
+cat "$example" >fifo.gen &
+"$vedron" render --settings fifo.gen --buffers 3 --output fifo.wav
+cmp -s file.wav fifo.wav || fail "render from a FIFO differs"
+"$vedron" render --settings - --buffers 3 --output stdin.wav <"$example"
+cmp -s file.wav stdin.wav || fail "render --settings - differs"
+"$vedron" render --settings /dev/stdin --buffers 3 --output devstdin.wav < <(cat "$example")
+cmp -s file.wav devstdin.wav || fail "render --settings /dev/stdin from a pipe differs"
+ok "settings from a process substitution, a FIFO, - and /dev/stdin render as the file does"
+
+s=$(status_of "$vedron" render --settings /dev/zero --buffers 1 --output zero.wav 2>zero.err)
+[[ $s -eq 1 ]] || fail "--settings /dev/zero: exit status $s, not 1"
+grep -q "is larger than 4 MiB" zero.err || fail "--settings /dev/zero: $(cat zero.err)"
+[[ ! -e zero.wav ]] || fail "--settings /dev/zero wrote a file"
+ok "/dev/zero as settings is refused: $(cat zero.err)"
+
+# --- signals during a render ---------------------------------------------------
+# A render long enough to be interrupted (about an hour of sound).
+for sig in INT TERM; do
+  echo old >out.wav
+  "$vedron" render --settings "$example" --seconds 3600 --output out.wav 2>render.err &
+  pid=$!
+  pids+=("$pid")
+  sleep 1
+  kill -s "$sig" "$pid"
+  s=0; wait "$pid" || s=$?
+  [[ $s -eq 130 ]] || fail "render stopped by SIG$sig: exit status $s, not 130"
+  [[ $(cat out.wav) == old ]] || fail "render stopped by SIG$sig changed the old output"
+  [[ -z $(debris) ]] || fail "render stopped by SIG$sig left $(debris)"
+  ok "render stopped by SIG$sig: exit 130, the old output kept, nothing left behind"
+done
+"$vedron" render --settings "$example" --seconds 3600 --output killed.wav &
+pid=$!
+pids+=("$pid")
+sleep 1
+kill -s KILL "$pid"
+wait "$pid" 2>/dev/null || true
+[[ -z $(debris) && ! -e killed.wav ]] || fail "a killed render left $(debris) $(ls killed.wav 2>/dev/null)"
+ok "a killed render leaves nothing"
+
+# The progress line on a terminal ends with a newline when the render is stopped.
+if command -v script >/dev/null; then
+  script -qfec "'$vedron' render --settings '$example' --seconds 3600 --output tty.wav" tty.log >/dev/null &
+  pid=$!
+  pids+=("$pid")
+  for _ in $(seq 50); do grep -q '%' tty.log 2>/dev/null && break; sleep 0.1; done
+  # The program runs as the child of `script`: Ctrl-C goes to it by its process id.
+  kill -INT "$(pgrep -P "$pid" | head -n1)"
+  s=0; wait "$pid" || s=$?
+  [[ $s -eq 130 ]] || fail "render on a terminal stopped by Ctrl-C: exit status $s, not 130"
+  tail -c 2 tty.log | od -An -c | grep -q '\\n' || fail "the progress line was not ended: $(od -c tty.log | tail -n 3)"
+  ok "a stopped render on a terminal ends its progress line"
+fi
+
+# --- subcommand help and "--" --------------------------------------------------
+for cmd in render play devices; do
+  for h in -h --help; do
+    "$vedron" "$cmd" "$h" >help.txt
+    head -n1 help.txt | grep -q "^Usage: vedron $cmd" || fail "vedron $cmd $h printed: $(head -n1 help.txt)"
+  done
+done
+s=$(status_of "$vedron" render --settings "$example" --buffers 1 --output dd.wav -- --help 2>dd.err)
+[[ $s -eq 2 ]] && grep -q "unknown argument '--help'" dd.err || fail "'--' did not end the options: $s $(cat dd.err)"
+ok "-h/--help after a subcommand prints its help; '--' ends the options"
+
+# --- devices without a sound server ---------------------------------------------
+s=0; "$vedron" devices >dev.out 2>dev.err || s=$?
+if [[ ! -s dev.out ]]; then
+  [[ $s -eq 1 ]] || fail "devices without any device: exit status $s, not 1"
+  grep -q "no sound output device" dev.err && grep -q "sound server" dev.err ||
+    fail "devices without any device says: $(cat dev.err)"
+  ok "devices without a device: exit 1, $(cat dev.err)"
+fi
+for d in 99 no-such-device; do
+  s=$(status_of "$vedron" play --settings "$example" --device "$d" --buffers 1 2>play.err)
+  [[ $s -eq 1 ]] || fail "play --device $d: exit status $s, not 1 ($(cat play.err))"
+done
+ok "an unknown device exits 1 by number and by name"
+
+# --- a counted play stopped by Ctrl-C ---------------------------------------------
+if command -v pulseaudio >/dev/null && start_private_pulse "$work"; then
+  pids+=("$PULSE_PID")
+  "$vedron" play --settings "$example" --seconds 60 2>play.err &
+  pid=$!
+  pids+=("$pid")
+  sleep 2
+  kill -INT "$pid"
+  s=0; wait "$pid" || s=$?
+  [[ $s -eq 130 ]] || fail "play --seconds stopped by Ctrl-C: exit status $s, not 130 ($(cat play.err))"
+  ok "play --seconds stopped by Ctrl-C exits 130"
+  kill "$PULSE_PID"; wait "$PULSE_PID" 2>/dev/null || true
+else
+  echo "note: no PulseAudio daemon; the stopped play is not tried"
+fi
+
+# --- the window's exit status when the settings cannot be stored -------------------
+# A folder where the store's file should be: it cannot be read, so it is not overwritten.
+mkdir -p "$XDG_CONFIG_HOME/Varno/settings.ini"
+QT_QPA_PLATFORM=offscreen "$vedron" 2>window.err &
+pid=$!
+pids+=("$pid")
+sleep 3
+kill -TERM "$pid"
+s=0; wait "$pid" || s=$?
+[[ $s -eq 1 ]] || fail "window whose settings cannot be stored: exit status $s, not 1 ($(cat window.err))"
+grep -q "^vedron: Unable to write to" window.err || fail "window: no save error: $(cat window.err)"
+grep -A1 "Unable to write to" window.err | tail -n1 | grep -q "could not be read" ||
+  fail "window: no reason on the next line: $(cat window.err)"
+ok "the window exits 1 when the settings cannot be stored, with the reason"
