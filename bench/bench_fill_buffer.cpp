@@ -5,7 +5,7 @@
 // number of samples on the same core. The ratio of the heaviest chain to the
 // limit says how much of the hardware the chain uses.
 //
-// VEDRON_SIMD=emu128 (or sse4, avx2, ...) caps the instruction set.
+// VEDRON_SIMD=scalar (or ssse3, sse4, avx2) caps the instruction set.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -1,6 +1,6 @@
-// Google Highway compiles the kernel below once per instruction set (SSE2
-// baseline, SSSE3, SSE4, AVX2, AVX-512 on x86-64; NEON on ARM64) and picks
-// the widest the processor has when it is first called.
+// Google Highway compiles the kernel below once per instruction set (the
+// x86-64 baseline, SSSE3, SSE4, AVX2, AVX-512 on x86-64; NEON on ARM64) and
+// picks the widest the processor has when it is first called.
 #include "StrictDot.h"
 
 #undef HWY_TARGET_INCLUDE

@@ -18,13 +18,13 @@ void StrictDot(const double* x, const int32_t* offsets, const double* coef, int3
 void StrictDotScalar(const double* x, const int32_t* offsets, const double* coef, int32_t taps, double* out,
                      int32_t count);
 
-// The instruction set chosen at run time for StrictDot ("AVX3" is AVX-512,
-// "EMU128" the baseline that runs on every x86-64, SSE2 only).
+// The instruction set chosen at run time for StrictDot ("AVX3" is AVX-512;
+// "SCALAR" is the baseline that runs on every x86-64, one lane at a time).
 std::string SimdTargetName();
 
 // Keeps the dispatcher at or below an instruction set, named as
 // SimdTargetName() names them (case-insensitive: "avx3", "avx2", "sse4",
-// "ssse3", "emu128"), for measuring and testing the narrower paths.
+// "ssse3", "scalar" on x86-64), for measuring and testing the narrower paths.
 // False when the name is unknown or the machine cannot run it.
 bool CapSimdTarget(const std::string& name);
 

@@ -198,13 +198,14 @@ void TGenerator::KeyedBlock(uint32_t inc, bool synchronised, const char* symbols
     TGeneratorState& s = FState;
     uint32_t phase = s.FPhase;
     bool inverted = s.FInverted;
+    // Written with selects rather than branches: zero crossings and symbol
+    // changes come too irregularly for the branch predictor.
     if (!synchronised) {
         for (int32_t i = 0; i < count; ++i) {
             const int32_t e = table[phase >> PhaseShift];
             phase = (phase + inc) & PhaseMask;
             const char symbol = symbols[i];
-            if (symbol == '1') inverted = true;
-            else if (symbol == '0') inverted = false;
+            inverted = symbol == '1' ? true : symbol == '0' ? false : inverted;
             out[i] = inverted ? -e : e;
         }
     } else {
@@ -215,16 +216,15 @@ void TGenerator::KeyedBlock(uint32_t inc, bool synchronised, const char* symbols
             const int32_t e = table[phase >> PhaseShift];
             phase = (phase + inc) & PhaseMask;
             const char symbol = symbols[i];
-            const bool crossing = (prevSample < 0 && e > 0) || (prevSample > 0 && e < 0);
+            const bool crossing = ((prevSample < 0) & (e > 0)) | ((prevSample > 0) & (e < 0));
             const bool changed = symbol != prevSymbol;
-            if (symbol == '1' && changed) state = 1;
-            if (state == 1 && crossing) state = 2;
-            if (symbol == '0' && changed) state = 3;
-            if (state == 3 && crossing) state = 4;
+            state = ((symbol == '1') & changed) ? uint8_t{1} : state;
+            state = ((state == 1) & crossing) ? uint8_t{2} : state;
+            state = ((symbol == '0') & changed) ? uint8_t{3} : state;
+            state = ((state == 3) & crossing) ? uint8_t{4} : state;
             prevSymbol = symbol;
             prevSample = e;
-            if (state == 2) inverted = true;
-            if (state == 4) inverted = false;
+            inverted = state == 2 ? true : state == 4 ? false : inverted;
             out[i] = inverted ? -e : e;
         }
         s.FSwitchState = state;
