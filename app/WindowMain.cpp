@@ -74,7 +74,8 @@ int RunWindow(int argc, char** argv) {
     }
     // A mistyped name would otherwise load the file defaults without a word.
     if (!arguments.File.isEmpty() && !QFileInfo(arguments.File).isFile()) {
-        std::fprintf(stderr, "vedron: settings file '%s' does not exist\n", QFile::encodeName(arguments.File).constData());
+        std::fprintf(stderr, "vedron: settings file '%s' does not exist\n",
+                     QFile::encodeName(arguments.File).constData());
         return 1;
     }
 
@@ -99,7 +100,8 @@ int RunWindow(int argc, char** argv) {
     window->show();
     // After the activation that the first showing queues, as a menu click would come.
     if (!arguments.File.isEmpty())
-        QMetaObject::invokeMethod(window, [window, file = arguments.File] { window->OpenFile(file); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window, [window, file = arguments.File] { window->OpenFile(file); }, Qt::QueuedConnection);
     const int status = app.exec();
     delete window;  // stores the settings
     // Settings that could not be stored (the reason is on stderr) fail the run.

@@ -80,7 +80,8 @@ protected:
 };
 
 TEST_F(WindowMainTest, CommandLineFileLoadsAsTheMenuDoes) {
-    const std::string path = Make("line2.gen",
+    const std::string path = Make(
+        "line2.gen",
         "; made by hand\n[phase-shift keying]\nSet02=30 10 20\nIs01=0\nIs02=1\nCarrier=1000\nAmp=20000\n"
         "Kas=9\nisBPF=1\nPhase=1\n");
     TSettings fromMenu;
