@@ -38,7 +38,12 @@ expect "vedron render --s" "--seconds --settings"
 expect "vedron render --seconds 2 --o" "--output"
 expect "vedron render --settings $name/ex" "$name/example.gen"
 expect "vedron render --settings=$name/ex" "$name/example.gen"
-expect "vedron render --settings $name/example.gen --seconds 2 --output x.wav --" "--buffers --help"
+# Options already given are not offered again; the others are.
+given=$(offered "vedron render --settings $name/example.gen --seconds 2 --output x.wav --")
+for option in --settings --seconds --output; do
+  [[ " $given " != *" $option "* ]] || { echo "offered $option again: $given" >&2; failures=$((failures + 1)); }
+done
+[[ " $given " == *" --buffers "* ]] || { echo "--buffers not offered: $given" >&2; failures=$((failures + 1)); }
 expect "vedron play --d" "--device"
 expect "vedron devices -" "--help"
 expect "vedron -platform off" "offscreen"
