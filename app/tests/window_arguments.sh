@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# `vedron FILE` opens the window with the file loaded, past Qt's own options;
+# a missing file, two files and a mistyped command are refused before any
+# window opens.
+#
+# Usage: window_arguments.sh PATH/TO/vedron
+set -euo pipefail
+
+vedron=${1:?usage: window_arguments.sh PATH/TO/vedron}
+here=$(cd "$(dirname "$0")" && pwd)
+example=$here/../../examples/example.gen
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+ok() { echo "ok: $*"; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-window.XXXXXX")
+pid=
+cleanup() {
+  if [[ -n $pid ]]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source "$here/../../scripts/private_pulse.sh"
+private_sound_world "$work"
+unset DISPLAY
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/../../scripts/lsan.supp}:print_suppressions=0"
+cd "$work"
+
+# --- refused before the window: exit status and the first line on stderr
+status_of() { local s=0; "$@" 2>err || s=$?; echo "$s $(head -n1 err)"; }
+while IFS='|' read -r want args; do
+  read -ra argv <<<"$args"
+  got=$(status_of "$vedron" "${argv[@]}")
+  [[ $got == "$want" ]] || fail "vedron $args: got '$got', want '$want'"
+done <<'CASES'
+1 vedron: settings file 'missing.gen' does not exist|missing.gen
+1 vedron: settings file 'missing.GEN' does not exist|-platform offscreen missing.GEN
+1 vedron: settings file '-x.gen' does not exist|-- -x.gen
+2 vedron: one file at a time ('a.gen', 'b.gen')|a.gen b.gen
+2 vedron: unknown command 'rendr'|rendr
+CASES
+ok "a missing file, two files and a mistyped command are refused"
+
+# --- an existing file, whatever its name, after a Qt option: loaded into the
+# window, which stores what it shows when SIGTERM closes it
+cp "$example" params
+"$vedron" -platform offscreen params 2>window.err &
+pid=$!
+sleep 3
+kill -TERM "$pid"
+s=0; wait "$pid" || s=$?
+pid=
+[[ $s -eq 0 ]] || fail "window with a file: exit status $s ($(cat window.err))"
+grep -qx 'Carrier=18000' "$XDG_CONFIG_HOME/Varno/settings.ini" ||
+  fail "the window did not load the file: $(grep -i carrier "$XDG_CONFIG_HOME/Varno/settings.ini")"
+ok "vedron -platform offscreen FILE loads the file into the window"
