@@ -179,8 +179,8 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view key) const
     return header != std::string::npos && FindKey(header, key) != std::string::npos;
 }
 
-std::string TIniFile::ReadString(std::string_view section, std::string_view key,
-                                 const std::string& defaultValue, size_t* fullLength) const {
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, const std::string& defaultValue,
+                                 size_t* fullLength) const {
     if (fullLength != nullptr) *fullLength = 0;
     const size_t header = FindSection(section);
     if (header == std::string::npos) return defaultValue;

@@ -61,8 +61,8 @@ public:
     // section or the key is missing.
     // With fullLength, the value's length in characters before the cut is
     // stored there (0 when the key is missing).
-    std::string ReadString(std::string_view section, std::string_view key,
-                           const std::string& defaultValue, size_t* fullLength = nullptr) const;
+    std::string ReadString(std::string_view section, std::string_view key, const std::string& defaultValue,
+                           size_t* fullLength = nullptr) const;
     // The value read as a whole number; default when missing or not a whole number.
     int32_t ReadInteger(std::string_view section, std::string_view key, int32_t defaultValue) const;
     // As ReadInteger; true when the number is not 0.
@@ -92,11 +92,11 @@ public:
 private:
     enum class TKind { Other, Section, Key };
     struct TLine {
-        std::string Text;        // without the line end
-        std::string End;         // "\n", "\r\n", or "" for a last line without one
+        std::string Text;  // without the line end
+        std::string End;   // "\n", "\r\n", or "" for a last line without one
         TKind Kind = TKind::Other;
-        std::string Name;        // section or key name, blanks removed
-        size_t ValuePos = 0;     // for a key: where the value starts in Text
+        std::string Name;     // section or key name, blanks removed
+        size_t ValuePos = 0;  // for a key: where the value starts in Text
     };
 
     void Parse(std::string_view bytes);
@@ -109,7 +109,7 @@ private:
     std::string FFileName;
     TState FState = TState::Missing;
     int FReadErrno = 0;
-    std::string FBom;                 // a UTF-8 byte-order mark before the first line
+    std::string FBom;  // a UTF-8 byte-order mark before the first line
     std::vector<TLine> FLines;
-    std::string FNewLine = "\n";      // line end of added lines: the file's own
+    std::string FNewLine = "\n";  // line end of added lines: the file's own
 };

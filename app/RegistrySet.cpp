@@ -42,9 +42,6 @@ TSettings FileDefaults() {
     return s;
 }
 
-namespace {
-}  // namespace
-
 TSettings ClampToControls(TSettings s) {
     // The generator's ranges are written once, with its parameter value.
     s.Carrier = TGenParams::CarrierRange.Clamp(s.Carrier);
@@ -166,7 +163,8 @@ std::vector<TClampedValue> ClampedValues(const TSettings& loaded) {
     const auto before = integers(loaded), after = integers(ClampToControls(loaded));
     std::vector<TClampedValue> changed;
     for (size_t i = 0; i < before.size(); ++i)
-        if (before[i].second != after[i].second) changed.push_back({before[i].first, before[i].second, after[i].second});
+        if (before[i].second != after[i].second)
+            changed.push_back({before[i].first, before[i].second, after[i].second});
     return changed;
 }
 

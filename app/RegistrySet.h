@@ -53,18 +53,18 @@ inline bool CosChecked(const TSettings& s) { return s.isCos; }
 // What a load found besides the values, for the warnings of the command line
 // and the window.
 struct TLoadReport {
-    bool Read = false;           // the file was there and could be read
-    int ReadErrno = 0;           // why it could not be read (ENOENT: missing; EFBIG: too large)
-    bool SectionFound = false;   // it has the "phase-shift keying" section
+    bool Read = false;          // the file was there and could be read
+    int ReadErrno = 0;          // why it could not be read (ENOENT: missing; EFBIG: too large)
+    bool SectionFound = false;  // it has the "phase-shift keying" section
     struct TCutValue {
         std::string Key;
-        size_t Length = 0;       // characters in the file; only the first 2047 are read
+        size_t Length = 0;  // characters in the file; only the first 2047 are read
     };
     std::vector<TCutValue> CutValues;
     struct TIgnoredValue {
         std::string Key;
-        std::string Text;        // as read (cut to 2047 characters)
-        std::string Used;        // the default that stays, as a whole number
+        std::string Text;  // as read (cut to 2047 characters)
+        std::string Used;  // the default that stays, as a whole number
     };
     // Integer and Boolean keys whose value is not a whole number: the default stays.
     std::vector<TIgnoredValue> IgnoredValues;

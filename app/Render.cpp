@@ -14,9 +14,7 @@
 
 namespace {
 
-std::string Prefixed(std::string_view command, const std::string& text) {
-    return std::string(command) + ": " + text;
-}
+std::string Prefixed(std::string_view command, const std::string& text) { return std::string(command) + ": " + text; }
 
 TCliResult Error(int status, std::string_view command, const std::string& text) {
     return {status, Prefixed(command, text)};
@@ -57,8 +55,8 @@ TCliResult UsageError(std::string_view command, const std::string& text, std::st
     return {ExitUsage, std::string(command) + ": " + text + "\nUsage: " + std::string(usage)};
 }
 
-TCliResult TakeOption(std::vector<std::string>& args, std::string_view name,
-                      std::optional<std::string>& value, std::string_view command) {
+TCliResult TakeOption(std::vector<std::string>& args, std::string_view name, std::optional<std::string>& value,
+                      std::string_view command) {
     const std::string withEquals = std::string(name) + "=";
     for (size_t i = 0; i < args.size();) {
         if (args[i] == "--") break;
@@ -68,7 +66,8 @@ TCliResult TakeOption(std::vector<std::string>& args, std::string_view name,
             if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
                 return Error(ExitUsage, command, std::string(name) + " needs a value");
             found = args[i + 1];
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i + 2));
         } else if (args[i].rfind(withEquals, 0) == 0) {
             found = args[i].substr(withEquals.size());
             args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
@@ -176,7 +175,8 @@ TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, 
         if (err == ENOENT) return Error(ExitFailure, command, "settings file '" + path + "' does not exist");
         if (err == EFBIG)
             return Error(ExitFailure, command,
-                         "settings file '" + name + "' is larger than " + std::to_string(IniMaxFileBytes / (1024 * 1024)) +
+                         "settings file '" + name + "' is larger than " +
+                             std::to_string(IniMaxFileBytes / (1024 * 1024)) +
                              " MiB; a parameter file is a few kilobytes");
         if (err != 0)
             return Error(ExitFailure, command, "cannot read settings file '" + path + "': " + std::strerror(err));
@@ -209,7 +209,7 @@ TCliResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generat
     r = PrepareSound(settings, generator);
     if (r.Status == ExitBadPattern) {
         // Where the line is: the file (or the store) and the active line's key.
-        const std::string file = !options.SettingsFile           ? UserSettingsPath()
+        const std::string file = !options.SettingsFile          ? UserSettingsPath()
                                  : *options.SettingsFile == "-" ? std::string("standard input")
                                                                 : *options.SettingsFile;
         char key[8];
@@ -223,8 +223,8 @@ void RequestRenderStop() noexcept { RenderStop.store(true); }
 
 void ClearRenderStop() noexcept { RenderStop.store(false); }
 
-TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath,
-                     bool showProgress, std::string_view command, int32_t threads) {
+TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath, bool showProgress,
+                     std::string_view command, int32_t threads) {
     if (buffers <= 0) return Error(ExitUsage, command, "the length must be at least one buffer");
     if (buffers > MaxWavBuffers)
         return Error(ExitUsage, command,
@@ -270,8 +270,7 @@ TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& 
         }
     }
     if (showProgress) std::fputs("\n", stderr);
-    if (const int err = sf_close(sound); err != 0)
-        return Error(ExitFailure, command, failure + sf_error_number(err));
+    if (const int err = sf_close(sound); err != 0) return Error(ExitFailure, command, failure + sf_error_number(err));
     if (!file.Commit()) return Error(ExitFailure, command, failure + file.Error());
     return {};
 }

@@ -18,9 +18,9 @@
 #include "RegistrySet.h"
 
 inline constexpr int ExitOk = 0;
-inline constexpr int ExitFailure = 1;     // a file could not be read or written
-inline constexpr int ExitUsage = 2;       // bad or missing options
-inline constexpr int ExitBadPattern = 2;  // the active pattern line does not compile
+inline constexpr int ExitFailure = 1;        // a file could not be read or written
+inline constexpr int ExitUsage = 2;          // bad or missing options
+inline constexpr int ExitBadPattern = 2;     // the active pattern line does not compile
 inline constexpr int ExitInterrupted = 130;  // stopped by SIGINT or SIGTERM (128 + SIGINT, as shells report it)
 
 // Carriers above this frequency, in Hz, are warned about: the signal is at
@@ -61,8 +61,8 @@ TCliResult UsageError(std::string_view command, const std::string& text, std::st
 // or "--output=VALUE", out of args; "--" ends the options, and what follows
 // it is left alone. A missing value or a second occurrence is an ExitUsage
 // error.
-TCliResult TakeOption(std::vector<std::string>& args, std::string_view name,
-                      std::optional<std::string>& value, std::string_view command);
+TCliResult TakeOption(std::vector<std::string>& args, std::string_view name, std::optional<std::string>& value,
+                      std::string_view command);
 
 // Whole buffers for a length in seconds: text is a decimal number greater
 // than 0 ("2", "0.5", "1.25"), rounded up exactly (2 -> 8 buffers, 0.1 -> 1).
@@ -72,8 +72,7 @@ bool SecondsToBuffers(std::string_view text, int64_t& buffers);
 // Takes --settings FILE, --buffers N and --seconds S out of args, leaving the
 // other arguments in their order for the caller. N is a whole number greater
 // than 0; --buffers and --seconds exclude each other; neither is required.
-TCliResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& options,
-                            std::string_view command);
+TCliResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& options, std::string_view command);
 
 // The settings as the window would hold them: a named file read as the menu's
 // "Открыть..." reads it (with the file defaults; a file that does not exist,
@@ -115,8 +114,8 @@ void ClearRenderStop() noexcept;
 // output untouched and the progress line ended.
 // threads: the Hilbert and band-pass passes of long renders are shared out
 // over this many threads; the file is the same for any number.
-TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath,
-                     bool showProgress, std::string_view command, int32_t threads = 1);
+TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath, bool showProgress,
+                     std::string_view command, int32_t threads = 1);
 
 // The most threads a render takes.
 inline constexpr int32_t MaxRenderThreads = 256;

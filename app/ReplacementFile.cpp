@@ -59,14 +59,19 @@ void RemovePendingTemporaryFiles() noexcept {
 
 std::string WriteFailureReason(int err) {
     switch (err) {
-    case ENOSPC: return "the disk is full";
+        case ENOSPC:
+            return "the disk is full";
 #ifdef EDQUOT
-    case EDQUOT: return "the disk quota is used up";
+        case EDQUOT:
+            return "the disk quota is used up";
 #endif
-    case EROFS: return "the file system is read-only";
-    case EACCES:
-    case EPERM: return "permission denied";
-    default: return std::strerror(err);
+        case EROFS:
+            return "the file system is read-only";
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        default:
+            return std::strerror(err);
     }
 }
 

@@ -51,7 +51,7 @@ private:
     // Links the unnamed file into the folder under a fresh temporary name.
     bool GiveName(const std::string& folder, const std::string& base);
 
-    std::string FTarget;    // the file renamed over; a symbolic link's target
+    std::string FTarget;  // the file renamed over; a symbolic link's target
     std::string FTempPath;
     int FSlot = -1;         // entry in the list of pending temporary files
     bool FDirect = false;   // writing straight into a device or pipe

@@ -24,23 +24,23 @@ using IniFileTest = FolderTest;
 
 TEST_F(IniFileTest, ReadsLikeTheProfileService) {
     const std::string body =
-        "Carrier=1\n"                        // before any section: belongs to none
+        "Carrier=1\n"  // before any section: belongs to none
         "[other]\nCarrier=2\n"
-        "  [ PHASE-shift KEYING ]  \n"       // names match without regard to case and blanks
+        "  [ PHASE-shift KEYING ]  \n"  // names match without regard to case and blanks
         "; Carrier=3\n"
         "  carrier  =   4000  \n"
-        "Carrier=5\n"                        // the first of two keys wins
+        "Carrier=5\n"  // the first of two keys wins
         "Set02=\n"
         "Amp=abc\n"
         "NoEquals\n"
         "Set03=  40 40  \n"
-        "[phase-shift keying]\nPol=7\n";     // a second section of the same name is not read
+        "[phase-shift keying]\nPol=7\n";  // a second section of the same name is not read
     const TIniFile ini(Make("a.gen", body));
     EXPECT_EQ(ini.State(), TIniFile::TState::Loaded);
     EXPECT_EQ(ini.ReadInteger(Sec, "Carrier", -1), 4000);
     EXPECT_EQ(ini.ReadInteger("Other", "CARRIER", -1), 2);
-    EXPECT_EQ(ini.ReadString(Sec, "Set02", "default"), "");      // present and empty: empty
-    EXPECT_EQ(ini.ReadInteger(Sec, "Set02", 9), 9);               // empty is not a number
+    EXPECT_EQ(ini.ReadString(Sec, "Set02", "default"), "");  // present and empty: empty
+    EXPECT_EQ(ini.ReadInteger(Sec, "Set02", 9), 9);          // empty is not a number
     EXPECT_EQ(ini.ReadInteger(Sec, "Amp", 12000), 12000);
     EXPECT_EQ(ini.ReadString(Sec, "Set03", ""), "40 40");
     EXPECT_EQ(ini.ReadString(Sec, "NoEquals", "d"), "d");
@@ -56,12 +56,12 @@ TEST_F(IniFileTest, NumbersAndBooleans) {
         bool boolean;     // read with the default false
     };
     const Case cases[] = {
-        {"0", 0, false},          {"1", 1, true},          {"2", 2, true},
-        {"-2147483648", INT32_MIN, true},                 {"+12", 12, true},
-        {"2147483648", -7, false},  // out of range: missing
-        {"0x10", -7, false},        // no hexadecimal
-        {"$10", -7, false},         {"1.5", -7, false},      {"1 2", -7, false},
-        {"", -7, false},
+        {"0", 0, false},     {"1", 1, true},
+        {"2", 2, true},      {"-2147483648", INT32_MIN, true},
+        {"+12", 12, true},   {"2147483648", -7, false},  // out of range: missing
+        {"0x10", -7, false},                             // no hexadecimal
+        {"$10", -7, false},  {"1.5", -7, false},
+        {"1 2", -7, false},  {"", -7, false},
     };
     for (const Case& c : cases) {
         const TIniFile ini(Make("n.gen", "[phase-shift keying]\nv=" + std::string(c.value) + "\n"));
@@ -96,11 +96,15 @@ TEST_F(IniFileTest, TextIsUtf8OrWindows1251) {
     const std::string utf8 = "Привет";
     static const char withNul[] = "\nD=x\0y z\n";
     const TIniFile ini(Make("t.gen", "\xEF\xBB\xBF[phase-shift keying]\nA=" + cp1251 + "\nB=" + utf8 +
-                                         "\nC=ab\xED\xA0\x80" "cd" + std::string(withNul, sizeof withNul - 1)));
+                                         "\nC=ab\xED\xA0\x80"
+                                         "cd" +
+                                         std::string(withNul, sizeof withNul - 1)));
     EXPECT_EQ(ini.ReadString(Sec, "A", ""), utf8);
     EXPECT_EQ(ini.ReadString(Sec, "B", ""), utf8);
     // An encoded surrogate is not UTF-8: the value is read as Windows-1251.
-    EXPECT_EQ(ini.ReadString(Sec, "C", ""), "ab\xD0\xBD\xC2\xA0\xD0\x82" "cd");
+    EXPECT_EQ(ini.ReadString(Sec, "C", ""),
+              "ab\xD0\xBD\xC2\xA0\xD0\x82"
+              "cd");
     // A NUL ends the value.
     EXPECT_EQ(ini.ReadString(Sec, "D", "?"), std::string("x\0y z", 1));
 }
@@ -109,8 +113,8 @@ TEST_F(IniFileTest, LongValuesAreCutTo2047Characters) {
     const std::string megabyte(1 << 20, '7');
     std::string wide;
     for (int i = 0; i < 3000; ++i) wide += "Ж";  // two bytes each in UTF-8
-    const TIniFile ini(Make("long.gen", "junk=" + megabyte + "\n[phase-shift keying]\nA=" + megabyte +
-                                            "\nB=" + wide + "\nAmp=" + megabyte + "\nKas=5\n"));
+    const TIniFile ini(Make("long.gen", "junk=" + megabyte + "\n[phase-shift keying]\nA=" + megabyte + "\nB=" + wide +
+                                            "\nAmp=" + megabyte + "\nKas=5\n"));
     EXPECT_EQ(ini.ReadString(Sec, "A", ""), std::string(IniMaxValueLength, '7'));
     std::string expected;
     for (size_t i = 0; i < IniMaxValueLength; ++i) expected += "Ж";
@@ -182,10 +186,10 @@ TEST_F(IniFileTest, WriteChangesOnlyTheKeysLines) {
         "\n\n"
         "[tail]\nx=y\n";
     TIniFile ini(Make("w.gen", before));
-    ini.WriteInteger(Sec, "Amp", -3);        // replaced in place, in the key's own spelling
+    ini.WriteInteger(Sec, "Amp", -3);         // replaced in place, in the key's own spelling
     ini.WriteString(Sec, "Set01", "a\r\nb");  // a line break would split the value
-    ini.WriteBool(Sec, "Phase", true);       // added after the section's last line
-    ini.WriteString("new", "k", "v");        // a new section at the end
+    ini.WriteBool(Sec, "Phase", true);        // added after the section's last line
+    ini.WriteString("new", "k", "v");         // a new section at the end
     ini.UpdateFile();
     EXPECT_EQ(Bytes(ini.FileName()),
               "; parameter file\n"
@@ -214,7 +218,8 @@ TEST_F(IniFileTest, WriteKeepsTheFilesLineEnds) {
          "[phase-shift keying]\r\nAmp=1\r\nKas=2\r\n"},
         {"last line replaced keeps having no end", "[phase-shift keying]\nKas=0\nAmp=5",
          "[phase-shift keying]\nKas=2\nAmp=1"},
-        {"other section, no final line end", "[a]\r\nb=c", "[a]\r\nb=c\r\n\r\n[phase-shift keying]\r\nAmp=1\r\nKas=2\r\n"},
+        {"other section, no final line end", "[a]\r\nb=c",
+         "[a]\r\nb=c\r\n\r\n[phase-shift keying]\r\nAmp=1\r\nKas=2\r\n"},
         {"byte-order mark", "\xEF\xBB\xBF[phase-shift keying]\nAmp=5\n",
          "\xEF\xBB\xBF[phase-shift keying]\nAmp=1\nKas=2\n"},
     };
@@ -248,8 +253,8 @@ TEST_F(IniFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     std::filesystem::create_directory(Path("sub"));
     const std::string plain = Make("plain", "x");
     const std::string targets[] = {
-        Path("sub"),                        // a folder where the file should be
-        plain + "/a.gen",                   // a file where a folder should be
+        Path("sub"),       // a folder where the file should be
+        plain + "/a.gen",  // a file where a folder should be
         Path("no/such/folder/a.gen"),
     };
     // The reason follows on the next line.

@@ -18,10 +18,10 @@
 
 namespace {
 
-const char* const KeyOrder[31] = {"Set01", "Set02", "Set03", "Set04", "Set05", "Set06", "Set07", "Set08",
-                                  "Set09", "Set10", "Is01",  "Is02",  "Is03",  "Is04",  "Is05",  "Is06",
-                                  "Is07",  "Is08",  "Is09",  "Is10",  "Carrier", "Amp", "Pol",  "PerPol",
-                                  "Kas",   "XScope", "Phase", "isBPF", "isSin", "isCos", "Invert"};
+const char* const KeyOrder[31] = {"Set01", "Set02",  "Set03", "Set04", "Set05",   "Set06", "Set07", "Set08",
+                                  "Set09", "Set10",  "Is01",  "Is02",  "Is03",    "Is04",  "Is05",  "Is06",
+                                  "Is07",  "Is08",   "Is09",  "Is10",  "Carrier", "Amp",   "Pol",   "PerPol",
+                                  "Kas",   "XScope", "Phase", "isBPF", "isSin",   "isCos", "Invert"};
 
 class SettingsTest : public FolderTest {
 protected:
@@ -31,9 +31,9 @@ protected:
 };
 
 // The 31 values of Sample() as written, in the order of KeyOrder.
-const char* const SampleValues[31] = {"10 20", "Строка 2", "", "", "", "", "", "", "", "5",
-                                      "0", "0", "1", "0", "0", "0", "0", "0", "0", "0",
-                                      "99999", "-5", "3000", "7", "255", "1", "1", "1", "1", "0", "1"};
+const char* const SampleValues[31] = {"10 20", "Строка 2", "",    "",  "",  "",  "",  "",  "",  "5",     "0",
+                                      "0",     "1",        "0",   "0", "0", "0", "0", "0", "0", "99999", "-5",
+                                      "3000",  "7",        "255", "1", "1", "1", "1", "0", "1"};
 
 // The lines "key=value" of Sample(), leaving out one key.
 std::string SampleLines(const std::string& eol, const std::string& without = "") {
@@ -66,7 +66,7 @@ TSettings Sample() {
 TEST_F(SettingsTest, FileLoads) {
     struct Case {
         const char* name;
-        const char* body;  // after the section header line
+        const char* body;                             // after the section header line
         std::function<void(const TSettings&)> check;  // on the settings as the controls show them
     };
     const Case cases[] = {
@@ -91,8 +91,7 @@ TEST_F(SettingsTest, FileLoads) {
              EXPECT_EQ(s.PerPol, 1000);
          }},
         {"two selectors", "Is01=0\nIs03=1\nIs07=1\n", [](const TSettings& s) { EXPECT_EQ(ActiveLine(s), 7); }},
-        {"no selector",
-         "Is01=0\nIs02=0\nIs03=0\nIs04=0\nIs05=0\nIs06=0\nIs07=0\nIs08=0\nIs09=0\nIs10=0\n",
+        {"no selector", "Is01=0\nIs02=0\nIs03=0\nIs04=0\nIs05=0\nIs06=0\nIs07=0\nIs08=0\nIs09=0\nIs10=0\n",
          [](const TSettings& s) { EXPECT_EQ(ActiveLine(s), 0); }},
         {"not numbers", "Amp=loud\nCarrier=0x3E8\nPhase=yes\nisCos=\n",
          [](const TSettings& s) {
@@ -151,7 +150,7 @@ TEST_F(SettingsTest, SaveIntoAnExistingFileKeepsTheRest) {
 TEST_F(SettingsTest, BinaryAndOversizedFiles) {
     std::string junk;
     for (int i = 0; i < 200000; ++i) junk.push_back(static_cast<char>(i * 131 + (i >> 5)));
-    junk += std::string(3, '\0') + "\n" + std::string(1 << 20, 'x') + "\n";  // a line of a megabyte
+    junk += std::string(3, '\0') + "\n" + std::string(1 << 20, 'x') + "\n";       // a line of a megabyte
     const std::string truncated = "[phase-shift keying]\nSet01=1 2\nCarrier=10";  // cut in the middle
     for (const std::string& body : {junk, junk + truncated, truncated + std::string("\0\0\xFF", 3) + junk}) {
         const std::string p = Make("bad.gen", body);
@@ -238,8 +237,9 @@ TEST_F(SettingsTest, PerUserStoreThatCannotBeMade) {
 
 TEST_F(SettingsTest, LoadReportsWhatItLeftOut) {
     const std::string longLine(3000, '4');
-    const std::string p = Make("a.gen", "[phase-shift keying]\nSet03=" + longLine + "\nCarrier=abc\nIs02=yes\n"
-                                        "Amp=40000\nKas=0\nXScope=5\n");
+    const std::string p = Make("a.gen", "[phase-shift keying]\nSet03=" + longLine +
+                                            "\nCarrier=abc\nIs02=yes\n"
+                                            "Amp=40000\nKas=0\nXScope=5\n");
     TLoadReport report;
     const TSettings s = LoadFromFile(p, FileDefaults(), &report);
     EXPECT_TRUE(report.Read);

@@ -32,7 +32,6 @@ protected:
         err = ::testing::internal::GetCapturedStderr();
         return status;
     }
-
 };
 
 // The samples of a 48000 Hz, 16-bit, mono WAV file; fails the test on any other format.
@@ -64,7 +63,7 @@ void ExpectPlainCarrier(const std::vector<int16_t>& s) {
     const int16_t* b1 = s.data();
     const int16_t* b2 = b1 + 12000;
     const int16_t* b3 = b2 + 12000;
-    EXPECT_EQ(Peak(b1, b2), 0);  // silent
+    EXPECT_EQ(Peak(b1, b2), 0);                                                             // silent
     EXPECT_EQ(std::vector<int16_t>(b2, b2 + 6), (std::vector<int16_t>{0, 0, 0, 0, 0, 1}));  // faded in
     EXPECT_EQ(Peak(b2, b3), 100);
     EXPECT_EQ(std::vector<int16_t>(b3, b3 + 6), (std::vector<int16_t>{0, 13, 26, 38, 50, 61}));
@@ -102,10 +101,14 @@ TEST_F(RenderTest, ErrorsWriteNothing) {
         std::string message;  // the start of stderr
     };
     const Case cases[] = {
-        {{"--settings", bad, "--buffers", "3", "--output", out}, 2, bad + ": Set01: 'x' is not a valid integer value.\n"},
-        {{"--settings", Path("none.gen"), "--buffers", "3", "--output", out}, 1,
+        {{"--settings", bad, "--buffers", "3", "--output", out},
+         2,
+         bad + ": Set01: 'x' is not a valid integer value.\n"},
+        {{"--settings", Path("none.gen"), "--buffers", "3", "--output", out},
+         1,
          "vedron render: settings file '" + Path("none.gen") + "' does not exist\n"},
-        {{"--settings", Path("folder.wav"), "--buffers", "3", "--output", out}, 1,
+        {{"--settings", Path("folder.wav"), "--buffers", "3", "--output", out},
+         1,
          "vedron render: cannot read settings file"},
         {{"--settings", good, "--buffers", "0", "--output", out}, 2, "vedron render: --buffers must be"},
         {{"--settings", good, "--buffers", "-2", "--output", out}, 2, "vedron render: --buffers must be"},
@@ -114,8 +117,12 @@ TEST_F(RenderTest, ErrorsWriteNothing) {
         {{"--settings", good, "--buffers", "1", "--seconds", "1", "--output", out}, 2, "vedron render: give either"},
         {{"--settings", good, "--buffers", "1"}, 2, "vedron render: the output file is missing"},
         {{"--settings", good, "--output", out}, 2, "vedron render: the length is missing"},
-        {{"--settings", good, "--buffers", "1", "--output", out, "--loud"}, 2, "vedron render: unknown argument '--loud'"},
-        {{"--settings", good, "--buffers", "1", "--output", out, "--output", out}, 2, "vedron render: --output is given twice"},
+        {{"--settings", good, "--buffers", "1", "--output", out, "--loud"},
+         2,
+         "vedron render: unknown argument '--loud'"},
+        {{"--settings", good, "--buffers", "1", "--output", out, "--output", out},
+         2,
+         "vedron render: --output is given twice"},
         {{"--settings", good, "--buffers", "1", "--output"}, 2, "vedron render: --output needs a value"},
         {{"--settings", good, "--buffers", "178957", "--output", out}, 2, "vedron render: a WAV file holds at most"},
         {{"--settings", good, "--buffers", "1", "--output", Path("folder.wav")}, 1, "vedron render: cannot write"},
@@ -273,14 +280,16 @@ TEST_F(RenderTest, SameFileWhateverTheThreadCount) {
                                       "[phase-shift keying]\nPhase=1\nisBPF=1\nisSin=1\nisCos=0\nInvert=1\n"
                                       "Carrier=2400\nKas=255\nPol=2500\nPerPol=10\nAmp=30000\n");
     std::string err;
-    ASSERT_EQ(Render({"--settings", settings, "--buffers", "41", "--output", Path("one.wav"), "--threads", "1"}, err), 0)
+    ASSERT_EQ(Render({"--settings", settings, "--buffers", "41", "--output", Path("one.wav"), "--threads", "1"}, err),
+              0)
         << err;
     ASSERT_EQ(Render({"--settings", settings, "--buffers", "41", "--output", Path("four.wav"), "--threads=4"}, err), 0)
         << err;
     EXPECT_EQ(Bytes(Path("one.wav")), Bytes(Path("four.wav")));
     EXPECT_EQ(ReadWav(Path("four.wav")).size(), 41u * 12000);
     for (const char* bad : {"0", "-1", "x", "257"}) {
-        EXPECT_EQ(Render({"--settings", settings, "--buffers", "1", "--output", Path("x.wav"), "--threads", bad}, err), 2)
+        EXPECT_EQ(Render({"--settings", settings, "--buffers", "1", "--output", Path("x.wav"), "--threads", bad}, err),
+                  2)
             << bad;
         EXPECT_NE(err.find("--threads must be a whole number from 1 to 256"), std::string::npos) << err;
     }
@@ -292,11 +301,17 @@ TEST(RenderOptions, SecondsRoundUpToWholeBuffers) {
         int64_t buffers;  // 0: refused
     };
     const Case cases[] = {
-        {"2", 8},     {"0.25", 1},  {"0.1", 1},   {"0.26", 2},        {"1.75", 7},
-        {"1.7500000000000000001", 8},             {".5", 2},          {"3.", 12},   {"007", 28},
-        {"536870911.75", INT32_MAX},              {"536870912", 0},   {"0", 0},     {"0.000", 0},
-        {"-1", 0},    {"+1", 0},    {"1e3", 0},   {"2,5", 0},         {".", 0},     {"", 0},
-        {"1.2.3", 0}, {" 2", 0},    {"inf", 0},
+        {"2", 8},         {"0.25", 1},
+        {"0.1", 1},       {"0.26", 2},
+        {"1.75", 7},      {"1.7500000000000000001", 8},
+        {".5", 2},        {"3.", 12},
+        {"007", 28},      {"536870911.75", INT32_MAX},
+        {"536870912", 0}, {"0", 0},
+        {"0.000", 0},     {"-1", 0},
+        {"+1", 0},        {"1e3", 0},
+        {"2,5", 0},       {".", 0},
+        {"", 0},          {"1.2.3", 0},
+        {" 2", 0},        {"inf", 0},
     };
     for (const Case& c : cases) {
         int64_t n = 0;
