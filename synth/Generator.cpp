@@ -16,14 +16,9 @@ constexpr int32_t SwitchModeMask = 10;       // carrier AND 10 = 0: synchronised
 constexpr double FadeStart = 121.0;
 constexpr double FadeDecay = 0.00039957;     // per sample
 
-// Rounds halves to even; values beyond the 32-bit range (a runaway gain)
-// saturate instead of overflowing, and NaN counts as 0.
-inline int32_t RoundToInt32(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483647.0) return -INT32_MAX;
-    return static_cast<int32_t>(std::nearbyint(x));
-}
+// RoundToInt32 (OutputStage.h) rounds halves to even; values beyond the
+// 32-bit range (a runaway gain) saturate instead of overflowing, and NaN
+// counts as 0.
 
 // A sample outside the 16-bit range is held at the nearer bound: a wrapped
 // sample would be a loud click.
@@ -36,7 +31,19 @@ inline int16_t Saturate16(int32_t g) {
 }  // namespace
 
 TGenerator::TGenerator()
-    : FWork(static_cast<size_t>(BlockSamples)), FSymbols(static_cast<size_t>(BlockSamples)) {}
+    : FWork(static_cast<size_t>(BlockSamples)),
+      FSymbols(static_cast<size_t>(BlockSamples)),
+      FNoiseWork(static_cast<size_t>(BlockSamples)) {}
+
+void TGenerator::SetBitKeying(std::unique_ptr<TBitKeying> bits) { FBits = std::move(bits); }
+
+void TGenerator::SetNoise(double sigma, uint64_t seed) {
+    FNoiseSeed = seed;
+    if (sigma > 0)
+        FNoise = std::make_unique<TGaussianNoise>(seed, sigma);
+    else
+        FNoise.reset();
+}
 
 const std::array<int16_t, SineTableSize>& TGenerator::SineTable() {
     static const std::array<int16_t, SineTableSize> table = [] {
@@ -91,6 +98,7 @@ void TGenerator::CheckPatternLine(std::string_view line) {
 }
 
 bool TGenerator::RestartPattern(std::string_view line) {
+    if (FBits) FBits->Reset();
     FState.FPatternPos = 0;
     FState.FPattern.clear();
     FState.FRunLevel = true;
@@ -99,6 +107,7 @@ bool TGenerator::RestartPattern(std::string_view line) {
 }
 
 void TGenerator::ResetForStart() {
+    if (FNoise) FNoise->Reset(FNoiseSeed);
     FState.FPhase = 0;
     FState.FPeakRatio = 0.0;
     FState.FGain = 1.0;
@@ -167,6 +176,10 @@ int32_t TGenerator::KeyingStep(int32_t e, bool synchronised) noexcept {
 // ---------------------------------------------------------------- block passes
 
 void TGenerator::PatternSymbols(char* symbols, int32_t count) noexcept {
+    if (FBits) {
+        FBits->Fill(symbols, count);
+        return;
+    }
     // KeyingStep's reading of the pattern, one symbol per sample (0 where a
     // stale length points past the pattern's end).
     TGeneratorState& s = FState;
@@ -239,14 +252,22 @@ void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, doubl
     TGeneratorState& s = FState;
     const double gain = s.FGain;
     int32_t peak = s.FPeak;
+    const double* noise = nullptr;
+    if (FNoise) {
+        FNoise->Fill(std::span<double>(FNoiseWork.data(), static_cast<size_t>(count)));
+        noise = FNoiseWork.data();
+    }
     if (s.FBufferCount >= 2) {
-        peak = OutputSettled(w, gain, out, count, peak);
+        peak = OutputSettled(w, gain, noise, out, count, peak);
     } else {
         double d = fade;
         for (int32_t i = 0; i < count; ++i) {
-            int32_t g = RoundToInt32(w[i] * gain);
+            const double v = w[i] * gain;
+            int32_t g = RoundToInt32(v);
             const int32_t magnitude = g < 0 ? -g : g;
             peak = std::max(peak, magnitude);
+            // The noise is silenced and faded in with the signal.
+            if (noise != nullptr) g = RoundToInt32(v + noise[i]);
             if (s.FBufferCount < 1) g = 0;
             d = d - d * FadeDecay;
             g = RoundToInt32(g / d);
@@ -312,6 +333,10 @@ void TGenerator::KeyingPass(double* out, int32_t count) noexcept {
 TFillResult TGenerator::OutputPass(const double* w, int16_t* out, int32_t count) noexcept {
     BeginFill();
     double fade = FadeStart;
-    OutputBlock(w, out, count, fade);
+    for (int32_t done = 0; done < count;) {
+        const int32_t m = std::min(count - done, BlockSamples);
+        OutputBlock(w + done, out + done, m, fade);
+        done += m;
+    }
     return EndFill();
 }

@@ -17,10 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "BitKeying.h"
 #include "FIRFilter.h"
 #include "GenParams.h"
 #include "Hilbert.h"
 #include "IntConv.h"
+#include "Noise.h"
 
 inline constexpr int32_t SampleRate = 48000;        // samples per second
 inline constexpr int32_t BufferSamples = 12000;     // samples per buffer (250 ms)
@@ -93,6 +95,17 @@ public:
     // Throws the EConvertError that compiling the line would throw; changes nothing.
     static void CheckPatternLine(std::string_view line);
 
+    // --- test signals ---
+    // Keying from a bit stream instead of the pattern (null: the pattern).
+    // The stream starts again wherever the pattern would (RestartPattern).
+    void SetBitKeying(std::unique_ptr<TBitKeying> bits);
+    bool HasBitKeying() const noexcept { return FBits != nullptr; }
+    // White Gaussian noise of standard deviation sigma (sample units) added
+    // after the gain, before rounding and saturation (0: none). Each Start
+    // begins the noise again from its seed, so a render is repeatable.
+    void SetNoise(double sigma, uint64_t seed);
+    bool HasNoise() const noexcept { return FNoise != nullptr; }
+
     // --- start, restart, filter ---
     // The generator's part of a press of Start: phase, gain, peak ratio,
     // buffer count, switching state and run level reset.
@@ -140,4 +153,8 @@ private:
     // Work space of the block passes, allocated once.
     std::vector<double> FWork;
     std::vector<char> FSymbols;
+    std::vector<double> FNoiseWork;
+    std::unique_ptr<TBitKeying> FBits;
+    std::unique_ptr<TGaussianNoise> FNoise;
+    uint64_t FNoiseSeed = 0;
 };

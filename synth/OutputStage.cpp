@@ -13,7 +13,8 @@ namespace vedron {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-int32_t OutputSettledImpl(const double* w, double gain, int16_t* out, int32_t count, int32_t peak) {
+int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int16_t* out, int32_t count,
+                          int32_t peak) {
     const hn::ScalableTag<double> d;
     const hn::Rebind<int32_t, decltype(d)> d32;
     const hn::Rebind<int16_t, decltype(d)> d16;
@@ -25,11 +26,12 @@ int32_t OutputSettledImpl(const double* w, double gain, int16_t* out, int32_t co
     int32_t i = 0;
     for (; i + L <= count; i += L) {
         auto v = hn::Mul(hn::LoadU(d, w + i), vgain);
-        v = hn::IfThenElseZero(hn::Eq(v, v), v);  // NaN -> 0
         // Within +-(2^31 - 1) rounding cannot leave the range, so limiting
         // first and rounding after gives the scalar steps' result.
-        const auto g = hn::Round(hn::Min(hn::Max(v, lo32), hi32));
+        const auto limit = [&](auto x) { return hn::Min(hn::Max(hn::IfThenElseZero(hn::Eq(x, x), x), lo32), hi32); };
+        auto g = hn::Round(limit(v));  // NaN -> 0
         vpeak = hn::Max(vpeak, hn::Abs(g));
+        if (noise != nullptr) g = hn::Round(limit(hn::Add(v, hn::LoadU(d, noise + i))));
         const auto s = hn::Min(hn::Max(g, lo16), hi16);
         hn::StoreU(hn::DemoteTo(d16, hn::DemoteTo(d32, s)), d16, out + i);
     }
@@ -37,13 +39,10 @@ int32_t OutputSettledImpl(const double* w, double gain, int16_t* out, int32_t co
     // The remainder (fewer than one vector) by the scalar steps.
     int32_t tailPeak = peak;
     for (; i < count; ++i) {
-        double v = w[i] * gain;
-        int32_t g;
-        if (std::isnan(v)) g = 0;
-        else if (v >= 2147483647.0) g = INT32_MAX;
-        else if (v <= -2147483647.0) g = -INT32_MAX;
-        else g = static_cast<int32_t>(std::nearbyint(v));
+        const double v = w[i] * gain;
+        int32_t g = RoundToInt32(v);
         tailPeak = std::max(tailPeak, g < 0 ? -g : g);
+        if (noise != nullptr) g = RoundToInt32(v + noise[i]);
         out[i] = static_cast<int16_t>(std::clamp(g, -32768, 32767));
     }
     return std::max(vectorPeak, tailPeak);
@@ -58,20 +57,25 @@ namespace vedron {
 HWY_EXPORT(OutputSettledImpl);
 }  // namespace vedron
 
-int32_t OutputSettled(const double* w, double gain, int16_t* out, int32_t count, int32_t peak) {
-    return HWY_DYNAMIC_DISPATCH(vedron::OutputSettledImpl)(w, gain, out, count, peak);
+int32_t RoundToInt32(double x) noexcept {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483647.0) return -INT32_MAX;
+    return static_cast<int32_t>(std::nearbyint(x));
 }
 
-int32_t OutputSettledScalar(const double* w, double gain, int16_t* out, int32_t count, int32_t peak) {
+int32_t OutputSettled(const double* w, double gain, const double* noise, int16_t* out, int32_t count, int32_t peak) {
+    return HWY_DYNAMIC_DISPATCH(vedron::OutputSettledImpl)(w, gain, noise, out, count, peak);
+}
+
+int32_t OutputSettledScalar(const double* w, double gain, const double* noise, int16_t* out, int32_t count,
+                            int32_t peak) {
     for (int32_t i = 0; i < count; ++i) {
         const double x = w[i] * gain;
-        int32_t g;
-        if (std::isnan(x)) g = 0;
-        else if (x >= 2147483647.0) g = INT32_MAX;
-        else if (x <= -2147483647.0) g = -INT32_MAX;
-        else g = static_cast<int32_t>(std::nearbyint(x));
+        int32_t g = RoundToInt32(x);
         const int32_t magnitude = g < 0 ? -g : g;
         if (magnitude > peak) peak = magnitude;
+        if (noise != nullptr) g = RoundToInt32(x + noise[i]);
         out[i] = static_cast<int16_t>(g > 32767 ? 32767 : g < -32768 ? -32768 : g);
     }
     return peak;

@@ -31,18 +31,34 @@ TEST(OutputSettled, EveryInstructionSetGivesTheScalarSteps) {
         double gain;
         int32_t peak;
     } cases[] = {{1.0, 0}, {1.0, 40000}, {0.5, 0}, {3.0, 7}, {inf, 0}, {0.0, 0}, {-1.0, 0}};
+    // Noise that pushes values across halves, the 16-bit bounds and to NaN.
+    std::vector<double> noise(w.size());
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = (i % 3 == 0 ? 0.5 : i % 3 == 1 ? -1.25 : 700.0) * (i % 2 ? 1 : -1);
+    noise[13] = inf;
     for (const std::string& target : Targets()) {
         ASSERT_TRUE(CapSimdTarget(target));
         for (const Case& c : cases)
-            for (size_t count = 0; count <= w.size(); count += 3) {
-                std::vector<int16_t> fast(count + 1, 99), slow(count + 1, 99);
-                const int32_t pf = OutputSettled(w.data(), c.gain, fast.data(), static_cast<int32_t>(count), c.peak);
-                const int32_t ps = OutputSettledScalar(w.data(), c.gain, slow.data(), static_cast<int32_t>(count), c.peak);
-                EXPECT_EQ(pf, ps) << target << " gain " << c.gain << " count " << count;
-                EXPECT_EQ(fast, slow) << target << " gain " << c.gain << " count " << count;
-            }
+            for (const double* n : {static_cast<const double*>(nullptr), static_cast<const double*>(noise.data())})
+                for (size_t count = 0; count <= w.size(); count += 3) {
+                    std::vector<int16_t> fast(count + 1, 99), slow(count + 1, 99);
+                    const auto m = static_cast<int32_t>(count);
+                    const int32_t pf = OutputSettled(w.data(), c.gain, n, fast.data(), m, c.peak);
+                    const int32_t ps = OutputSettledScalar(w.data(), c.gain, n, slow.data(), m, c.peak);
+                    EXPECT_EQ(pf, ps) << target << " gain " << c.gain << " count " << count << " noise " << !!n;
+                    EXPECT_EQ(fast, slow) << target << " gain " << c.gain << " count " << count << " noise " << !!n;
+                }
     }
     UncapSimdTarget();
+}
+
+TEST(OutputSettled, NoiseMovesTheSamplesNotThePeak) {
+    const double w[] = {100.0, -200.0, 30000.0};
+    const double noise[] = {0.6, -0.5, 5000.0};
+    int16_t out[3];
+    EXPECT_EQ(OutputSettled(w, 1.0, noise, out, 3, 0), 30000);
+    EXPECT_EQ(out[0], 101);
+    EXPECT_EQ(out[1], -200);  // -200.5 rounds to even
+    EXPECT_EQ(out[2], 32767);
 }
 
 TEST(OutputSettled, ScalarStepsByTheTable) {
@@ -57,7 +73,7 @@ TEST(OutputSettled, ScalarStepsByTheTable) {
     };
     for (const Case& c : cases) {
         int16_t out = 99;
-        EXPECT_EQ(OutputSettledScalar(&c.w, 1.0, &out, 1, 0), c.peak) << c.w;
+        EXPECT_EQ(OutputSettledScalar(&c.w, 1.0, nullptr, &out, 1, 0), c.peak) << c.w;
         EXPECT_EQ(out, c.sample) << c.w;
     }
 }
