@@ -1,0 +1,264 @@
+#include "SpectrumView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor BackgroundColor(0, 0, 0);
+const QColor GridColor(0, 64, 64);
+const QColor LabelColor(0, 128, 128);  // the scope's teal
+const QColor TraceColor(255, 255, 0);
+const QColor CarrierColor(255, 64, 64);
+const QColor MarkerColor(255, 255, 255);
+
+// Whether a bin is wider than a pixel in these axes (then every bin is its own point).
+bool BinsWiderThanPixels(const TSpectrumAxes& axes) {
+    return SpectrumBinHz * axes.Plot.width() / (axes.ToHz - axes.FromHz) >= 1.0;
+}
+
+// The bins inside the frequency range, first and last.
+std::pair<int32_t, int32_t> BinsInRange(const TSpectrumAxes& axes) {
+    const int32_t first = std::max<int32_t>(0, static_cast<int32_t>(std::ceil(axes.FromHz / SpectrumBinHz)));
+    const int32_t last = std::min<int32_t>(SpectrumBins - 1,
+                                           static_cast<int32_t>(std::floor(axes.ToHz / SpectrumBinHz)));
+    return {first, last};
+}
+
+// A frequency as the axis labels write it: whole hertz without a fraction.
+QString HzLabel(double hz) { return QString::number(std::llround(hz)); }
+
+}  // namespace
+
+TSpectrumRange SpectrumBandRange(TSpectrumBand band, double carrierHz) {
+    constexpr double nyquist = SpectrumSampleRate / 2;
+    if (band == TSpectrumBand::Full || !std::isfinite(carrierHz)) return {0.0, nyquist};
+    const double from = std::clamp(carrierHz - SpectrumZoomHalfWidthHz, 0.0, nyquist - 2 * SpectrumZoomHalfWidthHz);
+    return {from, from + 2 * SpectrumZoomHalfWidthHz};
+}
+
+TSpectrumAxes SpectrumAxesFor(QSize size, TSpectrumRange range) {
+    TSpectrumAxes axes;
+    const double width = std::max(1, size.width() - SpectrumMarginLeft - SpectrumMarginRight);
+    const double height = std::max(1, size.height() - SpectrumMarginTop - SpectrumMarginBottom);
+    axes.Plot = QRectF(SpectrumMarginLeft, SpectrumMarginTop, width, height);
+    axes.FromHz = range.FromHz;
+    axes.ToHz = range.ToHz;
+    return axes;
+}
+
+double SpectrumGridStep(double span, double pixels, double minPixels) {
+    if (!(span > 0.0) || !(pixels > 0.0)) return span > 0.0 ? span : 1.0;
+    const double least = span * minPixels / pixels;
+    double decade = std::pow(10.0, std::floor(std::log10(least)));
+    for (;;) {
+        for (double m : {1.0, 2.0, 5.0})
+            if (m * decade >= least) return m * decade;
+        decade *= 10.0;
+    }
+}
+
+void SpectrumTrace(const std::vector<double>& levelsDb, const TSpectrumAxes& axes, QPolygonF& trace) {
+    trace.clear();
+    if (levelsDb.size() != static_cast<size_t>(SpectrumBins)) return;
+    const auto [first, last] = BinsInRange(axes);
+    const bool perBin = BinsWiderThanPixels(axes);
+    auto held = [&](double db) { return std::clamp(db, axes.BottomDb, axes.TopDb); };
+    double column = 0.0, best = 0.0;
+    bool open = false;  // a column is being gathered
+    for (int32_t k = first; k <= last; ++k) {
+        const double x = axes.HzToX(TSpectrum::BinHz(k));
+        const double db = held(levelsDb[k]);
+        if (perBin) {
+            trace.append(QPointF(x, axes.DbToY(db)));
+            continue;
+        }
+        const double col = std::floor(x);
+        if (open && col == column) {
+            best = std::max(best, db);
+            continue;
+        }
+        if (open) trace.append(QPointF(column + 0.5, axes.DbToY(best)));
+        column = col;
+        best = db;
+        open = true;
+    }
+    if (open) trace.append(QPointF(column + 0.5, axes.DbToY(best)));
+}
+
+std::optional<int32_t> SpectrumMarkerBin(const std::vector<double>& levelsDb, const TSpectrumAxes& axes, double x) {
+    if (!(x >= axes.Plot.left() && x <= axes.Plot.right())) return std::nullopt;
+    if (levelsDb.size() != static_cast<size_t>(SpectrumBins)) return std::nullopt;
+    const auto [first, last] = BinsInRange(axes);
+    const int32_t nearest = std::clamp(TSpectrum::NearestBin(axes.XToHz(x)), first, last);
+    if (BinsWiderThanPixels(axes)) return nearest;
+    // The bins the trace gathers into x's column, found by the trace's own test.
+    const double column = std::floor(x);
+    const int32_t from = std::max(first, TSpectrum::NearestBin(axes.XToHz(column)) - 1);
+    const int32_t to = std::min(last, TSpectrum::NearestBin(axes.XToHz(column + 1.0)) + 1);
+    std::optional<int32_t> bestBin;
+    for (int32_t k = from; k <= to; ++k) {
+        if (std::floor(axes.HzToX(TSpectrum::BinHz(k))) != column) continue;
+        if (!bestBin || levelsDb[k] > levelsDb[*bestBin]) bestBin = k;
+    }
+    return bestBin ? bestBin : nearest;
+}
+
+QString SpectrumMarkerText(double hz, double db) {
+    return QStringLiteral("%1 Hz   %2 dB").arg(hz, 0, 'f', 1).arg(db, 0, 'f', 1);
+}
+
+// ---------------------------------------------------------------- the view
+
+TSpectrumView::TSpectrumView(const TSpectrum& spectrum, QWidget* parent) : QWidget(parent), FSpectrum(spectrum) {
+    setMouseTracking(true);  // the marker follows the mouse without a button down
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    FTrace.reserve(2 * SpectrumBins);
+}
+
+void TSpectrumView::SetBand(TSpectrumBand band) {
+    if (band == FBand) return;
+    FBand = band;
+    update();
+}
+
+void TSpectrumView::SetCarrier(double hz) {
+    if (hz == FCarrierHz) return;
+    FCarrierHz = hz;
+    update();
+}
+
+TSpectrumAxes TSpectrumView::Axes() const { return SpectrumAxesFor(size(), SpectrumBandRange(FBand, FCarrierHz)); }
+
+void TSpectrumView::SetMarkerX(std::optional<double> x) {
+    if (x == FMarkerX) return;
+    FMarkerX = x;
+    update();
+}
+
+QString TSpectrumView::MarkerText() const {
+    if (!FMarkerX) return {};
+    const auto bin = SpectrumMarkerBin(FSpectrum.LevelsDb(), Axes(), *FMarkerX);
+    if (!bin) return {};
+    return SpectrumMarkerText(TSpectrum::BinHz(*bin), FSpectrum.LevelsDb()[*bin]);
+}
+
+void TSpectrumView::mouseMoveEvent(QMouseEvent* event) { SetMarkerX(event->position().x()); }
+
+void TSpectrumView::leaveEvent(QEvent*) { SetMarkerX(std::nullopt); }
+
+void TSpectrumView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), BackgroundColor);
+    const TSpectrumAxes axes = Axes();
+    const QRectF plot = axes.Plot;
+    const QFontMetrics metrics(font());
+
+    // Level grid and labels, every SpectrumDbStep dB.
+    p.setPen(GridColor);
+    for (double db = std::floor(axes.TopDb / SpectrumDbStep) * SpectrumDbStep; db >= axes.BottomDb;
+         db -= SpectrumDbStep) {
+        const double y = axes.DbToY(db);
+        p.setPen(GridColor);
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(LabelColor);
+        const QRectF label(0, y - metrics.height() / 2.0, plot.left() - 6, metrics.height());
+        p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::number(std::lround(db)));
+    }
+    // Frequency grid and labels, at least 60 pixels apart.
+    const double step = SpectrumGridStep(axes.ToHz - axes.FromHz, plot.width(), 60.0);
+    for (double hz = std::ceil(axes.FromHz / step) * step; hz <= axes.ToHz + step * 1e-9; hz += step) {
+        const double x = axes.HzToX(hz);
+        p.setPen(GridColor);
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        p.setPen(LabelColor);
+        const QRectF label(x - 40, plot.bottom() + 3, 80, metrics.height());
+        p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, HzLabel(hz));
+    }
+    p.setPen(LabelColor);
+    p.drawText(QRectF(plot.left(), plot.bottom() + 3 + metrics.height(), plot.width(), metrics.height()),
+               Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Hz"));
+    p.drawText(QRectF(0, 0, plot.left() - 6, SpectrumMarginTop + metrics.height()), Qt::AlignRight | Qt::AlignTop,
+               QStringLiteral("dB"));
+    p.drawRect(plot);
+
+    p.setClipRect(plot);
+    if (FCarrierHz >= axes.FromHz && FCarrierHz <= axes.ToHz) {
+        QPen pen(CarrierColor, 1, Qt::DashLine);
+        p.setPen(pen);
+        const double x = axes.HzToX(FCarrierHz);
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
+    if (FSpectrum.Averaged() == 0) {
+        p.setPen(LabelColor);
+        p.drawText(plot, Qt::AlignCenter, QStringLiteral("Нет сигнала"));
+        return;
+    }
+    SpectrumTrace(FSpectrum.LevelsDb(), axes, FTrace);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(TraceColor, 1));
+    p.drawPolyline(FTrace);
+
+    if (FMarkerX) {
+        if (const auto bin = SpectrumMarkerBin(FSpectrum.LevelsDb(), axes, *FMarkerX)) {
+            const double x = axes.HzToX(TSpectrum::BinHz(*bin));
+            const double y = axes.DbToY(std::clamp(FSpectrum.LevelsDb()[*bin], axes.BottomDb, axes.TopDb));
+            p.setPen(QPen(MarkerColor, 1, Qt::DotLine));
+            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+            p.setPen(MarkerColor);
+            p.drawEllipse(QPointF(x, y), 3.0, 3.0);
+            const QString text = SpectrumMarkerText(TSpectrum::BinHz(*bin), FSpectrum.LevelsDb()[*bin]);
+            const QRectF box(plot.right() - metrics.horizontalAdvance(text) - 14, plot.top() + 4,
+                             metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.fillRect(box, BackgroundColor);
+            p.drawRect(box);
+            p.drawText(box, Qt::AlignCenter, text);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the window
+
+TSpectrumWindow::TSpectrumWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(QStringLiteral("Спектр"));
+    FView = new TSpectrumView(FSpectrum, this);
+    FBandBox = new QComboBox(this);
+    FBandBox->addItem(QStringLiteral("Вся полоса"));
+    FBandBox->addItem(QStringLiteral("Около несущей"));
+    FBandBox->setToolTip(QStringLiteral("0–24000 Hz или несущая ± 4000 Hz"));
+    auto* caption = new QLabel(QStringLiteral("Показать:"), this);
+    caption->setBuddy(FBandBox);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(caption);
+    top->addWidget(FBandBox);
+    top->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(top);
+    layout->addWidget(FView, 1);
+
+    connect(FBandBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { FView->SetBand(index == 1 ? TSpectrumBand::AroundCarrier : TSpectrumBand::Full); });
+    resize(820, 440);
+}
+
+void TSpectrumWindow::BufferFilled(const int16_t* samples, int32_t count) {
+    if (!isVisible()) return;
+    if (FSpectrum.Feed(samples, count)) FView->update();
+}
+
+void TSpectrumWindow::SetCarrier(int32_t hz) { FView->SetCarrier(hz); }
+
+void TSpectrumWindow::showEvent(QShowEvent* event) {
+    // What came before the window was hidden is not the signal any more.
+    if (!event->spontaneous()) FSpectrum.Reset();
+    QWidget::showEvent(event);
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The spectrum window: a view that draws TSpectrum's averaged levels (dB
+// against frequency in Hz) with QPainter, and the separate top-level window
+// "Спектр" that holds it, feeds the analysis and chooses the band shown.
+//
+// The geometry is in pure functions (band limits, the mapping between
+// frequency/level and pixels, grid steps, the trace, the marker) so that the
+// picture follows from numbers that can be checked without a screen.
+#include <QComboBox>
+#include <QPolygonF>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Spectrum.h"
+
+enum class TSpectrumBand { Full, AroundCarrier };
+
+inline constexpr double SpectrumZoomHalfWidthHz = 4000.0;  // "Около несущей": carrier ± 4 kHz
+inline constexpr double SpectrumTopDb = 10.0;              // the plot's top edge
+inline constexpr double SpectrumBottomDb = -150.0;         // the plot's bottom edge
+inline constexpr double SpectrumDbStep = 20.0;             // level grid lines, dB
+
+// The frequency range shown, in Hz. Full: 0 .. 24000. AroundCarrier: the
+// carrier ± SpectrumZoomHalfWidthHz, moved inside 0 .. 24000 when it would
+// reach past an edge (so the span stays 8 kHz).
+struct TSpectrumRange {
+    double FromHz = 0.0;
+    double ToHz = SpectrumSampleRate / 2;
+};
+TSpectrumRange SpectrumBandRange(TSpectrumBand band, double carrierHz);
+
+// The plot rectangle and the scales of a view of a given size.
+struct TSpectrumAxes {
+    QRectF Plot;  // pixels; the axis labels are outside it
+    double FromHz = 0.0, ToHz = SpectrumSampleRate / 2;
+    double TopDb = SpectrumTopDb, BottomDb = SpectrumBottomDb;
+
+    double HzToX(double hz) const { return Plot.left() + (hz - FromHz) * Plot.width() / (ToHz - FromHz); }
+    double XToHz(double x) const { return FromHz + (x - Plot.left()) * (ToHz - FromHz) / Plot.width(); }
+    double DbToY(double db) const { return Plot.top() + (TopDb - db) * Plot.height() / (TopDb - BottomDb); }
+    double YToDb(double y) const { return TopDb - (y - Plot.top()) * (TopDb - BottomDb) / Plot.height(); }
+};
+
+// Room for the labels around the plot, pixels.
+inline constexpr int SpectrumMarginLeft = 52, SpectrumMarginRight = 14, SpectrumMarginTop = 10,
+                     SpectrumMarginBottom = 38;
+TSpectrumAxes SpectrumAxesFor(QSize size, TSpectrumRange range);
+
+// The grid step for a span drawn over `pixels`: the smallest 1, 2 or 5 times
+// a power of ten that keeps the lines at least minPixels apart.
+double SpectrumGridStep(double span, double pixels, double minPixels);
+
+// The trace of levels (SpectrumBins values) in the axes: one point per pixel
+// column holding the highest level of the bins that fall in it (so a narrow
+// carrier shows at its true height however many bins share a pixel), or one
+// point per bin where bins are wider than pixels. Bins outside the frequency
+// range are left out; levels are held inside the plot's top and bottom.
+// Appends to `trace` after clearing it, so that its storage is reused.
+void SpectrumTrace(const std::vector<double>& levelsDb, const TSpectrumAxes& axes, QPolygonF& trace);
+
+// The bin the marker reads at mouse position x: the highest bin among those
+// drawn in x's pixel column (what the trace shows there), or the nearest bin
+// when none falls in it; nullopt when x is outside the plot.
+std::optional<int32_t> SpectrumMarkerBin(const std::vector<double>& levelsDb, const TSpectrumAxes& axes, double x);
+
+// The marker readout: "2400.0 Hz   -8.7 dB".
+QString SpectrumMarkerText(double hz, double db);
+
+class TSpectrumView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSpectrumView(const TSpectrum& spectrum, QWidget* parent = nullptr);
+
+    TSpectrumBand Band() const { return FBand; }
+    void SetBand(TSpectrumBand band);
+    double Carrier() const { return FCarrierHz; }
+    void SetCarrier(double hz);
+    TSpectrumAxes Axes() const;
+
+    // The mouse x in pixels the marker reads at (set by mouse moves, cleared
+    // when the mouse leaves); the readout for it, empty without a marker.
+    void SetMarkerX(std::optional<double> x);
+    QString MarkerText() const;
+
+    QSize sizeHint() const override { return {800, 400}; }
+    QSize minimumSizeHint() const override { return {360, 220}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    const TSpectrum& FSpectrum;
+    TSpectrumBand FBand = TSpectrumBand::Full;
+    double FCarrierHz = 1000.0;
+    std::optional<double> FMarkerX;
+    QPolygonF FTrace;  // kept between paints so that its storage is reused
+};
+
+// The top-level window "Спектр": a band choice ("Вся полоса" / "Около
+// несущей") above the view. Feed it every filled buffer; while it is hidden
+// the buffers are ignored and showing it starts a fresh average.
+class TSpectrumWindow : public QWidget {
+    Q_OBJECT
+public:
+    // A parent keeps the window in front of it; it stays a separate window.
+    explicit TSpectrumWindow(QWidget* parent = nullptr);
+
+    const TSpectrum& Spectrum() const { return FSpectrum; }
+    TSpectrumView* View() const { return FView; }
+    QComboBox* BandBox() const { return FBandBox; }
+
+public slots:
+    // One filled buffer (12000 samples): analysed and repainted once when
+    // the window is visible, ignored otherwise.
+    void BufferFilled(const int16_t* samples, int32_t count);
+    // The carrier frequency in Hz: the centre of "Около несущей" and the
+    // position of the carrier line.
+    void SetCarrier(int32_t hz);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TSpectrum FSpectrum;
+    TSpectrumView* FView;
+    QComboBox* FBandBox;
+};
