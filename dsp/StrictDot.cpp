@@ -48,7 +48,8 @@ void StrictDotImpl(const double* x, const int32_t* offsets, const double* coef, 
     }
     for (; n + L <= count; n += L) {
         auto a = hn::Zero(d);
-        for (int32_t i = 0; i < taps; ++i) a = hn::Add(hn::Mul(hn::LoadU(d, x + n + offsets[i]), hn::Set(d, coef[i])), a);
+        for (int32_t i = 0; i < taps; ++i)
+            a = hn::Add(hn::Mul(hn::LoadU(d, x + n + offsets[i]), hn::Set(d, coef[i])), a);
         hn::StoreU(a, d, out + n);
     }
     for (; n < count; ++n) {
@@ -72,8 +73,7 @@ HWY_EXPORT(StrictDotImpl);
 HWY_EXPORT(TargetImpl);
 }  // namespace vedron
 
-void StrictDot(const double* x, const int32_t* offsets, const double* coef, int32_t taps, double* out,
-               int32_t count) {
+void StrictDot(const double* x, const int32_t* offsets, const double* coef, int32_t taps, double* out, int32_t count) {
     HWY_DYNAMIC_DISPATCH(vedron::StrictDotImpl)(x, offsets, coef, taps, out, count);
 }
 

@@ -11,8 +11,7 @@
 //   out[n] = ((0.0 + x[n + offsets[0]] * coef[0]) + x[n + offsets[1]] * coef[1]) + ...
 // with the terms added in the order of i = 0 .. taps - 1. x must hold
 // x[n + offsets[i]] for every n and i; out must not overlap x.
-void StrictDot(const double* x, const int32_t* offsets, const double* coef, int32_t taps, double* out,
-               int32_t count);
+void StrictDot(const double* x, const int32_t* offsets, const double* coef, int32_t taps, double* out, int32_t count);
 
 // The same sums by the plain scalar loop: the reference the tests compare with.
 void StrictDotScalar(const double* x, const int32_t* offsets, const double* coef, int32_t taps, double* out,

@@ -39,7 +39,8 @@ TBitKeying::TBitKeying(std::vector<uint8_t> bits, int32_t samplesPerBit)
         if (b > 1) throw std::invalid_argument("a bit must be 0 or 1");
 }
 
-TBitKeying::TBitKeying(int prbsOrder, int32_t samplesPerBit) : FPrbs(std::in_place, prbsOrder), FSamplesPerBit(samplesPerBit) {
+TBitKeying::TBitKeying(int prbsOrder, int32_t samplesPerBit)
+    : FPrbs(std::in_place, prbsOrder), FSamplesPerBit(samplesPerBit) {
     CheckSamplesPerBit(samplesPerBit);
 }
 

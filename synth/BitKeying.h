@@ -36,13 +36,13 @@ private:
     uint32_t NextWord() noexcept;
 
     std::vector<uint8_t> FBits;
-    size_t FBitPos = 0;          // next bit of FBits to pack
+    size_t FBitPos = 0;  // next bit of FBits to pack
     std::optional<TPrbs> FPrbs;
     int32_t FSamplesPerBit;
-    uint32_t FWord = 0;          // bits not yet started, the next in bit 0
-    int32_t FWordBits = 0;       // how many of them
-    int32_t FLeft = 0;           // samples left of the current bit
-    char FSymbol = '0';          // the current bit's symbol
+    uint32_t FWord = 0;     // bits not yet started, the next in bit 0
+    int32_t FWordBits = 0;  // how many of them
+    int32_t FLeft = 0;      // samples left of the current bit
+    char FSymbol = '0';     // the current bit's symbol
 };
 
 // Bits written as ASCII '0' and '1'; blanks, tabs and line ends are ignored.

@@ -10,8 +10,9 @@ std::string BitsToPatternLine(const std::vector<uint8_t>& bits, int32_t samplesP
         return {};
     }
     if (bits.size() == 1 && samplesPerBit == 1 && bits[0] == 0) {
-        error = "a single 0 bit of one sample cannot be written as a pattern: "
-                "a pattern of fewer than 2 samples always plays inverted";
+        error =
+            "a single 0 bit of one sample cannot be written as a pattern: "
+            "a pattern of fewer than 2 samples always plays inverted";
         return {};
     }
 
@@ -23,9 +24,10 @@ std::string BitsToPatternLine(const std::vector<uint8_t>& bits, int32_t samplesP
         while (j < bits.size() && bits[j] == bits[i]) ++j;
         const int64_t run = static_cast<int64_t>(j - i) * samplesPerBit;
         if (run > PatternMaxRun) {
-            const std::string which = j - i == 1 ? "bit " + std::to_string(j) + " (" + std::to_string(bits[i]) + ") makes"
-                                                  : "bits " + std::to_string(i + 1) + " to " + std::to_string(j) +
-                                                        " (all " + std::to_string(bits[i]) + ") make";
+            const std::string which = j - i == 1
+                                          ? "bit " + std::to_string(j) + " (" + std::to_string(bits[i]) + ") makes"
+                                          : "bits " + std::to_string(i + 1) + " to " + std::to_string(j) + " (all " +
+                                                std::to_string(bits[i]) + ") make";
             error = which + " a run of " + std::to_string(run) + " samples; a run holds at most " +
                     std::to_string(PatternMaxRun);
             return {};

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-inline constexpr int32_t PatternMaxRun = 5000;        // samples per run a line can hold
-inline constexpr size_t PatternMaxLineChars = 2047;   // characters a stored line can hold
+inline constexpr int32_t PatternMaxRun = 5000;       // samples per run a line can hold
+inline constexpr size_t PatternMaxLineChars = 2047;  // characters a stored line can hold
 
 // The line for bits (each 0 or 1) at samplesPerBit (>= 1) samples per bit, or
 // an empty string and a message when no line reproduces them exactly: a run

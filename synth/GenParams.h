@@ -12,21 +12,21 @@ struct TRange {
 };
 
 struct TGenParams {
-    static constexpr TRange CarrierRange{1, 24000};     // Hz
-    static constexpr TRange BandwidthRange{1, 22000};   // Hz, band-pass width
-    static constexpr TRange TapsRange{1, 255};          // band-pass taps
-    static constexpr TRange TransitionRange{1, 1000};   // percent of the band width
-    static constexpr TRange TargetAmpRange{1, 32767};   // target peak of the output
+    static constexpr TRange CarrierRange{1, 24000};    // Hz
+    static constexpr TRange BandwidthRange{1, 22000};  // Hz, band-pass width
+    static constexpr TRange TapsRange{1, 255};         // band-pass taps
+    static constexpr TRange TransitionRange{1, 1000};  // percent of the band width
+    static constexpr TRange TargetAmpRange{1, 32767};  // target peak of the output
 
-    int32_t Carrier = 1;      // Hz
-    int32_t Bandwidth = 1;    // Hz
+    int32_t Carrier = 1;    // Hz
+    int32_t Bandwidth = 1;  // Hz
     int32_t Taps = 1;
-    int32_t Transition = 1;   // percent
+    int32_t Transition = 1;  // percent
     int32_t TargetAmp = 1;
-    bool Keying = false;      // the pattern keys the carrier (Hilbert, branch, invert, band-pass)
-    bool BandPass = false;    // the band-pass filter is on (with keying only)
-    bool SinBranch = false;   // quadrature (Sin) branch of the Hilbert transformer, else in-phase (Cos)
-    bool Invert = false;      // the output inverted before the band-pass filter
+    bool Keying = false;     // the pattern keys the carrier (Hilbert, branch, invert, band-pass)
+    bool BandPass = false;   // the band-pass filter is on (with keying only)
+    bool SinBranch = false;  // quadrature (Sin) branch of the Hilbert transformer, else in-phase (Cos)
+    bool Invert = false;     // the output inverted before the band-pass filter
 
     // Each value brought into its range.
     constexpr TGenParams Limited() const noexcept {

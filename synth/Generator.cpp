@@ -14,7 +14,7 @@ constexpr uint32_t PhaseMask = 0x3FFFFFFFu;  // 30-bit accumulator
 constexpr int PhaseShift = 15;               // top 15 of 30 bits index the table
 constexpr int32_t SwitchModeMask = 10;       // carrier AND 10 = 0: synchronised
 constexpr double FadeStart = 121.0;
-constexpr double FadeDecay = 0.00039957;     // per sample
+constexpr double FadeDecay = 0.00039957;  // per sample
 
 // RoundToInt32 (OutputStage.h) rounds halves to even; values beyond the
 // 32-bit range (a runaway gain) saturate instead of overflowing, and NaN
@@ -155,8 +155,10 @@ int32_t TGenerator::KeyingStep(int32_t e, bool synchronised) noexcept {
     if (s.FPatternPos == s.FPatternLen || s.FPatternPos == INT32_MAX) s.FPatternPos = 0;
 
     if (!synchronised) {
-        if (symbol == '1') s.FInverted = true;
-        else if (symbol == '0') s.FInverted = false;
+        if (symbol == '1')
+            s.FInverted = true;
+        else if (symbol == '0')
+            s.FInverted = false;
     } else {
         // Inversions wait for the carrier's next strict change of sign.
         const bool crossing = (s.FPrevSample < 0 && e > 0) || (s.FPrevSample > 0 && e < 0);
@@ -204,8 +206,7 @@ void TGenerator::OscillatorBlock(uint32_t inc, double* out, int32_t count) noexc
     FState.FPhase = phase;
 }
 
-void TGenerator::KeyedBlock(uint32_t inc, bool synchronised, const char* symbols, double* out,
-                            int32_t count) noexcept {
+void TGenerator::KeyedBlock(uint32_t inc, bool synchronised, const char* symbols, double* out, int32_t count) noexcept {
     // OscillatorStep and KeyingStep's switching, sample by sample, on local copies of the state.
     const int16_t* table = SineTable().data();
     TGeneratorState& s = FState;

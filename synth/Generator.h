@@ -24,10 +24,10 @@
 #include "IntConv.h"
 #include "Noise.h"
 
-inline constexpr int32_t SampleRate = 48000;        // samples per second
-inline constexpr int32_t BufferSamples = 12000;     // samples per buffer (250 ms)
-inline constexpr int32_t SineTableSize = 32768;     // entries
-inline constexpr int32_t MaxRunLength = 5000;       // samples per run
+inline constexpr int32_t SampleRate = 48000;     // samples per second
+inline constexpr int32_t BufferSamples = 12000;  // samples per buffer (250 ms)
+inline constexpr int32_t SineTableSize = 32768;  // entries
+inline constexpr int32_t MaxRunLength = 5000;    // samples per run
 
 // What one fill did; the window turns it into the LED position, the scope's
 // caption and picture.
@@ -40,21 +40,21 @@ struct TFillResult {
 // The generator's running state, readable for display and tests.
 struct TGeneratorState {
     // Oscillator and keying.
-    uint32_t FPhase = 0;         // 0 .. 2^30 - 1; one cycle is 2^30
+    uint32_t FPhase = 0;  // 0 .. 2^30 - 1; one cycle is 2^30
     bool FInverted = false;
-    uint8_t FSwitchState = 0;    // 0..4, synchronised switching
-    char FPrevSymbol = 0;        // '0', '1' or 0 for none
+    uint8_t FSwitchState = 0;  // 0..4, synchronised switching
+    char FPrevSymbol = 0;      // '0', '1' or 0 for none
     int32_t FPrevSample = 0;
     // Keying pattern.
-    std::string FPattern;        // one '0'/'1' per sample of one period
+    std::string FPattern;  // one '0'/'1' per sample of one period
     int32_t FPatternLen = 0;
-    int32_t FPatternPos = 0;     // 1-based position read last; 0 before the first
+    int32_t FPatternPos = 0;  // 1-based position read last; 0 before the first
     bool FRunLevel = false;
     // Output chain.
     double FGain = 0;
     double FPeakRatio = 0;
     int32_t FPeak = 0;
-    int32_t FBufferCount = 0;    // 0..2 buffers since the last restart
+    int32_t FBufferCount = 0;  // 0..2 buffers since the last restart
 };
 
 class TGenerator {

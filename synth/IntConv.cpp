@@ -23,7 +23,12 @@ bool TryStrToInt(std::string_view text, int32_t& value) noexcept {
 
 int32_t StrToInt(std::string_view text) {
     int32_t v = 0;
-    if (!TryStrToInt(text, v))
-        throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    if (!TryStrToInt(text, v)) {
+        // Built piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + std::string(...) once inlined.
+        std::string message = "'";
+        message.append(text);
+        message += "' is not a valid integer value";
+        throw EConvertError(message);
+    }
     return v;
 }

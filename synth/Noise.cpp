@@ -93,9 +93,9 @@ inline void Pair(uint64_t x, double sigma, double& a, double& b) noexcept {
     const double c = CosInline(t);
     // Quadrant q: (cos, sin) of q*pi/2 + t is (c, s), (-s, c), (-c, -s), (s, -c).
     const uint64_t q = (x >> 22) & 3;
-    const uint64_t swap = 0 - (q & 1);                           // all ones for q = 1, 3
-    const uint64_t cosSign = ((q ^ (q >> 1)) & 1) << 63;         // q = 1, 2
-    const uint64_t sinSign = (q >> 1) << 63;                     // q = 2, 3
+    const uint64_t swap = 0 - (q & 1);                    // all ones for q = 1, 3
+    const uint64_t cosSign = ((q ^ (q >> 1)) & 1) << 63;  // q = 1, 2
+    const uint64_t sinSign = (q >> 1) << 63;              // q = 2, 3
     const uint64_t sb = std::bit_cast<uint64_t>(s);
     const uint64_t cb = std::bit_cast<uint64_t>(c);
     const double cosA = std::bit_cast<double>(((sb & swap) | (cb & ~swap)) ^ cosSign);
@@ -112,21 +112,24 @@ void PairsPortable(const uint64_t* x, size_t n, double sigma, double* a, double*
 // The same loop compiled for 256-bit vectors, chosen at run time. Every lane
 // does the same IEEE operations in the same order (there is no fused
 // multiply-add: -ffp-contract=off), so the values are those of the portable loop.
-__attribute__((target("avx2"))) void PairsAvx2(const uint64_t* x, size_t n, double sigma,
-                                               double* a, double* b) noexcept {
+__attribute__((target("avx2"))) void PairsAvx2(const uint64_t* x, size_t n, double sigma, double* a,
+                                               double* b) noexcept {
     for (size_t i = 0; i < n; ++i) Pair(x[i], sigma, a[i], b[i]);
 }
 // And for 512-bit vectors.
-__attribute__((target("avx512f,avx512dq"))) void PairsAvx512(const uint64_t* x, size_t n,
-                                                              double sigma, double* a, double* b) noexcept {
+__attribute__((target("avx512f,avx512dq"))) void PairsAvx512(const uint64_t* x, size_t n, double sigma, double* a,
+                                                             double* b) noexcept {
     for (size_t i = 0; i < n; ++i) Pair(x[i], sigma, a[i], b[i]);
 }
 bool Has(NoiseMath::TTransform t) noexcept {
     __builtin_cpu_init();  // may run before the library's own start-up code
     switch (t) {
-    case NoiseMath::TTransform::Portable: return true;
-    case NoiseMath::TTransform::Avx2: return __builtin_cpu_supports("avx2");
-    case NoiseMath::TTransform::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+        case NoiseMath::TTransform::Portable:
+            return true;
+        case NoiseMath::TTransform::Avx2:
+            return __builtin_cpu_supports("avx2");
+        case NoiseMath::TTransform::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
     }
     return false;
 }
@@ -144,9 +147,12 @@ using TPairsFn = void (*)(const uint64_t*, size_t, double, double*, double*) noe
 
 TPairsFn PairsFor(NoiseMath::TTransform t) noexcept {
     switch (t) {
-    case NoiseMath::TTransform::Avx2: return PairsAvx2;
-    case NoiseMath::TTransform::Avx512: return PairsAvx512;
-    default: return PairsPortable;
+        case NoiseMath::TTransform::Avx2:
+            return PairsAvx2;
+        case NoiseMath::TTransform::Avx512:
+            return PairsAvx512;
+        default:
+            return PairsPortable;
     }
 }
 
@@ -161,8 +167,7 @@ TPairsFn WidestPairs() noexcept {
 
 namespace NoiseMath {
 bool Available(TTransform t) noexcept { return Has(t); }
-void Pairs(TTransform t, const uint64_t* x, size_t n, double sigma, double* a,
-           double* b) noexcept {
+void Pairs(TTransform t, const uint64_t* x, size_t n, double sigma, double* a, double* b) noexcept {
     PairsFor(t)(x, n, sigma, a, b);
 }
 double Log(double x) noexcept { return LogInline(x); }
@@ -186,8 +191,10 @@ void TGaussianNoise::Reset(uint64_t seed) noexcept {
 template <bool Accumulate>
 void TGaussianNoise::Run(double* out, size_t count) noexcept {
     const auto put = [](double& dst, double v) {
-        if constexpr (Accumulate) dst += v;
-        else dst = v;
+        if constexpr (Accumulate)
+            dst += v;
+        else
+            dst = v;
     };
     if (count == 0) return;
     if (FHasSpare) {

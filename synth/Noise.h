@@ -94,7 +94,7 @@ private:
 
     TXoshiro256StarStar FRng;
     double FSigma;
-    double FSpare = 0;       // the second value of a pair that a fill did not take
+    double FSpare = 0;  // the second value of a pair that a fill did not take
     bool FHasSpare = false;
 };
 

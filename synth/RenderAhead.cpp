@@ -69,8 +69,7 @@ void TRenderAhead::MakeBatch() {
     // In order: the keying, after the Hilbert transformer's history.
     std::memcpy(FKeyed.data(), FGenerator.FHilbert.History(), static_cast<size_t>(hilbertHistory) * sizeof(double));
     FGenerator.KeyingPass(FKeyed.data() + hilbertHistory, count);
-    if (filter)
-        std::memcpy(FShaped.data(), filter->History(), static_cast<size_t>(filterHistory) * sizeof(double));
+    if (filter) std::memcpy(FShaped.data(), filter->History(), static_cast<size_t>(filterHistory) * sizeof(double));
 
     // Shared out: the branch of the Hilbert transformer and Invert, then the band-pass filter.
     const double* keyed = FKeyed.data() + hilbertHistory;
@@ -82,7 +81,8 @@ void TRenderAhead::MakeBatch() {
             for (int32_t i = from; i < to; ++i) shaped[i] = -shaped[i];
     });
     if (filter)
-        Split(FThreads, count, [&](int32_t from, int32_t to) { filter->Run(shaped + from, FFiltered.data() + from, to - from); });
+        Split(FThreads, count,
+              [&](int32_t from, int32_t to) { filter->Run(shaped + from, FFiltered.data() + from, to - from); });
     else
         std::memcpy(FFiltered.data(), shaped, static_cast<size_t>(count) * sizeof(double));
 

@@ -32,6 +32,6 @@ private:
     // The current batch: keyed inputs (with the Hilbert history ahead), the
     // Hilbert outputs (with the band-pass history ahead), the shaped signal.
     std::vector<double> FKeyed, FShaped, FFiltered;
-    int32_t FMade = 0;  // buffers in the batch
+    int32_t FMade = 0;   // buffers in the batch
     int32_t FTaken = 0;  // of them handed out
 };

@@ -62,30 +62,18 @@ struct TFileCase {
 // their ranges (carrier -50, amplitude 99999, band 1 Hz), a one-sample pattern, no active line, runs of 0 and of more
 // than 5000 samples, blanks in a line.
 const TFileCase FileCases[] = {
-    {"plain_carrier.gen",
-     "04e11e2dd08ff33f6ff6a8c4cc36e2d456aa4272ddaf65e10c6635d673a826bc"},
-    {"sync_cos.gen",
-     "2ab11e79c17292d4a3fe0483284172162a56f2aed56d54bbe4f429833ae02444"},
-    {"immediate_sin_bp35.gen",
-     "50094577198f0d9ea0b508d50bb5d21d2f72e34b391a9001cb5f24a769437436"},
-    {"heaviest_invert.gen",
-     "88cb9e2ac2dc596615bb720c46ea63ed8bcf1548e09cc06d018e794ca28ca851"},
-    {"bp1_cos.gen",
-     "4c444571b603dfb198152b8d167e39b6444d5bd4483058f62cd4882ec23ca117"},
-    {"bp2_sin_invert.gen",
-     "2653065236676d0f828df11a4a554da1277d5cb1f90f3ab142c422c4838f826d"},
-    {"clamped.gen",
-     "dbec206eb2c8fd74ea58ebdde01766e45c0e4334564fa0a5bc76edaaa056828b"},
-    {"short_pattern.gen",
-     "9c880098bf9b6cbc2a593fa0cbf2c8c19214b2782162a105bcd840abeb16fc71"},
-    {"no_active_line.gen",
-     "a97482c33c597ce19acdbba2e99d637357473cf3f21eddb05b13f938a4def9ad"},
-    {"nyquist_edge.gen",
-     "d7f5ff2c31b598ca17b40f426f84ce5f02551b0548e65d10a1ee0dd0b8dffe82"},
-    {"wide_low_carrier.gen",
-     "5bdddcaecc5b161d01764fa1298631e170fa7b8719401b01b5ad57236f2cc20d"},
-    {"blanks_line_two.gen",
-     "83170c26afbf6ab72ca6aa84ae8640e2e7419c28077345ae14dc637e06c7ad68"},
+    {"plain_carrier.gen", "04e11e2dd08ff33f6ff6a8c4cc36e2d456aa4272ddaf65e10c6635d673a826bc"},
+    {"sync_cos.gen", "2ab11e79c17292d4a3fe0483284172162a56f2aed56d54bbe4f429833ae02444"},
+    {"immediate_sin_bp35.gen", "50094577198f0d9ea0b508d50bb5d21d2f72e34b391a9001cb5f24a769437436"},
+    {"heaviest_invert.gen", "88cb9e2ac2dc596615bb720c46ea63ed8bcf1548e09cc06d018e794ca28ca851"},
+    {"bp1_cos.gen", "4c444571b603dfb198152b8d167e39b6444d5bd4483058f62cd4882ec23ca117"},
+    {"bp2_sin_invert.gen", "2653065236676d0f828df11a4a554da1277d5cb1f90f3ab142c422c4838f826d"},
+    {"clamped.gen", "dbec206eb2c8fd74ea58ebdde01766e45c0e4334564fa0a5bc76edaaa056828b"},
+    {"short_pattern.gen", "9c880098bf9b6cbc2a593fa0cbf2c8c19214b2782162a105bcd840abeb16fc71"},
+    {"no_active_line.gen", "a97482c33c597ce19acdbba2e99d637357473cf3f21eddb05b13f938a4def9ad"},
+    {"nyquist_edge.gen", "d7f5ff2c31b598ca17b40f426f84ce5f02551b0548e65d10a1ee0dd0b8dffe82"},
+    {"wide_low_carrier.gen", "5bdddcaecc5b161d01764fa1298631e170fa7b8719401b01b5ad57236f2cc20d"},
+    {"blanks_line_two.gen", "83170c26afbf6ab72ca6aa84ae8640e2e7419c28077345ae14dc637e06c7ad68"},
 };
 
 TEST(ReferenceDigests, ParameterFiles) {
@@ -110,9 +98,8 @@ std::string SessionDigest(const std::string& file, const std::function<void(TGen
 TEST(ReferenceDigests, LineThatDoesNotCompileWhilePlaying) {
     // Selecting a line that fails half-way leaves the runs before the bad
     // token and the old pattern length; the sound goes on with them.
-    const std::string digest = SessionDigest("sync_cos.gen", [](TGenerator& g) {
-        EXPECT_THROW(g.RestartPattern("25 60 x 80"), EConvertError);
-    });
+    const std::string digest = SessionDigest(
+        "sync_cos.gen", [](TGenerator& g) { EXPECT_THROW(g.RestartPattern("25 60 x 80"), EConvertError); });
     EXPECT_EQ(digest, "9572b119b5c5e8d00b27ccbbc816cadc5dc336ff11a367d588053640c6a3a479");
 }
 

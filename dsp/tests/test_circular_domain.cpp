@@ -15,7 +15,7 @@ TEST(THCicleBuf, RelativeIndicesAfterWrapping) {
         double value;
     } cases[] = {
         {0, 6}, {-1, 5}, {-2, 4}, {-3, 3}, {-4, 2},  // back from the newest
-        {1, 2}, {2, 3}, {3, 4}, {4, 5},              // forward from the oldest
+        {1, 2}, {2, 3},  {3, 4},  {4, 5},            // forward from the oldest
         {5, 6}, {-5, 6},                             // both ends mean the newest
     };
     for (const Case& c : cases) EXPECT_EQ(ring.Get(c.index), c.value) << c.index;

@@ -158,9 +158,11 @@ TEST(SamplesPerBit, FromBaud) {
         {".5", 96000, ""},
         {"0012", 4000, ""},
         {"0.0457763671875", 1048576, ""},  // 375 / 2^13, thirteen decimals
-        {"7", 0, "48000 / 7 is not a whole number of samples per bit; use a rate that divides 48000, such as 1200 or 9600"},
+        {"7", 0,
+         "48000 / 7 is not a whole number of samples per bit; use a rate that divides 48000, such as 1200 or 9600"},
         {"1200.5", 0,
-         "48000 / 1200.5 is not a whole number of samples per bit; use a rate that divides 48000, such as 1200 or 9600"},
+         "48000 / 1200.5 is not a whole number of samples per bit; use a rate that divides 48000, such as 1200 or "
+         "9600"},
         {"48001", 0, "'48001' bits per second is more than one bit per sample (48000 samples per second)"},
         {"99999999999999999999999", 0,
          "'99999999999999999999999' bits per second is more than one bit per sample (48000 samples per second)"},

@@ -64,14 +64,14 @@ TEST(BitsToPattern, LinesThatCompileToTheKeying) {
         const char* line;
     } cases[] = {
         {{0, 1, 1, 0}, 3, "3 6 3"},
-        {{1, 0}, 3, "0 3 3"},      // starts inverted: a run of 0 moves to the inverted level
+        {{1, 0}, 3, "0 3 3"},  // starts inverted: a run of 0 moves to the inverted level
         {{1, 1, 1}, 1, "0 3"},
         {{0, 0}, 1, "2"},
-        {{1}, 1, "0 1"},           // one sample: the short-pattern rule plays it inverted anyway
+        {{1}, 1, "0 1"},  // one sample: the short-pattern rule plays it inverted anyway
         {{1}, 2, "0 2"},
-        {{0, 0}, 2500, "5000"},    // a run of exactly the largest length
+        {{0, 0}, 2500, "5000"},  // a run of exactly the largest length
         {{0, 1}, 5000, "5000 5000"},
-        {{1, 0, 1}, 7, "0 7 7 7"}, // last and first runs are not joined across the period
+        {{1, 0, 1}, 7, "0 7 7 7"},  // last and first runs are not joined across the period
     };
     for (const Case& c : cases) {
         std::string error;
@@ -116,12 +116,16 @@ TEST(BitsToPattern, Refusals) {
         {{1, 0, 0, 0, 0, 0, 0, 1}, 1000, "bits 2 to 7 (all 0) make a run of 6000 samples; a run holds at most 5000"},
         {{1}, 5001, "bit 1 (1) makes a run of 5001 samples; a run holds at most 5000"},
         {Alternating(1025, 0), 1,
-         "the pattern line would be longer than the 2047 characters a line holds (2049 characters by bit 1025 of 1025)"},
+         "the pattern line would be longer than the 2047 characters a line holds (2049 characters by bit 1025 of "
+         "1025)"},
         {tenZerosThenAlternating, 1,
-         "the pattern line would be longer than the 2047 characters a line holds (2048 characters by bit 1033 of 1033)"},
+         "the pattern line would be longer than the 2047 characters a line holds (2048 characters by bit 1033 of "
+         "1033)"},
         {Alternating(100000, 1), 1,  // stops early
-         "the pattern line would be longer than the 2047 characters a line holds (2049 characters by bit 1024 of 100000)"},
-        {{0}, 1,
+         "the pattern line would be longer than the 2047 characters a line holds (2049 characters by bit 1024 of "
+         "100000)"},
+        {{0},
+         1,
          "a single 0 bit of one sample cannot be written as a pattern: a pattern of fewer than 2 samples always plays "
          "inverted"},
         {{}, 1, "no bits to write as a pattern"},

@@ -31,7 +31,8 @@ TEST(NoiseGenerators, PublishedOutputs) {
                                     4593380528125082431ull, 16408922859458223821ull})
         EXPECT_EQ(sm.Next(), expected);
     TXoshiro256StarStar x({1, 2, 3, 4});
-    for (const uint64_t expected : {11520ull, 0ull, 1509978240ull, 1215971899390074240ull}) EXPECT_EQ(x.Next(), expected);
+    for (const uint64_t expected : {11520ull, 0ull, 1509978240ull, 1215971899390074240ull})
+        EXPECT_EQ(x.Next(), expected);
 }
 
 TEST(GaussianNoise, FirstValuesForASeed) {

@@ -23,8 +23,7 @@ struct Fixture {
 TEST(Oscillator, SineTableEntries) {
     struct Case {
         int index, value;
-    } cases[] = {{0, 0},      {1, 6},          {682, 4273},     {8192, 32767},
-                 {16384, 0},  {16385, -6},     {24576, -32767}, {32767, -6}};
+    } cases[] = {{0, 0}, {1, 6}, {682, 4273}, {8192, 32767}, {16384, 0}, {16385, -6}, {24576, -32767}, {32767, -6}};
     for (const Case& c : cases) EXPECT_EQ(TGenerator::SineTable()[static_cast<size_t>(c.index)], c.value) << c.index;
 }
 
@@ -32,8 +31,8 @@ TEST(Oscillator, PhaseIncrements) {
     struct Case {
         double carrier;
         uint32_t inc;
-    } cases[] = {{1, 22370},         {440, 9842633},     {1000, 22369621},  {1200, 26843546},
-                 {2400, 53687091},   {12000, 268435456}, {24000, 536870912}};
+    } cases[] = {{1, 22370},       {440, 9842633},     {1000, 22369621},  {1200, 26843546},
+                 {2400, 53687091}, {12000, 268435456}, {24000, 536870912}};
     for (const Case& c : cases) EXPECT_EQ(TGenerator::PhaseIncrement(c.carrier), c.inc) << c.carrier;
 }
 
@@ -48,8 +47,8 @@ TEST(Oscillator, SwitchingModeFollowsCarrierBits) {
     struct Case {
         int32_t carrier;
         bool immediate;
-    } cases[] = {{1, false},    {2, true},     {440, true},   {800, false},  {1000, true},
-                 {1200, false}, {1800, true},  {2400, false}, {23999, true}, {24000, false}};
+    } cases[] = {{1, false},    {2, true},    {440, true},   {800, false},  {1000, true},
+                 {1200, false}, {1800, true}, {2400, false}, {23999, true}, {24000, false}};
     for (const Case& c : cases) {
         TGenerator g;
         Params(g).Carrier = c.carrier;

@@ -176,7 +176,7 @@ TEST(FillBuffer, OutOfRangeSamplesSaturate) {
     EXPECT_EQ(*std::max_element(c.buffer.begin(), c.buffer.end()), 32767);
     EXPECT_EQ(*std::min_element(c.buffer.begin(), c.buffer.end()), -32768);
     EXPECT_EQ(St(c.g).FPeak, 98301);  // measured before the clip
-    for (int i = 1; i < 48; ++i) {  // no sign flip between neighbours near the crest
+    for (int i = 1; i < 48; ++i) {    // no sign flip between neighbours near the crest
         const int16_t s = c.buffer[static_cast<size_t>(i)];
         if (s == 32767) {
             EXPECT_GT(c.buffer[static_cast<size_t>(i - 1)], 0) << i;
@@ -204,7 +204,8 @@ TEST(FillBuffer, GainCaptionUsesTheDecimalSeparator) {
         double gain;
         char sep;
         const char* text;
-    } cases[] = {{0, ',', "0,00"}, {1, '.', "1.00"}, {0.0030519, '.', "0.00"}, {327.67, ',', "327,67"}, {2.005, '.', "2.00"}};
+    } cases[] = {
+        {0, ',', "0,00"}, {1, '.', "1.00"}, {0.0030519, '.', "0.00"}, {327.67, ',', "327,67"}, {2.005, '.', "2.00"}};
     for (const Case& c : cases) EXPECT_EQ(TGenerator::FormatGain(c.gain, c.sep), c.text) << c.gain;
 }
 
@@ -237,14 +238,18 @@ struct SampleByStepGenerator {
                 w = static_cast<double>(e);
             }
             const double x = w * s.FGain;
-            int32_t v = std::isnan(x) ? 0 : x >= 2147483647.0 ? INT32_MAX : x <= -2147483647.0 ? -INT32_MAX
-                                                                                               : static_cast<int32_t>(std::nearbyint(x));
+            int32_t v = std::isnan(x)        ? 0
+                        : x >= 2147483647.0  ? INT32_MAX
+                        : x <= -2147483647.0 ? -INT32_MAX
+                                             : static_cast<int32_t>(std::nearbyint(x));
             s.FPeak = std::max(s.FPeak, std::abs(v));
             if (s.FBufferCount < 1) v = 0;
             if (s.FBufferCount < 2) {
                 d = d - d * 0.00039957;
                 const double y = v / d;
-                v = y >= 2147483647.0 ? INT32_MAX : y <= -2147483647.0 ? -INT32_MAX : static_cast<int32_t>(std::nearbyint(y));
+                v = y >= 2147483647.0    ? INT32_MAX
+                    : y <= -2147483647.0 ? -INT32_MAX
+                                         : static_cast<int32_t>(std::nearbyint(y));
             }
             buffer[i] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
         }
@@ -263,12 +268,9 @@ TEST(FillBuffer, BlockPassesMatchTheSampleBySampleChain) {
         int32_t taps;
         const char* line;
     } cases[] = {
-        {1000, false, false, false, false, 20, "40 40"},
-        {2400, true, false, false, false, 20, "40 40 40 80"},
-        {1000, true, true, false, true, 35, "100 100"},
-        {800, true, true, true, true, 255, "7 13 5000 1"},
-        {3000, true, false, true, true, 1, "33 17 50"},
-        {2400, true, true, false, true, 2, "1"},
+        {1000, false, false, false, false, 20, "40 40"}, {2400, true, false, false, false, 20, "40 40 40 80"},
+        {1000, true, true, false, true, 35, "100 100"},  {800, true, true, true, true, 255, "7 13 5000 1"},
+        {3000, true, false, true, true, 1, "33 17 50"},  {2400, true, true, false, true, 2, "1"},
     };
     for (const Case& c : cases) {
         TGenParams p;

@@ -23,17 +23,45 @@ TEST(OutputSettled, EveryInstructionSetGivesTheScalarSteps) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // Halves round to even; beyond +-(2^31 - 1) the value is held there;
     // NaN counts as 0; beyond the 16-bit range the sample is held at the bound.
-    const std::vector<double> w = {0.5,     1.5,     2.5,         -0.5,     -1.5,        -2.5,   32766.5, 32767.5,
-                                   -32768.5, -32769.5, 1e300,     -1e300,   inf,         -inf,   nan,     -0.0,
-                                   0.49999999999999994, 2147483646.5, -2147483646.5, 2147483648.0, 12.25, -7.75, 3, -3,
-                                   100000,  -100000, 4503599627370497.0, 1e-300, 5, 6, 7};
+    const std::vector<double> w = {0.5,
+                                   1.5,
+                                   2.5,
+                                   -0.5,
+                                   -1.5,
+                                   -2.5,
+                                   32766.5,
+                                   32767.5,
+                                   -32768.5,
+                                   -32769.5,
+                                   1e300,
+                                   -1e300,
+                                   inf,
+                                   -inf,
+                                   nan,
+                                   -0.0,
+                                   0.49999999999999994,
+                                   2147483646.5,
+                                   -2147483646.5,
+                                   2147483648.0,
+                                   12.25,
+                                   -7.75,
+                                   3,
+                                   -3,
+                                   100000,
+                                   -100000,
+                                   4503599627370497.0,
+                                   1e-300,
+                                   5,
+                                   6,
+                                   7};
     struct Case {
         double gain;
         int32_t peak;
     } cases[] = {{1.0, 0}, {1.0, 40000}, {0.5, 0}, {3.0, 7}, {inf, 0}, {0.0, 0}, {-1.0, 0}};
     // Noise that pushes values across halves, the 16-bit bounds and to NaN.
     std::vector<double> noise(w.size());
-    for (size_t i = 0; i < noise.size(); ++i) noise[i] = (i % 3 == 0 ? 0.5 : i % 3 == 1 ? -1.25 : 700.0) * (i % 2 ? 1 : -1);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = (i % 3 == 0 ? 0.5 : i % 3 == 1 ? -1.25 : 700.0) * (i % 2 ? 1 : -1);
     noise[13] = inf;
     for (const std::string& target : Targets()) {
         ASSERT_TRUE(CapSimdTarget(target));
@@ -67,8 +95,14 @@ TEST(OutputSettled, ScalarStepsByTheTable) {
         int16_t sample;
         int32_t peak;
     } cases[] = {
-        {2.5, 2, 2},           {-2.5, -2, 2},          {3.5, 4, 4},      {32767.5, 32767, 32768}, {-32768.5, -32768, 32768},
-        {-32769.0, -32768, 32769}, {1e12, 32767, 2147483647}, {-1e12, -32768, 2147483647},
+        {2.5, 2, 2},
+        {-2.5, -2, 2},
+        {3.5, 4, 4},
+        {32767.5, 32767, 32768},
+        {-32768.5, -32768, 32768},
+        {-32769.0, -32768, 32769},
+        {1e12, 32767, 2147483647},
+        {-1e12, -32768, 2147483647},
         {std::numeric_limits<double>::quiet_NaN(), 0, 0},
     };
     for (const Case& c : cases) {

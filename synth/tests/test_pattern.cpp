@@ -19,7 +19,16 @@ TEST(CompilePattern, LinesToPatterns) {
         bool endsDiffer;  // the active line's colour: clInfoBk when true, else clBtnFace
     } cases[] = {
         {"40 40 40 40 40 40 40 40 40 80",
-         Runs({{'0', 40}, {'1', 40}, {'0', 40}, {'1', 40}, {'0', 40}, {'1', 40}, {'0', 40}, {'1', 40}, {'0', 40}, {'1', 80}}),
+         Runs({{'0', 40},
+               {'1', 40},
+               {'0', 40},
+               {'1', 40},
+               {'0', 40},
+               {'1', 40},
+               {'0', 40},
+               {'1', 40},
+               {'0', 40},
+               {'1', 80}}),
          true},
         {"3 2", Runs({{'0', 3}, {'1', 2}}), true},
         {"3 4 5", Runs({{'0', 3}, {'1', 4}, {'0', 5}}), false},
@@ -80,5 +89,6 @@ TEST(CompilePattern, BadTokenKeepsTheRunsBeforeItAndTheOldLength) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
-    for (const char* good : {"", "  ", "3 2", " 40  40 ", "-1 0 +5"}) EXPECT_NO_THROW(TGenerator::CheckPatternLine(good)) << good;
+    for (const char* good : {"", "  ", "3 2", " 40  40 ", "-1 0 +5"})
+        EXPECT_NO_THROW(TGenerator::CheckPatternLine(good)) << good;
 }

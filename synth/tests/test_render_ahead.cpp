@@ -32,7 +32,7 @@ TEST(RenderAhead, SameSamplesWhateverTheThreadCount) {
     // the batches (the histories carry on): 30 buffers made ahead, then
     // 2 more by FillBuffer on the same generator.
     const TGenParams cases[] = {
-        Params(2400, true, true, true, true, 255), Params(1000, true, false, false, true, 35),
+        Params(2400, true, true, true, true, 255),  Params(1000, true, false, false, true, 35),
         Params(3000, true, true, false, false, 20), Params(1000, false, false, false, false, 20),
         Params(800, true, true, false, true, 1),
     };

@@ -61,7 +61,8 @@ TEST(SignalPower, MeasuredSnrOfALongRenderIsTheRequestedOne) {
 }
 
 TEST(SignalPower, SameSeedSameSamplesNoNoiseSameAsBefore) {
-    TGenerator a = Prepared(true, 20000), b = Prepared(true, 20000), c = Prepared(true, 20000), d = Prepared(true, 20000);
+    TGenerator a = Prepared(true, 20000), b = Prepared(true, 20000), c = Prepared(true, 20000),
+               d = Prepared(true, 20000);
     a.SetNoise(100, 7);
     b.SetNoise(100, 7);
     c.SetNoise(100, 8);

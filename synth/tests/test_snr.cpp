@@ -25,11 +25,9 @@ TEST(Snr, SigmaForSnr) {
     struct Case {
         double power, db, sigma;
     } cases[] = {
-        {1, 0, 1},
-        {100, 20, 1},                      // P / sigma^2 = 100
-        {400, 0, 20},
-        {30000.0 * 30000.0 / 2, 10, 30000.0 / std::sqrt(20.0)},  // sine of peak 30000 at 10 dB
-        {0, 10, 0},                        // nothing to compare the noise with
+        {1, 0, 1},    {100, 20, 1},                                            // P / sigma^2 = 100
+        {400, 0, 20}, {30000.0 * 30000.0 / 2, 10, 30000.0 / std::sqrt(20.0)},  // sine of peak 30000 at 10 dB
+        {0, 10, 0},                                                            // nothing to compare the noise with
         {-1, 10, 0},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(NoiseSigmaForSnr(c.power, c.db), c.sigma) << c.power << " " << c.db;
