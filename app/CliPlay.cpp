@@ -14,7 +14,7 @@
 #include "Cli.h"
 #include "PaWaveOut.h"
 #include "Render.h"
-#include "WaveStream.h"
+#include "SoundController.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ constexpr const char* PlayHelp =
 constexpr const char* DevicesHelp =
     "Usage: vedron devices\n"
     "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line: the\n"
-    "number and the name that `vedron play --device` takes.\n"
+    "number and the name that `vedron play --device` takes. The system's default output\n"
+    "comes first, marked \"(default)\" after its name; the window lists them in this order.\n"
     "Exit status: 0 listed, 1 no such device was found.\n";
 
 constexpr const char* NoDevices =
@@ -76,8 +77,8 @@ bool InstallStopSignals() {
 // A device given by number or by name must be in the list.
 TCliResult ResolveDevice(TWaveOutService& service, const std::string& text, int32_t& device) {
     const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
-    const bool byNumber =
-        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool byNumber = !text.empty() &&
+                          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     int32_t number = -1;
     if (byNumber && !TryStrToInt(text, number)) number = -1;
     for (const TWaveDevice& d : devices)
@@ -113,43 +114,41 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "%s: cannot catch Ctrl-C\n", std::string(PlayCommand).c_str());
         return ExitFailure;
     }
-    TGenerator generator;
+    TGenerator prepared;
     std::vector<std::string> warnings;
-    r = LoadAndPrepareSound(options, generator, PlayCommand, &warnings);
+    r = LoadAndPrepareSound(options, prepared, PlayCommand, &warnings);
     ReportWarnings(warnings, PlayCommand);
     if (!r.Ok()) return ReportCliResult(r);
 
     QCoreApplication app(argc, argv);
     TPaWaveOut service;
+    bool warned = false;
+    TSoundController sound(service, [&warned](const std::string& text) {
+        warned = true;
+        std::fprintf(stderr, "%s: %s\n", std::string(PlayCommand).c_str(), ForTerminal(text).c_str());
+    });
     int32_t device = WAVE_MAPPER;
     if (deviceText) {
         r = ResolveDevice(service, *deviceText, device);
         if (!r.Ok()) return ReportCliResult(r);
     }
-
-    bool warned = false;
-    TWaveStream stream(service, generator, [&warned](const std::string& text) {
-        warned = true;
-        std::fprintf(stderr, "%s: %s\n", std::string(PlayCommand).c_str(), ForTerminal(text).c_str());
-    });
-    stream.SetBufferLimit(static_cast<uint64_t>(options.Buffers));
-    stream.SetClosedHandler([] { QCoreApplication::exit(0); });
+    sound.SetBufferLimit(static_cast<uint64_t>(options.Buffers));
+    sound.SetClosedHandler([] { QCoreApplication::exit(0); });
 
     bool interrupted = false;
     QSocketNotifier stopNotifier(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&stream, &interrupted] {
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&sound, &interrupted] {
         interrupted = true;
         char bytes[16];
         while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
         }
-        // The stop protocol: the next buffer that comes back closes the device.
-        stream.SetStopping(true);
+        // A press of Stop: the next buffer that comes back closes the device.
+        sound.Stop();
     });
 
-    // A press of Start.
-    stream.SetClosed(false);
-    stream.OpenOutput(device);
-    if (stream.LastOpenResult() != MMSYSERR_NOERROR) return ExitFailure;
+    // A press of Start, the generator readied as the window readies it.
+    sound.StartPrepared(std::move(prepared), device);
+    if (sound.LastOpenResult() != MMSYSERR_NOERROR) return ExitFailure;
     app.exec();
     if (warned) return ExitFailure;
     // Without a count, Ctrl-C is the way a play ends; a counted play that is
@@ -162,10 +161,12 @@ int RunDevices(int, char**, const std::vector<std::string>& args) {
         std::fputs(DevicesHelp, stdout);
         return ExitOk;
     }
-    if (const TCliResult r = NoArgumentsLeft(args, DevicesCommand, "vedron devices"); !r.Ok()) return ReportCliResult(r);
+    if (const TCliResult r = NoArgumentsLeft(args, DevicesCommand, "vedron devices"); !r.Ok())
+        return ReportCliResult(r);
     TPaWaveOut service;
     const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
     if (devices.empty()) return ReportCliResult({ExitFailure, std::string(DevicesCommand) + ": " + NoDevices});
-    for (const TWaveDevice& d : devices) std::printf("%d\t%s\n", d.Number, d.Name.c_str());
+    for (const TWaveDevice& d : devices)
+        std::printf("%d\t%s%s\n", d.Number, d.Name.c_str(), d.Default ? "\t(default)" : "");
     return ExitOk;
 }

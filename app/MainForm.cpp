@@ -80,7 +80,14 @@ void SetLineColour(QLineEdit* edit, const QColor& colour) {
 
 }  // namespace
 
-TMainForm::TMainForm(TWaveOutService& service, QWidget* parent) : QMainWindow(parent), FService(service) {
+TMainForm::TMainForm(TWaveOutService& service, QWidget* parent)
+    : QMainWindow(parent),
+      FService(service),
+      FSound(std::make_unique<TSoundController>(
+          service, [this](const std::string& text) { ShowWarning(QString::fromUtf8(text.c_str())); })) {
+    FSound->SetFillHandler([this](const TFillResult& result, std::span<const int16_t, StreamBufferSamples> samples) {
+        BufferFilled(result, samples);
+    });
     BuildControls();
     ConnectHandlers();
     FormCreate();
@@ -216,8 +223,7 @@ void TMainForm::BuildControls() {
     d1->setObjectName("d1");
 
     // Tab order; the toggle buttons take no focus.
-    QWidget* order[] = {seCarrierFreq->Edit(), seAmp->Edit(), cbDevice, sePol->Edit(), seKas->Edit(),
-                        sePerPol->Edit()};
+    QWidget* order[] = {seCarrierFreq->Edit(), seAmp->Edit(), cbDevice, sePol->Edit(), seKas->Edit(), sePerPol->Edit()};
     QWidget* previous = nullptr;
     auto chain = [&](QWidget* w) {
         if (previous) setTabOrder(previous, w);
@@ -236,7 +242,8 @@ void TMainForm::BuildControls() {
 }
 
 void TMainForm::ConnectHandlers() {
-    for (QRadioButton* rb : RadioButton) ConnectRadioClick(rb, this, [this] { Guarded([this] { RadioButton1Click(); }); });
+    for (QRadioButton* rb : RadioButton)
+        ConnectRadioClick(rb, this, [this] { Guarded([this] { RadioButton1Click(); }); });
     ConnectCheckClick(cbPhase, this, [this] { Guarded([this] { RadioButton1Click(); }); });
     for (TSpinEdit* se : {seCarrierFreq, sePol, sePerPol, seKas})
         connect(se, &TSpinEdit::changed, this, [this] { Guarded([this] { seCarrierFreqChange(); }); });
@@ -282,10 +289,6 @@ void TMainForm::FormCreate() {
     DeviceList();
     LoadFromRegistry();
     FActivated = false;
-    FStream = std::make_unique<TWaveStream>(FService, FGen, [this](const std::string& text) {
-        ShowWarning(QString::fromUtf8(text.c_str()));
-    });
-    FStream->SetFillHandler([this](const TFillResult& result, const int16_t* samples) { BufferFilled(result, samples); });
     FScopeOn = false;
     FTraceColor = clAqua;
 }
@@ -306,7 +309,10 @@ void TMainForm::FormActivate() {
     FScopeOn = true;
 }
 
-bool TMainForm::FormCloseQuery() { return FStream->CloseQuery(); }
+bool TMainForm::FormCloseQuery() {
+    FSound->Close();
+    return true;
+}
 
 void TMainForm::FormDestroy() {
     if (FDestroyed) return;
@@ -317,7 +323,7 @@ void TMainForm::FormDestroy() {
         // The window still closes; the operator learns why the settings were not kept.
         std::fprintf(stderr, "vedron: %s\n", e.what());
     }
-    FStream.reset();
+    FSound.reset();
     PaintBox->ReleaseBitmap();
 }
 
@@ -329,7 +335,12 @@ void TMainForm::showEvent(QShowEvent* event) {
     FormShow();
     // Activation follows the first showing even where the window manager
     // does not hand the focus over.
-    QMetaObject::invokeMethod(this, [this] { if (!FActivated) FormActivate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!FActivated) FormActivate();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::changeEvent(QEvent* event) {
@@ -345,8 +356,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     FClosing = true;
     const bool canClose = FormCloseQuery();
     FClosing = false;
-    if (canClose) event->accept();
-    else event->ignore();
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
 }
 
 // ---------------------------------------------------------------- snapshot
@@ -362,7 +375,7 @@ void TMainForm::ReadControls() {
     p.Taps = seKas->Value();
     p.Transition = sePerPol->Value();
     p.TargetAmp = seAmp->Value();
-    FGen.SetParameters(p);
+    FSound->SetParameters(p);
     FXScope = tbXScope->value();
     const bool keying = cbPhase->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{sbBPF, sePol, sePerPol, seKas, Labelpol, Labelperpol, Labelkas})
@@ -380,9 +393,10 @@ int TMainForm::ActiveLineIndex() const {
 void TMainForm::RadioButton1Click() {
     const int active = ActiveLineIndex();
     const std::string line = active < 0 ? std::string() : Edit[static_cast<size_t>(active)]->text().toStdString();
-    const QColor colour = FGen.RestartPattern(line) ? clInfoBk : clBtnFace;
+    const QColor colour = FSound->RestartPattern(line) ? clInfoBk : clBtnFace;
     for (int k = 0; k < 10; ++k)
-        SetLineColour(Edit[static_cast<size_t>(k)], RadioButton[static_cast<size_t>(k)]->isChecked() ? colour : clMoneyGreen);
+        SetLineColour(Edit[static_cast<size_t>(k)],
+                      RadioButton[static_cast<size_t>(k)]->isChecked() ? colour : clMoneyGreen);
     ReadControls();
 }
 
@@ -403,52 +417,51 @@ void TMainForm::btnStartClick() {
             throw;
         }
     }
-    FGen.ResetForStart();  // phase, peak ratio, gain, buffer count, switching state, run level
-    FStream->SetClosed(false);
     LedSignal->SetPosition(0);
     cbDevice->setEnabled(!down);
-    RadioButton1Click();
     if (!down) {
-        if (FActivated) FStream->SetStopping(true);
-        FGen.DestroyFilter();
+        // Before the window is activated no device was opened.
+        FSound->Stop(FActivated);
+        RadioButton1Click();
+        return;
     }
-    if (!down) return;
-    FGen.DesignFilter();
-    if (FActivated) FStream->OpenOutput(SelectedDevice());
+    RadioButton1Click();
+    FSound->Start(ControlsToSettings(), SelectedDevice(), FActivated);
+    if (FActivated && FSound->LastOpenResult() != MMSYSERR_NOERROR) {
+        // No sound: the button pops up and the device can be chosen again.
+        btnStart->SetDown(false);
+        cbDevice->setEnabled(true);
+    }
 }
 
 void TMainForm::seCarrierFreqChange() {
-    FGen.RestartGain();
     LedSignal->SetPosition(0);
     ReadControls();
-    if (btnStart->Down()) FGen.DesignFilter();  // the old filter is destroyed first
+    FSound->ChangeFilter(FSound->Parameters(), btnStart->Down());
 }
 
 void TMainForm::seAmpChange() {
-    TGenParams p = FGen.Parameters();
+    TGenParams p = FSound->Parameters();
     p.TargetAmp = seAmp->Value();
-    FGen.SetParameters(p);
+    FSound->SetParameters(p);
 }
 
 void TMainForm::sbBPFClick() {
     LedSignal->SetPosition(0);
-    TGenParams p = FGen.Parameters();
-    p.BandPass = sbBPF->Down();
-    FGen.SetParameters(p);
-    FTraceColor = p.BandPass && cbPhase->isChecked() ? clAqua : clLime;
-    FGen.RestartGain();
+    FSound->ChangeBandPass(sbBPF->Down());
+    FTraceColor = sbBPF->Down() && cbPhase->isChecked() ? clAqua : clLime;
 }
 
 void TMainForm::rbSinClick() {
-    TGenParams p = FGen.Parameters();
+    TGenParams p = FSound->Parameters();
     p.SinBranch = rbSin->isChecked();
-    FGen.SetParameters(p);
+    FSound->SetParameters(p);
 }
 
 void TMainForm::cbInvertClick() {
-    TGenParams p = FGen.Parameters();
+    TGenParams p = FSound->Parameters();
     p.Invert = cbInvert->isChecked();
-    FGen.SetParameters(p);
+    FSound->SetParameters(p);
 }
 
 int32_t TMainForm::SelectedDevice() const {
@@ -471,13 +484,15 @@ void TMainForm::tbXScopeChange() {
 }
 
 QString TMainForm::GainCaption() const {
-    return QStringLiteral("delta ") + QString::fromStdString(TGenerator::FormatGain(FGen.State().FGain, FDecimalSeparator));
+    return QStringLiteral("delta ") + QString::fromStdString(TGenerator::FormatGain(FSound->Gain(), FDecimalSeparator));
 }
 
-void TMainForm::FormPaint() { PaintBox->DrawScope(FScopeSamples.data(), FXScope, FTraceColor, GainCaption(), QString()); }
+void TMainForm::FormPaint() {
+    PaintBox->DrawScope(FScopeSamples.data(), FXScope, FTraceColor, GainCaption(), QString());
+}
 
-void TMainForm::BufferFilled(const TFillResult& result, const int16_t* samples) {
-    std::copy(samples, samples + BufferSamples, FScopeSamples.begin());
+void TMainForm::BufferFilled(const TFillResult& result, std::span<const int16_t, StreamBufferSamples> samples) {
+    std::copy(samples.begin(), samples.end(), FScopeSamples.begin());
     if (result.Settled) LedSignal->SetPosition(result.Peak);
     FormPaint();
 }
@@ -528,9 +543,7 @@ QString TMainForm::AskSaveFileName() {
     return dialog.selectedFiles().first();
 }
 
-void TMainForm::ShowError(const QString& text) {
-    QMessageBox::critical(this, QString::fromUtf8(AppTitle), text);
-}
+void TMainForm::ShowError(const QString& text) { QMessageBox::critical(this, QString::fromUtf8(AppTitle), text); }
 
 void TMainForm::ShowWarning(const QString& text) { QMessageBox::warning(this, QStringLiteral("Warning"), text); }
 
@@ -578,7 +591,9 @@ void TMainForm::LoadFromRegistry() {
     SettingsToControls(::LoadFromRegistry(&report));
     // Values cut to what a stored value holds: one warning, once the window runs.
     const QString cut = QString::fromStdString(CutValuesWarning(UserSettingsPath(), report));
-    if (!cut.isEmpty()) QMetaObject::invokeMethod(this, [this, cut] { ShowWarning(cut); }, Qt::QueuedConnection);
+    if (!cut.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, cut] { ShowWarning(cut); }, Qt::QueuedConnection);
 }
 
 void TMainForm::SaveToRegistry() { ::SaveToRegistry(ControlsToSettings()); }
@@ -587,7 +602,11 @@ void TMainForm::LoadFromFile(const QString& path) {
     TLoadReport report;
     SettingsToControls(::LoadFromFile(QFile::encodeName(path).toStdString(), FileDefaults(), &report));
     const QString cut = QString::fromStdString(CutValuesWarning(QFile::encodeName(path).toStdString(), report));
-    if (!cut.isEmpty()) QMetaObject::invokeMethod(this, [this, cut] { ShowWarning(cut); }, Qt::QueuedConnection);
+    if (!cut.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, cut] { ShowWarning(cut); }, Qt::QueuedConnection);
 }
 
-void TMainForm::SaveToFile(const QString& path) { ::SaveToFile(QFile::encodeName(path).toStdString(), ControlsToSettings()); }
+void TMainForm::SaveToFile(const QString& path) {
+    ::SaveToFile(QFile::encodeName(path).toStdString(), ControlsToSettings());
+}

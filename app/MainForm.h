@@ -11,7 +11,7 @@
 
 #include "Generator.h"
 #include "RegistrySet.h"
-#include "WaveStream.h"
+#include "SoundController.h"
 
 class QAction;
 class QCheckBox;
@@ -40,7 +40,7 @@ public:
     QFrame* GeneratorPanel;
     QFrame* Panel1;
     QFrame* Panel2;
-    std::array<QLineEdit*, 10> Edit;          // Edit1 .. Edit10
+    std::array<QLineEdit*, 10> Edit;            // Edit1 .. Edit10
     std::array<QRadioButton*, 10> RadioButton;  // RadioButton1 .. RadioButton10
     QFrame* Ledanel;
     TLedDisplay* LedSignal;
@@ -59,9 +59,9 @@ public:
     QAction *mOpen, *mSave, *mSaveAs, *d1;
 
     // --- state ---
-    TGenerator FGen;  // generator, with the parameter value the controls hold
     std::array<int16_t, BufferSamples + 1> FScopeSamples{};  // the last buffer filled; the last entry stays 0
-    std::unique_ptr<TWaveStream> FStream;
+    // The generator with the parameter value the controls hold, the stream.
+    TSoundController& Sound() { return *FSound; }
     int32_t FXScope = 0;  // scope zoom, 1..376
     QColor FTraceColor;
     bool FActivated = false;
@@ -105,7 +105,7 @@ public:
 
     // The end of every buffer fill: the LED meter (past a restart's silent
     // and faded buffers), the scope's samples and its redraw.
-    void BufferFilled(const TFillResult& result, const int16_t* samples);
+    void BufferFilled(const TFillResult& result, std::span<const int16_t, StreamBufferSamples> samples);
 
 protected:
     // Boxes and dialogs, replaceable in tests.
@@ -131,6 +131,7 @@ private:
     void DeviceList();
 
     TWaveOutService& FService;
+    std::unique_ptr<TSoundController> FSound;
     bool FShown = false;
     bool FDestroyed = false;
     bool FClosing = false;  // the close query is waiting for the device

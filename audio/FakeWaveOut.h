@@ -24,6 +24,8 @@ public:
 
     // The devices that NumDevs, DevCaps and QueryFormat report.
     std::vector<TDevice> Devices;
+    // What DefaultDevice reports.
+    int32_t DefaultNumber = WAVE_MAPPER;
 
     // Scripted results: each call takes the front entry (0 once empty). A
     // failing call changes nothing.
@@ -32,10 +34,10 @@ public:
 
     // Calls made, failed ones included.
     int Opens = 0, Prepares = 0, Writes = 0, Unprepares = 0, Resets = 0, Closes = 0;
-    std::vector<int32_t> OpenedDevices;   // device numbers passed to Open
-    std::vector<TWaveHeader*> Written;    // headers accepted by Write, in order
-    std::vector<int16_t> Played;          // samples of the headers played out, in order
-    int MaxLiveDevices = 0;               // most devices open at once
+    std::vector<int32_t> OpenedDevices;  // device numbers passed to Open
+    std::vector<TWaveHeader*> Written;   // headers accepted by Write, in order
+    std::vector<int16_t> Played;         // samples of the headers played out, in order
+    int MaxLiveDevices = 0;              // most devices open at once
     int LiveDevices() const { return static_cast<int>(FLive.size()); }
 
     // Moves the clock on; every header whose last sample has been played by
@@ -55,6 +57,7 @@ public:
     MMRESULT UnprepareHeader(HWAVEOUT handle, TWaveHeader* header) override;
     MMRESULT Reset(HWAVEOUT handle) override;
     MMRESULT Close(HWAVEOUT handle) override;
+    int32_t DefaultDevice() override { return DefaultNumber; }
     std::string OpenErrorDetail() const override { return FLastOpenFailed ? OpenDetail : std::string(); }
 
 private:

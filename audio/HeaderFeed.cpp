@@ -12,8 +12,9 @@ bool THeaderFeed::Submit(TWaveHeader* header) {
     return FQueued.Push(header);
 }
 
-void THeaderFeed::Render(int16_t* out, size_t frames, double dacTime, double sampleRate) {
+size_t THeaderFeed::Render(int16_t* out, size_t frames, double dacTime, double sampleRate) {
     size_t i = 0;
+    size_t finished = 0;
     while (i < frames) {
         if (FCurrent == nullptr) {
             if (!FQueued.Pop(FCurrent)) break;
@@ -29,12 +30,14 @@ void THeaderFeed::Render(int16_t* out, size_t frames, double dacTime, double sam
             // Its last sample is out[i - 1], played just before out[i].
             FFinished.Push({FCurrent, dacTime + static_cast<double>(i) / sampleRate});
             FCurrent = nullptr;
+            ++finished;
         }
     }
     if (i < frames) {
         std::memset(out + i, 0, (frames - i) * sizeof(int16_t));
         if (FSounding) FUnderruns.fetch_add(1, std::memory_order_relaxed);
     }
+    return finished;
 }
 
 void THeaderFeed::PopFinished() {

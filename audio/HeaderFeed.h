@@ -65,9 +65,10 @@ public:
     // --- the callback ---
     // Writes `frames` samples: the queued headers back to back, then silence
     // when none is left. dacTime is when out[0] will be played (seconds).
-    void Render(int16_t* out, size_t frames, double dacTime, double sampleRate);
+    // Returns how many headers were finished by this call.
+    size_t Render(int16_t* out, size_t frames, double dacTime, double sampleRate);
 
-    // --- the notifier (one thread at a time) ---
+    // --- the GUI thread ---
     // The oldest header whose samples have all been handed to the device.
     bool PeekFinished(TFinished& finished) const { return FFinished.Peek(finished); }
     void PopFinished();

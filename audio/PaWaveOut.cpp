@@ -4,18 +4,17 @@
 #include <jack/jack.h>
 #include <portaudio.h>
 
+#include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "HeaderFeed.h"
+#include "WakeSignal.h"
 
 namespace {
 
-// How often the notifier looks for played headers, in milliseconds.
-constexpr auto NotifierPeriod = std::chrono::milliseconds(4);
 // Least output latency asked of the device, in seconds: room for the
 // callback's thread to be late on a busy machine without a gap.
 constexpr double MinOutputLatency = 0.1;
@@ -58,16 +57,16 @@ void QuietSoundLibraries() {
 struct TPaWaveOut::TOpen {
     PaStream* Stream = nullptr;
     THeaderFeed Feed;
-    double SampleRate = 48000;        // samples per second
-    double OutputLatency = 0;         // seconds
+    double SampleRate = 48000;  // samples per second
+    double OutputLatency = 0;   // seconds
     IWaveOutReceiver* Receiver = nullptr;
     QObject* Context = nullptr;
-    bool Running = false;             // the stream has been started (GUI thread only)
-    // Serialises the notifier with Reset and Close; the callback never takes it.
-    std::mutex Mutex;
-    std::condition_variable Wake;
-    bool Quit = false;
-    std::thread Notifier;
+    bool Running = false;  // the stream has been started (GUI thread only)
+    // The callback's wake-up for the GUI thread, watched there; the timer
+    // waits for the converter time of the oldest header that is not yet heard.
+    TWakeSignal Wake;
+    std::unique_ptr<QSocketNotifier> WakeWatch;
+    std::unique_ptr<QTimer> DueTimer;
 };
 
 namespace {
@@ -78,7 +77,7 @@ int PlayCallback(const void*, void* output, unsigned long frames, const PaStream
     double dac = time != nullptr ? time->outputBufferDacTime : 0;
     // Some host APIs leave the converter time out; the latency stands in.
     if (dac <= 0 && time != nullptr) dac = time->currentTime + open->OutputLatency;
-    open->Feed.Render(static_cast<int16_t*>(output), frames, dac, open->SampleRate);
+    if (open->Feed.Render(static_cast<int16_t*>(output), frames, dac, open->SampleRate) > 0) open->Wake.Signal();
     return paContinue;
 }
 
@@ -131,6 +130,12 @@ uint32_t TPaWaveOut::NumDevs() {
     return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
 
+int32_t TPaWaveOut::DefaultDevice() {
+    if (FInitError != paNoError) return WAVE_MAPPER;
+    const PaDeviceIndex d = Pa_GetDefaultOutputDevice();
+    return d == paNoDevice ? WAVE_MAPPER : d;
+}
+
 MMRESULT TPaWaveOut::DevCaps(uint32_t device, std::string& name) {
     if (device >= NumDevs()) return MMSYSERR_BADDEVICEID;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(static_cast<PaDeviceIndex>(device));
@@ -171,19 +176,32 @@ MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& f
     if (info == nullptr || info->maxOutputChannels < 1) return MMSYSERR_BADDEVICEID;
 
     auto open = std::make_unique<TOpen>();
+    if (!open->Wake.Valid()) {
+        FOpenDetail = "no wake-up descriptor for the sound callback";
+        return MMSYSERR_NOMEM;
+    }
     open->SampleRate = format.nSamplesPerSec;
     open->Receiver = receiver;
     open->Context = context;
     const PaStreamParameters p = OutputParameters(index, *info);
-    PaError err = Pa_OpenStream(&open->Stream, nullptr, &p, open->SampleRate, paFramesPerBufferUnspecified,
-                                paNoFlag, PlayCallback, open.get());
+    PaError err = Pa_OpenStream(&open->Stream, nullptr, &p, open->SampleRate, paFramesPerBufferUnspecified, paNoFlag,
+                                PlayCallback, open.get());
     if (err != paNoError) {
         FOpenDetail = PaErrorDetail(err);
         return ResultFromPaError(err);
     }
     if (const PaStreamInfo* si = Pa_GetStreamInfo(open->Stream); si != nullptr) open->OutputLatency = si->outputLatency;
     TOpen* raw = open.get();
-    raw->Notifier = std::thread([this, raw] { NotifierLoop(raw); });
+    // Both live on this (the GUI) thread, with the context that receives the notifications.
+    raw->WakeWatch = std::make_unique<QSocketNotifier>(raw->Wake.Fd(), QSocketNotifier::Read);
+    QObject::connect(raw->WakeWatch.get(), &QSocketNotifier::activated, raw->WakeWatch.get(), [this, raw] {
+        raw->Wake.Drain();
+        DeliverPlayed(raw);
+    });
+    raw->DueTimer = std::make_unique<QTimer>();
+    raw->DueTimer->setSingleShot(true);
+    raw->DueTimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(raw->DueTimer.get(), &QTimer::timeout, raw->DueTimer.get(), [this, raw] { DeliverPlayed(raw); });
     // The record's address is the handle; only this service turns it back.
     const HWAVEOUT h = reinterpret_cast<HWAVEOUT>(raw);
     FLive[h] = std::move(open);
@@ -192,19 +210,20 @@ MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& f
     return MMSYSERR_NOERROR;
 }
 
-void TPaWaveOut::NotifierLoop(TOpen* open) {
-    std::unique_lock lock(open->Mutex);
-    while (!open->Quit) {
-        THeaderFeed::TFinished finished;
-        if (open->Feed.PeekFinished(finished)) {
-            const PaTime now = Pa_GetStreamTime(open->Stream);
-            while (open->Feed.PeekFinished(finished) && finished.DacTime <= now) {
-                open->Feed.PopFinished();
-                PostDone(open->Receiver, open->Context, finished.Header);
-            }
-        }
-        open->Wake.wait_for(lock, NotifierPeriod);
+void TPaWaveOut::DeliverPlayed(TOpen* open) {
+    THeaderFeed::TFinished finished;
+    if (!open->Feed.PeekFinished(finished)) return;
+    const PaTime now = Pa_GetStreamTime(open->Stream);
+    while (open->Feed.PeekFinished(finished) && finished.DacTime <= now) {
+        open->Feed.PopFinished();
+        PostDone(open->Receiver, open->Context, finished.Header);
     }
+    if (!open->Feed.PeekFinished(finished)) return;
+    // Not heard yet: look again when it has been, rounded up to whole
+    // milliseconds (at least one, so that a clock that has not moved does not
+    // turn this into a busy loop).
+    const double waitMs = std::ceil((finished.DacTime - now) * 1000.0);
+    open->DueTimer->start(static_cast<int>(std::clamp(waitMs, 1.0, 10000.0)));
 }
 
 MMRESULT TPaWaveOut::PrepareHeader(HWAVEOUT handle, TWaveHeader* header) {
@@ -216,7 +235,6 @@ MMRESULT TPaWaveOut::PrepareHeader(HWAVEOUT handle, TWaveHeader* header) {
 
 MMRESULT TPaWaveOut::StartIfStopped(TOpen* open) {
     if (open->Running) return MMSYSERR_NOERROR;
-    std::lock_guard lock(open->Mutex);
     const PaError err = Pa_StartStream(open->Stream);
     if (err != paNoError) return ResultFromPaError(err);
     open->Running = true;
@@ -236,7 +254,6 @@ MMRESULT TPaWaveOut::Write(HWAVEOUT handle, TWaveHeader* header) {
     }
     // Playback starts with the first write after the open or a reset.
     if (const MMRESULT r = StartIfStopped(open); r != MMSYSERR_NOERROR) {
-        std::lock_guard lock(open->Mutex);
         open->Feed.TakeAll();
         header->dwFlags &= ~WHDR_INQUEUE;
         return r;
@@ -255,19 +272,21 @@ MMRESULT TPaWaveOut::UnprepareHeader(HWAVEOUT handle, TWaveHeader* header) {
 MMRESULT TPaWaveOut::Reset(HWAVEOUT handle) {
     TOpen* open = Find(handle);
     if (open == nullptr) return MMSYSERR_INVALHANDLE;
-    std::lock_guard lock(open->Mutex);
     // Aborting returns only once the callback has stopped for good, so the
     // feed can be emptied from here. With no header left in the feed nothing
     // is cut by waiting for the sound already handed to the host to play out
     // (the last buffer of a counted play): its done came from the host's
     // timing, which does not count every buffer below it.
     if (open->Running) {
-        if (open->Feed.Held() == 0) Pa_StopStream(open->Stream);
-        else Pa_AbortStream(open->Stream);
+        if (open->Feed.Held() == 0)
+            Pa_StopStream(open->Stream);
+        else
+            Pa_AbortStream(open->Stream);
     }
     open->Running = false;
-    // Done notifications are queued under the lock, after any that the
-    // notifier queued, so they stay in the order written.
+    open->DueTimer->stop();
+    // Done notifications are queued after any that DeliverPlayed queued (the
+    // same thread), so they stay in the order written.
     for (TWaveHeader* header : open->Feed.TakeAll()) PostDone(open->Receiver, open->Context, header);
     return MMSYSERR_NOERROR;
 }
@@ -276,14 +295,11 @@ MMRESULT TPaWaveOut::Close(HWAVEOUT handle) {
     TOpen* open = Find(handle);
     if (open == nullptr) return MMSYSERR_INVALHANDLE;
     if (open->Feed.Held() != 0) return WAVERR_STILLPLAYING;
-    {
-        std::lock_guard lock(open->Mutex);
-        open->Quit = true;
-    }
-    open->Wake.notify_all();
-    open->Notifier.join();
     if (open->Running) Pa_AbortStream(open->Stream);
+    // The callback has stopped for good: its wake-up can go.
     Pa_CloseStream(open->Stream);
+    open->WakeWatch.reset();
+    open->DueTimer.reset();
     PostClose(open->Receiver, open->Context);
     FLive.erase(handle);
     return MMSYSERR_NOERROR;

@@ -4,10 +4,12 @@
 //
 // A written header is handed to PortAudio's callback through a lock-free
 // ring; the callback plays headers back to back (silence when none is
-// left) and records when each one's last sample reaches the converter. A
-// notifier thread compares those times with the stream clock every few
-// milliseconds and queues the done notifications, so a header comes back
-// when it has been played, not when it was copied.
+// left), records in a second ring when each one's last sample reaches the
+// converter and wakes the GUI thread through a TWakeSignal. The GUI thread
+// (a QSocketNotifier on the wake) queues the done notification once that
+// time has passed on the stream clock, waiting with a single-shot timer
+// where it has not yet, so a header comes back when it has been played, not
+// when it was copied. Nothing wakes on a fixed period.
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +34,7 @@ public:
     MMRESULT Reset(HWAVEOUT handle) override;
     MMRESULT Close(HWAVEOUT handle) override;
     std::string OpenErrorDetail() const override { return FOpenDetail; }
+    int32_t DefaultDevice() override;
 
     // Callbacks of an open device that played silence after sound had started.
     uint64_t Underruns(HWAVEOUT handle);
@@ -44,7 +47,9 @@ public:
 
 private:
     TOpen* Find(HWAVEOUT handle);
-    void NotifierLoop(TOpen* open);
+    // The GUI thread's side of a wake: posts the dones that are due and times
+    // the next one.
+    void DeliverPlayed(TOpen* open);
     MMRESULT StartIfStopped(TOpen* open);
 
     int FInitError = 0;  // PortAudio's error from its initialisation, 0 when ready

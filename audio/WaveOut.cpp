@@ -1,5 +1,7 @@
 #include "WaveOut.h"
 
+#include <algorithm>
+
 TWaveFormat MakeStreamFormat() {
     TWaveFormat f;
     f.wFormatTag = WAVE_FORMAT_PCM;
@@ -47,6 +49,15 @@ std::vector<TWaveDevice> ListWaveDevices(TWaveOutService& service, const TWaveFo
         if (service.DevCaps(d, name) != MMSYSERR_NOERROR) continue;
         if (service.QueryFormat(d, format) != MMSYSERR_NOERROR) continue;
         list.push_back({static_cast<int32_t>(d), name});
+    }
+    // The default first: on a desktop the raw hardware devices that PortAudio
+    // lists before it are held by the sound server.
+    const int32_t fallback = service.DefaultDevice();
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [fallback](const TWaveDevice& d) { return d.Number == fallback; });
+    if (it != list.end()) {
+        it->Default = true;
+        std::rotate(list.begin(), it, it + 1);
     }
     return list;
 }

@@ -58,12 +58,7 @@ inline constexpr uint32_t WHDR_INQUEUE = 0x10;   // held by the device
 struct TWaveHeader {
     char* lpData = nullptr;
     uint32_t dwBufferLength = 0;  // bytes
-    uint32_t dwBytesRecorded = 0;
-    uintptr_t dwUser = 0;
     uint32_t dwFlags = 0;
-    uint32_t dwLoops = 0;
-    TWaveHeader* lpNext = nullptr;
-    uintptr_t reserved = 0;
 };
 
 // An open device; null when none is open. Only the service that made it
@@ -85,6 +80,7 @@ public:
 struct TWaveDevice {
     int32_t Number = 0;
     std::string Name;
+    bool Default = false;  // the system's default output (on a desktop: the sound server)
     bool operator==(const TWaveDevice&) const = default;
 };
 
@@ -106,8 +102,8 @@ public:
     // handle is stored and the open notification is queued before Open
     // returns; notifications go to receiver as queued calls on context's
     // thread and are dropped once context is destroyed.
-    virtual MMRESULT Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& format,
-                          IWaveOutReceiver* receiver, QObject* context) = 0;
+    virtual MMRESULT Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& format, IWaveOutReceiver* receiver,
+                          QObject* context) = 0;
     virtual MMRESULT PrepareHeader(HWAVEOUT handle, TWaveHeader* header) = 0;
     // Queues the header; its done notification comes once it has been played.
     virtual MMRESULT Write(HWAVEOUT handle, TWaveHeader* header) = 0;
@@ -118,6 +114,9 @@ public:
     // Closes the device (none may be queued: WAVERR_STILLPLAYING); the close
     // notification follows every done notification already queued.
     virtual MMRESULT Close(HWAVEOUT handle) = 0;
+    // The number of the system's default output device, or WAVE_MAPPER when
+    // the service knows of none.
+    virtual int32_t DefaultDevice() { return WAVE_MAPPER; }
     // The service's own words for the last failed Open (may be empty).
     virtual std::string OpenErrorDetail() const { return {}; }
 
@@ -139,6 +138,7 @@ private:
     std::shared_ptr<std::atomic<int>> FPending;
 };
 
-// The usable devices in ascending device number: those that answer and
-// accept the format. Each entry keeps its own device number.
+// The usable devices: those that answer and accept the format, the default
+// output first (marked), then the others in ascending device number. Each
+// entry keeps its own device number.
 std::vector<TWaveDevice> ListWaveDevices(TWaveOutService& service, const TWaveFormat& format);

@@ -1,18 +1,19 @@
 #include "WaveStream.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <thread>
 
 #include "mmErrMsg.h"
 
-TWaveStream::TWaveStream(TWaveOutService& service, TGenerator& generator, TWarning warning,
+TWaveStream::TWaveStream(TWaveOutService& service, TBufferSource source, TWarning warning,
                          std::chrono::milliseconds openPause)
-    : FService(service), FGenerator(generator), FWarning(std::move(warning)), FOpenPause(openPause) {
+    : FService(service), FSource(std::move(source)), FWarning(std::move(warning)), FOpenPause(openPause) {
     // Not cleared: headers are initialised at every open, buffers filled
     // completely before every write.
     for (int i = 0; i < HeaderCount; ++i) {
         FHeaders[static_cast<size_t>(i)] = std::make_unique<TWaveHeader>();
-        FBuffers[static_cast<size_t>(i)] = std::make_unique_for_overwrite<int16_t[]>(BufferSamples);
+        FBuffers[static_cast<size_t>(i)] = std::make_unique_for_overwrite<int16_t[]>(StreamBufferSamples);
     }
 }
 
@@ -44,7 +45,7 @@ void TWaveStream::OpenOutput(int32_t device) {
             FService.Reset(h);
             if (FService.Close(h) != MMSYSERR_NOERROR) DeviceGone();
         }
-        while (FDeviceLive) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        WaitUntilGone(QEventLoop::ExcludeUserInputEvents);
         // Its close notification came after the press cleared the flag.
         FClosed = false;
     }
@@ -75,7 +76,6 @@ void TWaveStream::WomOpen() {
         TWaveHeader* h = FHeaders[static_cast<size_t>(i)].get();
         *h = TWaveHeader{};
         h->lpData = reinterpret_cast<char*>(FBuffers[static_cast<size_t>(i)].get());
-        h->dwLoops = 1;
         h->dwBufferLength = BufferBytes;
         if (const MMRESULT r = FService.PrepareHeader(FWaveOut, h); r != MMSYSERR_NOERROR) Warn(MMErrorText(r));
         // Queued whether or not prepared: the write then reports its own error.
@@ -88,9 +88,8 @@ void TWaveStream::WomOpen() {
 void TWaveStream::QueueBuffer(TWaveHeader* header) {
     if (FStopping || FWaveOut == nullptr || LimitReached()) return;
     auto* samples = reinterpret_cast<int16_t*>(header->lpData);
-    const TFillResult result = FGenerator.FillBuffer(samples, 0, BufferSamples);
+    FSource(std::span<int16_t, StreamBufferSamples>(samples, StreamBufferSamples));
     ++FFilled;
-    if (FOnFilled) FOnFilled(result, samples);
     if (const MMRESULT r = FService.Write(FWaveOut, header); r != MMSYSERR_NOERROR) {
         Warn(MMErrorText(r));
         return;
@@ -162,15 +161,26 @@ void TWaveStream::WomClose() {
 void TWaveStream::DeviceGone() {
     FClosed = true;
     FDeviceLive = false;
+    if (FWaitLoop != nullptr) FWaitLoop->quit();
     if (FOnClosed) FOnClosed();
+}
+
+void TWaveStream::WaitUntilGone(QEventLoop::ProcessEventsFlags flags) {
+    if (!FDeviceLive) return;
+    // A nested loop sleeps in the event dispatcher until DeviceGone quits it.
+    QEventLoop loop;
+    FWaitLoop = &loop;
+    loop.exec(flags);
+    FWaitLoop = nullptr;
 }
 
 bool TWaveStream::CloseQuery() {
     SetStopping(true);
-    // Also ends when no device exists at all: a press that cleared FClosed
-    // without opening one (a Stop after a failed open) must not hang it.
-    do {
-        QCoreApplication::processEvents();
-    } while (!FClosed && FDeviceLive);
+    // One pass for what is already queued; then, with a device still live,
+    // wait for its close. Also ends when no device exists at all: a press
+    // that cleared FClosed without opening one (a Stop after a failed open)
+    // must not hang it.
+    QCoreApplication::processEvents();
+    if (!FClosed) WaitUntilGone(QEventLoop::AllEvents);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The wave-output stream: four buffers of 12000 samples circulate between the
-// generator and the output device. Each buffer that comes back played is
+// The wave-output stream: four buffers of 12000 samples circulate between a
+// buffer source (the owner's: the generator, behind a callable) and the
+// output device. Each buffer that comes back played is
 // refilled at once and written again; a stop request lets the next buffer
 // that comes back reset and close the device. Everything here runs on the
 // GUI thread, driven by the device's three notifications.
@@ -8,27 +9,35 @@
 // The owner (the window, or the command line) drives it as the Start button
 // does: SetClosed(false) on every press, SetStopping(true) on a stop press,
 // OpenOutput on a start press, CloseQuery before it goes away.
+#include <QEventLoop>
 #include <QObject>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
-#include "Generator.h"
 #include "WaveOut.h"
+
+// Samples per stream buffer: 250 ms at 48000 Hz. The owner's source fills
+// exactly this many (the application checks it against the generator's).
+inline constexpr int32_t StreamBufferSamples = 12000;
 
 class TWaveStream : public IWaveOutReceiver {
 public:
     using TWarning = std::function<void(const std::string&)>;
+    // Fills one buffer completely; called on the GUI thread once per buffer
+    // written. Whatever the fill reports stays with the owner.
+    using TBufferSource = std::function<void(std::span<int16_t, StreamBufferSamples>)>;
     static constexpr int HeaderCount = 4;
-    static constexpr uint32_t BufferBytes = BufferSamples * sizeof(int16_t);  // 24000
+    static constexpr uint32_t BufferBytes = StreamBufferSamples * sizeof(int16_t);  // 24000
 
     // Allocates the four headers and buffers. warning shows a failure text
     // (the window: a modal "Warning" box; the command line: stderr).
     // openPause is the wait at the start of every open.
-    TWaveStream(TWaveOutService& service, TGenerator& generator, TWarning warning,
+    TWaveStream(TWaveOutService& service, TBufferSource source, TWarning warning,
                 std::chrono::milliseconds openPause = std::chrono::milliseconds(100));
     ~TWaveStream() override;
     TWaveStream(const TWaveStream&) = delete;
@@ -65,9 +74,6 @@ public:
     // For the command line: fill at most `buffers` buffers (0: no limit);
     // once the last of them has come back the device is closed.
     void SetBufferLimit(uint64_t buffers) { FBufferLimit = buffers; }
-    // Called after every fill with what the fill did and the samples.
-    using TFillHandler = std::function<void(const TFillResult&, const int16_t*)>;
-    void SetFillHandler(TFillHandler handler) { FOnFilled = std::move(handler); }
     // Called once the device has closed.
     void SetClosedHandler(std::function<void()> handler) { FOnClosed = std::move(handler); }
     // The result of the last open.
@@ -92,10 +98,12 @@ private:
     void CheckIdleStop();
     // The device is gone: by its close notification, or a close that failed.
     void DeviceGone();
+    // Runs a nested event loop (no polling) until the device has gone.
+    void WaitUntilGone(QEventLoop::ProcessEventsFlags flags);
     void Warn(const std::string& text);
 
     TWaveOutService& FService;
-    TGenerator& FGenerator;
+    TBufferSource FSource;
     TWarning FWarning;
     std::chrono::milliseconds FOpenPause;
 
@@ -112,8 +120,8 @@ private:
     uint64_t FBufferLimit = 0;
     MMRESULT FLastOpenResult = MMSYSERR_NOERROR;
     bool FCheckPosted = false;
+    QEventLoop* FWaitLoop = nullptr;  // the wait for the device to go, while one runs
     std::function<void()> FOnClosed;
-    TFillHandler FOnFilled;
     // Receives the notifications; declared last so that it goes first and
     // drops what is still queued before the headers are freed.
     QObject FContext;

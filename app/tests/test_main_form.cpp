@@ -120,47 +120,36 @@ TEST_F(MainFormTest, LayoutNamesPlacementsAndCaptions) {
         QRect geometry;
         const char* caption;
     } cases[] = {
-        {"GeneratorPanel", {0, 0, 798, 255}, nullptr},
-        {"Panel1", {2, 2, 794, 204}, nullptr},
-        {"Edit1", {1, 0, 740, 19}, nullptr},
-        {"Edit9", {1, 160, 740, 19}, nullptr},
-        {"Edit10", {220, 180, 521, 19}, nullptr},
-        {"Panel2", {748, 0, 46, 204}, nullptr},
-        {"RadioButton1", {6, 0, 38, 21}, "01"},
-        {"RadioButton10", {6, 180, 38, 21}, "10"},
-        {"Ledanel", {1, 180, 216, 19}, nullptr},
-        {"LedSignal", {5, 2, 206, 15}, nullptr},
-        {"seCarrierFreq", {10, 224, 70, 22}, nullptr},
-        {"seAmp", {90, 224, 61, 22}, nullptr},
-        {"cbDevice", {160, 224, 151, 21}, nullptr},
-        {"cbPhase", {320, 224, 51, 21}, "Фаза"},
-        {"sbBPF", {380, 224, 50, 22}, nullptr},
-        {"sePol", {440, 224, 70, 22}, nullptr},
-        {"sePerPol", {520, 224, 70, 22}, nullptr},
-        {"seKas", {600, 224, 70, 22}, nullptr},
-        {"BtnDebuga", {680, 224, 50, 22}, "Debug"},
-        {"btnStart", {740, 224, 50, 22}, "Старт"},
-        {"PaintBox", {0, 255, 798, 180}, nullptr},
-        {"PanelDebug", {0, 436, 798, 38}, nullptr},
-        {"tbXScope", {4, 3, 180, 30}, nullptr},
-        {"rbSin", {630, 10, 41, 21}, "Sin"},
-        {"rbCos", {680, 10, 41, 21}, "Cos"},
-        {"cbInvert", {730, 9, 51, 21}, "Invert"},
+        {"GeneratorPanel", {0, 0, 798, 255}, nullptr}, {"Panel1", {2, 2, 794, 204}, nullptr},
+        {"Edit1", {1, 0, 740, 19}, nullptr},           {"Edit9", {1, 160, 740, 19}, nullptr},
+        {"Edit10", {220, 180, 521, 19}, nullptr},      {"Panel2", {748, 0, 46, 204}, nullptr},
+        {"RadioButton1", {6, 0, 38, 21}, "01"},        {"RadioButton10", {6, 180, 38, 21}, "10"},
+        {"Ledanel", {1, 180, 216, 19}, nullptr},       {"LedSignal", {5, 2, 206, 15}, nullptr},
+        {"seCarrierFreq", {10, 224, 70, 22}, nullptr}, {"seAmp", {90, 224, 61, 22}, nullptr},
+        {"cbDevice", {160, 224, 151, 21}, nullptr},    {"cbPhase", {320, 224, 51, 21}, "Фаза"},
+        {"sbBPF", {380, 224, 50, 22}, nullptr},        {"sePol", {440, 224, 70, 22}, nullptr},
+        {"sePerPol", {520, 224, 70, 22}, nullptr},     {"seKas", {600, 224, 70, 22}, nullptr},
+        {"BtnDebuga", {680, 224, 50, 22}, "Debug"},    {"btnStart", {740, 224, 50, 22}, "Старт"},
+        {"PaintBox", {0, 255, 798, 180}, nullptr},     {"PanelDebug", {0, 436, 798, 38}, nullptr},
+        {"tbXScope", {4, 3, 180, 30}, nullptr},        {"rbSin", {630, 10, 41, 21}, "Sin"},
+        {"rbCos", {680, 10, 41, 21}, "Cos"},           {"cbInvert", {730, 9, 51, 21}, "Invert"},
     };
     for (const Case& c : cases) {
         auto* w = f.findChild<QWidget*>(c.name);
         ASSERT_NE(w, nullptr) << c.name;
         EXPECT_EQ(w->geometry(), c.geometry) << c.name;
-        if (c.caption) EXPECT_EQ(Caption(w), QString::fromUtf8(c.caption)) << c.name;
+        if (c.caption) {
+            EXPECT_EQ(Caption(w), QString::fromUtf8(c.caption)) << c.name;
+        }
     }
     struct LabelCase {
         const char* name;
         int left, top;
         const char* text;
-    } labels[] = {{"Label1", 10, 207, "Частота"},        {"lblF1", 62, 207, "Hz"},
-                  {"Label2", 90, 207, "Амплитуда"},      {"Label3", 160, 207, "Устройство вывода"},
-                  {"Labelpol", 450, 207, "Полоса"},      {"Labelperpol", 520, 207, "Пер. полоса"},
-                  {"Labelkas", 610, 207, "Каскады"},     {"Label4", 520, 13, "Выходной сигнал :"}};
+    } labels[] = {{"Label1", 10, 207, "Частота"},    {"lblF1", 62, 207, "Hz"},
+                  {"Label2", 90, 207, "Амплитуда"},  {"Label3", 160, 207, "Устройство вывода"},
+                  {"Labelpol", 450, 207, "Полоса"},  {"Labelperpol", 520, 207, "Пер. полоса"},
+                  {"Labelkas", 610, 207, "Каскады"}, {"Label4", 520, 13, "Выходной сигнал :"}};
     for (const LabelCase& l : labels) {
         auto* w = f.findChild<QLabel*>(l.name);
         ASSERT_NE(w, nullptr) << l.name;
@@ -210,8 +199,8 @@ TEST_F(MainFormTest, FirstRunComesUpWithTheStoredDefaultsAndKeepsThem) {
     EXPECT_TRUE(f.sbBPF->isEnabled());
     EXPECT_TRUE(f.Labelkas->isEnabled());
     EXPECT_EQ(f.FTraceColor, clLime);
-    EXPECT_EQ(f.FGen.Parameters().Carrier, 2400);
-    EXPECT_EQ(f.FGen.State().FPattern, std::string(100, '0') + std::string(100, '1'));
+    EXPECT_EQ(f.Sound().Generator().Parameters().Carrier, 2400);
+    EXPECT_EQ(f.Sound().Generator().State().FPattern, std::string(100, '0') + std::string(100, '1'));
     EXPECT_TRUE(f.Errors.empty());
 
     // A changed value survives a restart through the per-user store.
@@ -272,7 +261,7 @@ TEST_F(MainFormTest, PhaseEnablesFilterControlsAndPicksTheTraceColour) {
         for (QWidget* w : std::initializer_list<QWidget*>{f.sbBPF, f.sePol, f.sePerPol, f.seKas, f.Labelpol,
                                                           f.Labelperpol, f.Labelkas})
             EXPECT_EQ(w->isEnabled(), s.enabled) << w->objectName().toStdString();
-        EXPECT_EQ(f.FGen.Parameters().Keying, s.phase);
+        EXPECT_EQ(f.Sound().Generator().Parameters().Keying, s.phase);
     }
 }
 
@@ -286,7 +275,7 @@ TEST_F(MainFormTest, StartFillsFourThenOnePerReturnedBufferAndStopCloses) {
     ASSERT_EQ(Device.OpenedDevices, std::vector<int32_t>{2});  // the entry's own device number
     EXPECT_EQ(Device.Prepares, 4);
     EXPECT_EQ(Device.Writes, 4);
-    EXPECT_NE(f.FGen.Filter(), nullptr);
+    EXPECT_NE(f.Sound().Generator().Filter(), nullptr);
 
     Play(BufferSamples);
     EXPECT_EQ(Device.Writes, 5);
@@ -296,14 +285,14 @@ TEST_F(MainFormTest, StartFillsFourThenOnePerReturnedBufferAndStopCloses) {
 
     ClickStart();  // stop
     EXPECT_TRUE(f.cbDevice->isEnabled());
-    EXPECT_EQ(f.FGen.Filter(), nullptr);
+    EXPECT_EQ(f.Sound().Generator().Filter(), nullptr);
     Play(BufferSamples);
     EXPECT_EQ(Device.Writes, 7);  // no refill after the stop
     EXPECT_EQ(Device.Unprepares, 1);
     EXPECT_EQ(Device.Resets, 1);
     EXPECT_EQ(Device.Closes, 1);
     EXPECT_EQ(Device.LiveDevices(), 0);
-    EXPECT_TRUE(f.FStream->Closed());
+    EXPECT_TRUE(f.Sound().Stream().Closed());
     EXPECT_TRUE(f.Warnings.empty());
 
     // A new start prepares all four headers again.
@@ -361,19 +350,19 @@ TEST_F(MainFormTest, SpinBoxEditsReachTheSnapshot) {
         double carrier;
         int32_t amp;
     } cases[] = {
-        {f.seCarrierFreq, "99999", 24000, 30000},
-        {f.seCarrierFreq, "", 1, 30000},
-        {f.seCarrierFreq, "1800", 1800, 30000},
-        {f.seAmp, "0", 1800, 1},
+        {f.seCarrierFreq, "99999", 24000, 30000}, {f.seCarrierFreq, "", 1, 30000},
+        {f.seCarrierFreq, "1800", 1800, 30000},   {f.seAmp, "0", 1800, 1},
         {f.seAmp, "40000", 1800, 32767},
     };
     for (const Case& c : cases) {
         c.box->Edit()->setFocus();
         c.box->Edit()->selectAll();
-        if (*c.text) QTest::keyClicks(c.box->Edit(), c.text);
-        else QTest::keyClick(c.box->Edit(), Qt::Key_Delete);
-        EXPECT_EQ(f.FGen.Parameters().Carrier, c.carrier) << c.text;
-        EXPECT_EQ(f.FGen.Parameters().TargetAmp, c.amp) << c.text;
+        if (*c.text)
+            QTest::keyClicks(c.box->Edit(), c.text);
+        else
+            QTest::keyClick(c.box->Edit(), Qt::Key_Delete);
+        EXPECT_EQ(f.Sound().Generator().Parameters().Carrier, c.carrier) << c.text;
+        EXPECT_EQ(f.Sound().Generator().Parameters().TargetAmp, c.amp) << c.text;
     }
 }
 
@@ -382,18 +371,18 @@ TEST_F(MainFormTest, FilterChangesWhileRunningRedesignAndRestartTheFade) {
     ClickStart();
     Pump();
     Play(3 * BufferSamples);
-    ASSERT_EQ(f.FGen.State().FBufferCount, 2);
-    const TFIRFilter* before = f.FGen.Filter();
+    ASSERT_EQ(f.Sound().Generator().State().FBufferCount, 2);
+    const TFIRFilter* before = f.Sound().Generator().Filter();
     f.seKas->SetValue(31);
-    EXPECT_EQ(f.FGen.State().FBufferCount, 0);
+    EXPECT_EQ(f.Sound().Generator().State().FBufferCount, 0);
     EXPECT_EQ(f.LedSignal->Position(), 0);
-    ASSERT_NE(f.FGen.Filter(), nullptr);
-    EXPECT_EQ(f.FGen.Filter()->Count(), 31);
+    ASSERT_NE(f.Sound().Generator().Filter(), nullptr);
+    EXPECT_EQ(f.Sound().Generator().Filter()->Count(), 31);
     (void)before;
     ClickStart();
     // While stopped a change designs nothing.
     f.seKas->SetValue(40);
-    EXPECT_EQ(f.FGen.Filter(), nullptr);
+    EXPECT_EQ(f.Sound().Generator().Filter(), nullptr);
 }
 
 TEST_F(MainFormTest, FileLoadWhileRunningTakesEffectAtOnce) {
@@ -401,23 +390,23 @@ TEST_F(MainFormTest, FileLoadWhileRunningTakesEffectAtOnce) {
     ClickStart();
     Pump();
     Play(3 * BufferSamples);
-    f.OpenName = QString::fromStdString(Make("load.gen",
-        "[phase-shift keying]\r\nCarrier=1000\r\nKas=9\r\nSet02=3 2\r\nIs01=0\r\nIs02=1\r\nisBPF=1\r\n"));
-    St(f.FGen).FPatternPos = 3;
+    f.OpenName = QString::fromStdString(Make(
+        "load.gen", "[phase-shift keying]\r\nCarrier=1000\r\nKas=9\r\nSet02=3 2\r\nIs01=0\r\nIs02=1\r\nisBPF=1\r\n"));
+    St(f.Sound().Generator()).FPatternPos = 3;
     f.mOpen->trigger();
     EXPECT_EQ(f.seCarrierFreq->Value(), 1000);
-    EXPECT_EQ(f.FGen.Parameters().Carrier, 1000);
-    EXPECT_EQ(f.FGen.State().FBufferCount, 0);  // silence and fade-in start again
-    ASSERT_NE(f.FGen.Filter(), nullptr);
-    EXPECT_EQ(f.FGen.Filter()->Count(), 9);
+    EXPECT_EQ(f.Sound().Generator().Parameters().Carrier, 1000);
+    EXPECT_EQ(f.Sound().Generator().State().FBufferCount, 0);  // silence and fade-in start again
+    ASSERT_NE(f.Sound().Generator().Filter(), nullptr);
+    EXPECT_EQ(f.Sound().Generator().Filter()->Count(), 9);
     EXPECT_TRUE(f.RadioButton[1]->isChecked());
-    EXPECT_EQ(f.FGen.State().FPattern, "00011");
+    EXPECT_EQ(f.Sound().Generator().State().FPattern, "00011");
     // The band-pass button shows the file's state; the generator keeps its own
     // until the controls are read again.
     EXPECT_TRUE(f.sbBPF->Down());
-    EXPECT_FALSE(f.FGen.Parameters().BandPass);
+    EXPECT_FALSE(f.Sound().Generator().Parameters().BandPass);
     f.RadioButton1Click();
-    EXPECT_TRUE(f.FGen.Parameters().BandPass);
+    EXPECT_TRUE(f.Sound().Generator().Parameters().BandPass);
     ClickStart();
 }
 
@@ -432,7 +421,7 @@ TEST_F(MainFormTest, ClearAsksFirst) {
         EXPECT_EQ(f.Edit[3]->text().isEmpty(), answer);
         EXPECT_EQ(f.seCarrierFreq->Value(), 2400);  // spin boxes keep their values
     }
-    EXPECT_EQ(f.FGen.State().FPatternLen, 200);  // not compiled again until the next selection
+    EXPECT_EQ(f.Sound().Generator().State().FPatternLen, 200);  // not compiled again until the next selection
 }
 
 TEST_F(MainFormTest, SaveAsWritesTheControlsAndAddsTheExtension) {
@@ -467,7 +456,8 @@ TEST_F(MainFormTest, DebugButtonHidesAndShowsTheScope) {
 }
 
 TEST_F(MainFormTest, WindowPlaysWhatTheRendererWrites) {
-    const std::string path = Make("agree.gen",
+    const std::string path = Make(
+        "agree.gen",
         "[phase-shift keying]\nSet01=40 40 40 40 40 40 40 40 40 80\nCarrier=1800\nAmp=20000\nPhase=1\n"
         "isBPF=1\nisSin=1\nisCos=0\nKas=33\nPol=1500\nPerPol=20\n");
     TTestForm& f = Open();
@@ -490,8 +480,8 @@ TEST_F(MainFormTest, ValuesLongerThanAStoredValueGiveOneWarning) {
     std::string runs;
     for (int i = 0; i < 700; ++i) runs += "40 ";
     std::filesystem::create_directories(FDir.path().toStdString() + "/Varno");
-    std::ofstream(ConfigFile(), std::ios::binary) << "[phase-shift keying]\nSet01=" << runs << "\nSet02=" << runs
-                                                  << "\n";
+    std::ofstream(ConfigFile(), std::ios::binary)
+        << "[phase-shift keying]\nSet01=" << runs << "\nSet02=" << runs << "\n";
     TTestForm& f = Open();
     Pump();
     ASSERT_EQ(f.Warnings.size(), 1u);

@@ -102,7 +102,8 @@ TEST_F(WindowMainTest, CommandLineFileLoadsAsTheMenuDoes) {
     EXPECT_TRUE(window.RadioButton[1]->isChecked());
     EXPECT_EQ(window.Edit[1]->text(), "30 10 20");
     // The active line was compiled: one character per sample.
-    EXPECT_EQ(window.FGen.State().FPattern, std::string(30, '0') + std::string(10, '1') + std::string(20, '0'));
+    EXPECT_EQ(window.Sound().Generator().State().FPattern,
+              std::string(30, '0') + std::string(10, '1') + std::string(20, '0'));
 }
 
 TEST_F(WindowMainTest, PatternErrorGoesToTheErrorBoxAndTheRestLoads) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,35 +14,28 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Keying, band-pass filter and gain all in play.
-void Configure(TGenerator& g) {
-    TGenParams p;
-    p.Carrier = 2400;
-    p.Bandwidth = 2500;
-    p.Taps = 20;
-    p.Transition = 10;
-    p.TargetAmp = 30000;
-    p.Keying = true;
-    p.BandPass = true;
-    g.SetParameters(p);
-    g.ResetForStart();
-    g.RestartPattern("100 100");
-    g.DesignFilter();
-}
+constexpr int32_t BufferSamples = StreamBufferSamples;
 
-// The first `buffers` buffers that a fresh generator produces.
+// A source whose every sample tells which buffer and place it came from, so
+// that the order and the continuity of what the device plays are seen exactly.
+int16_t SampleAt(uint64_t index) { return static_cast<int16_t>((index * 40503u) >> 3); }
+
+struct TCountingSource {
+    uint64_t next = 0;  // index of the next sample to fill
+    void operator()(std::span<int16_t, StreamBufferSamples> buffer) {
+        for (int16_t& s : buffer) s = SampleAt(next++);
+    }
+};
+
+// The first `buffers` buffers that a fresh source produces.
 std::vector<int16_t> Reference(int buffers) {
-    TGenerator g;
-    Configure(g);
     std::vector<int16_t> samples(static_cast<size_t>(buffers) * BufferSamples);
-    for (int b = 0; b < buffers; ++b) g.FillBuffer(samples.data() + static_cast<size_t>(b) * BufferSamples, 0, BufferSamples);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = SampleAt(i);
     return samples;
 }
 
 // The stream on a stand-in device, with the presses of the Start button.
 struct Rig {
-    Rig() { Configure(generator); }
-
     // Delivers every queued notification, and what they queue in turn.
     void Pump() {
         while (device.PendingNotifications() > 0 || stream.StopCheckPending()) QCoreApplication::sendPostedEvents();
@@ -71,10 +65,10 @@ struct Rig {
     }
 
     TFakeWaveOut device;
-    TGenerator generator;
+    TCountingSource source;
     Strings warnings;
     std::function<void()> onWarning;  // runs inside the warning, as a modal box's loop would
-    TWaveStream stream{device, generator,
+    TWaveStream stream{device, [this](std::span<int16_t, StreamBufferSamples> b) { source(b); },
                        [this](const std::string& text) {
                            warnings.push_back(text);
                            if (onWarning) onWarning();
@@ -139,7 +133,6 @@ TEST_F(WaveStreamTest, RestartPreparesEveryHeaderAgain) {
         const TWaveHeader* h = stream.Header(i);
         EXPECT_EQ(h->lpData, reinterpret_cast<char*>(stream.Buffer(i)));
         EXPECT_EQ(h->dwBufferLength, 24000u);
-        EXPECT_EQ(h->dwLoops, 1u);
         EXPECT_EQ(h->dwFlags, WHDR_PREPARED | WHDR_INQUEUE);
     }
 }
@@ -158,8 +151,13 @@ TEST_F(WaveStreamTest, DeviceFailures) {
         {"prepare fails", {}, {0, MMSYSERR_ERROR}, {}, "", {"unspecified error", "header not prepared"}, 3, 4},
         {"open fails", {MMSYSERR_ALLOCATED}, {}, {}, "", {"OpenError\r\ndevice already allocated"}, 0, 0},
         {"open fails, with the service's words",
-         {WAVERR_BADFORMAT}, {}, {}, "Invalid sample rate",
-         {"OpenError\r\nunsupported wave format\r\nInvalid sample rate"}, 0, 0},
+         {WAVERR_BADFORMAT},
+         {},
+         {},
+         "Invalid sample rate",
+         {"OpenError\r\nunsupported wave format\r\nInvalid sample rate"},
+         0,
+         0},
     };
     for (const Case& c : cases) {
         TFakeWaveOut fake;
@@ -167,10 +165,9 @@ TEST_F(WaveStreamTest, DeviceFailures) {
         fake.PrepareResults = c.prepare;
         fake.WriteResults = c.write;
         fake.OpenDetail = c.detail;
-        TGenerator g;
-        Configure(g);
         Strings shown;
-        TWaveStream s(fake, g, [&](const std::string& t) { shown.push_back(t); }, std::chrono::milliseconds(0));
+        TWaveStream s(
+            fake, TCountingSource{}, [&](const std::string& t) { shown.push_back(t); }, std::chrono::milliseconds(0));
         s.SetClosed(false);
         s.OpenOutput(WAVE_MAPPER);
         while (fake.PendingNotifications() > 0) QCoreApplication::sendPostedEvents();
@@ -260,16 +257,35 @@ TEST_F(WaveStreamTest, CloseQueryEnds) {
     } cases[] = {
         {"idle", [](Rig&) {}},
         {"running", [](Rig& t) { t.Start(); }},
-        {"opening", [](Rig& t) { t.stream.SetClosed(false); t.stream.OpenOutput(WAVE_MAPPER); }},
-        {"after a failed open", [](Rig& t) { t.device.OpenResults = {MMSYSERR_ALLOCATED}; t.Start(); }},
-        {"stop after a failed open", [](Rig& t) { t.device.OpenResults = {MMSYSERR_ALLOCATED}; t.Start(); t.Stop(); }},
-        {"stopped", [](Rig& t) { t.Start(); t.Stop(); t.Play(1); }},
+        {"opening",
+         [](Rig& t) {
+             t.stream.SetClosed(false);
+             t.stream.OpenOutput(WAVE_MAPPER);
+         }},
+        {"after a failed open",
+         [](Rig& t) {
+             t.device.OpenResults = {MMSYSERR_ALLOCATED};
+             t.Start();
+         }},
+        {"stop after a failed open",
+         [](Rig& t) {
+             t.device.OpenResults = {MMSYSERR_ALLOCATED};
+             t.Start();
+             t.Stop();
+         }},
+        {"stopped",
+         [](Rig& t) {
+             t.Start();
+             t.Stop();
+             t.Play(1);
+         }},
     };
     for (const Case& c : cases) {
         Rig t;
         c.before(t);
         // The device plays on while the query loops.
-        QMetaObject::invokeMethod(qApp, [&t] { t.device.Advance(BufferSamples); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&t] { t.device.Advance(BufferSamples); }, Qt::QueuedConnection);
         EXPECT_TRUE(t.stream.CloseQuery()) << c.name;
         EXPECT_EQ(t.device.LiveDevices(), 0) << c.name;
         EXPECT_EQ(t.stream.WaveOut(), nullptr) << c.name;
@@ -321,13 +337,28 @@ TEST_F(WaveStreamTest, BufferLimitPlaysExactlyThatManyThenCloses) {
 
 TEST(WaveDeviceList, KeepsTheNumbersOfTheUsableDevices) {
     TFakeWaveOut fake;
-    fake.Devices = {{"first", 0, 0},
-                    {"no caps", 6, 0},
-                    {"no 48000 Hz mono", 0, WAVERR_BADFORMAT},
-                    {"fourth", 0, 0}};
+    fake.Devices = {{"first", 0, 0}, {"no caps", 6, 0}, {"no 48000 Hz mono", 0, WAVERR_BADFORMAT}, {"fourth", 0, 0}};
     EXPECT_EQ(ListWaveDevices(fake, MakeStreamFormat()), (std::vector<TWaveDevice>{{0, "first"}, {3, "fourth"}}));
     fake.Devices.clear();
     EXPECT_TRUE(ListWaveDevices(fake, MakeStreamFormat()).empty());
+}
+
+TEST(WaveDeviceList, TheDefaultOutputComesFirst) {
+    TFakeWaveOut fake;
+    fake.Devices = {{"hw:0"}, {"hw:1"}, {"no 48000 Hz mono", 0, WAVERR_BADFORMAT}, {"default"}, {"pulse"}};
+    struct Case {
+        int32_t defaultNumber;
+        std::vector<TWaveDevice> list;
+    } cases[] = {
+        {3, {{3, "default", true}, {0, "hw:0"}, {1, "hw:1"}, {4, "pulse"}}},
+        {0, {{0, "hw:0", true}, {1, "hw:1"}, {3, "default"}, {4, "pulse"}}},
+        {2, {{0, "hw:0"}, {1, "hw:1"}, {3, "default"}, {4, "pulse"}}},  // unusable: not listed, none marked
+        {WAVE_MAPPER, {{0, "hw:0"}, {1, "hw:1"}, {3, "default"}, {4, "pulse"}}},
+    };
+    for (const Case& c : cases) {
+        fake.DefaultNumber = c.defaultNumber;
+        EXPECT_EQ(ListWaveDevices(fake, MakeStreamFormat()), c.list) << c.defaultNumber;
+    }
 }
 
 }  // namespace
