@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <csignal>
 #include <cstdio>
 #include <utility>
@@ -65,6 +68,12 @@ int RunWindow(int argc, char** argv) {
     // so that a desktop's task bar matches the window to them.
     QGuiApplication::setDesktopFileName(QStringLiteral("vedron"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vedron")));
+    // Qt's own texts (the file dialogs, the buttons of the boxes) in the
+    // system's language; the window's own captions are fixed.
+    auto* qtTexts = new QTranslator(&app);
+    if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
 
     // QApplication has taken its own options out of the arguments.
     const TWindowArguments arguments = ParseWindowArguments(QCoreApplication::arguments().mid(1));

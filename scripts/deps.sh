@@ -9,6 +9,8 @@ TEST_PKGS=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils alsa-utils xvfb
            imagemagick sox)
 # The manual page and icons are made in the build; the tests validate the installed files.
 BUILD_PKGS+=(scdoc librsvg2-bin)
+# Qt's own dialogs and buttons in the system's language.
+BUILD_PKGS+=(qt6-translations-l10n)
 # The spectrum window's transforms.
 BUILD_PKGS+=(libfftw3-dev)
 TEST_PKGS+=(desktop-file-utils appstream mandoc man-db libxml2-utils shared-mime-info libglib2.0-bin bash-completion file)
