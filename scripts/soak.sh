@@ -79,10 +79,12 @@ data_at=$(grep -obUa data "$work/rendered.wav" | head -n 1 | cut -d: -f1)
 tail -c +$((data_at + 9)) "$work/rendered.wav" >"$work/rendered.raw"
 
 first_sound() { od -An -v -t d2 -w2 "$1" | awk '!found && $1 != 0 { print NR - 1; found = 1 } END { if (!found) print -1 }'; }
-# Runs of at least gap_samples zero samples.
+# Runs of at least gap_samples zero samples: "COUNT [at S.SS s (N samples) ...]" for the first ten.
 gaps() {
-  od -An -v -t d2 -w2 "$1" |
-    awk -v n="$gap_samples" '$1 == 0 { run++; next } { if (run >= n) g++; run = 0 } END { if (run >= n) g++; print g + 0 }'
+  od -An -v -t d2 -w2 "$1" | awk -v n="$gap_samples" '
+    $1 == 0 { run++; next }
+    { if (run >= n && ++g <= 10) at = at sprintf(" at %.2f s (%d samples)", (NR - 1 - run) / 48000, run); run = 0 }
+    END { if (run >= n && ++g <= 10) at = at sprintf(" at %.2f s (%d samples)", (NR - run) / 48000, run); print g + 0 at }'
 }
 rec_at=$(first_sound "$work/recorded.raw")
 ren_at=$(first_sound "$work/rendered.raw")
@@ -92,14 +94,20 @@ dd if="$work/recorded.raw" of="$work/heard.raw" iflag=skip_bytes,count_bytes bs=
   skip=$((rec_at * 2)) count="$length" status=none
 heard=$(stat -c %s "$work/heard.raw")
 # Differing samples (bytes compared in pairs: a sample differs when either byte does).
-mismatched=$(cmp -l "$work/expected.raw" "$work/heard.raw" 2>/dev/null | awk '{ s[int(($1 - 1) / 2)] = 1 } END { print length(s) }') || true
+# (cmp -l lists the differing bytes in order; a sample counts once.)
+mismatched=$(cmp -l "$work/expected.raw" "$work/heard.raw" 2>/dev/null |
+  awk '{ i = int(($1 - 1) / 2); if (i != last) { n++; last = i } } END { print n + 0 }') || true
 missing=$(((length - heard) / 2))
-gaps_heard=$(gaps "$work/heard.raw")
+heard_gaps=$(gaps "$work/heard.raw")
+gaps_heard=${heard_gaps%% *}
 gaps_expected=$(gaps "$work/expected.raw")
+gaps_expected=${gaps_expected%% *}
 
 echo "soak: $minutes min ($took s) of the heaviest chain under load on $cores cores"
 echo "  play exit status:     $status$( [[ -s $work/play.err ]] && echo " ($(tr '\n' ' ' <"$work/play.err"))")"
 echo "  samples compared:     $((length / 2)) (missing at the end: $missing)"
 echo "  underruns (gaps of $gap_samples+ zero samples): $((gaps_heard - gaps_expected))"
+[[ $gaps_heard -eq 0 ]] || echo "    gaps in the recording:${heard_gaps#* }"
+echo "  load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "  mismatched samples:   $mismatched"
 [[ $status -eq 0 && $missing -eq 0 && $mismatched -eq 0 && $gaps_heard -eq $gaps_expected ]]

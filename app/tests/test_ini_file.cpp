@@ -133,6 +133,25 @@ TEST_F(IniFileTest, LongValuesAreCutTo2047Characters) {
     }
 }
 
+// Files the save fuzzer brought up: a byte-order mark alone, and a last line
+// without a line end before a new section.
+TEST_F(IniFileTest, NewSectionAfterABomOrAnOpenLastLine) {
+    const struct {
+        std::string before, after;
+    } cases[] = {
+        {"\xEF\xBB\xBF", "\xEF\xBB\xBF[phase-shift keying]\nAmp=1\n"},
+        {"x=1", "x=1\n\n[phase-shift keying]\nAmp=1\n"},
+        {"[Other]\r\np=5", "[Other]\r\np=5\r\n\r\n[phase-shift keying]\r\nAmp=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        TIniFile ini(Make("a.gen", c.before));
+        ini.WriteInteger(Sec, "Amp", 1);
+        ini.UpdateFile();
+        EXPECT_EQ(Bytes(Path("a.gen")), c.after);
+        EXPECT_EQ(TIniFile(Path("a.gen")).ReadInteger(Sec, "Amp", 0), 1);
+    }
+}
+
 TEST_F(IniFileTest, PipeIsReadOnce) {
     // A FIFO gives its bytes once: a second read would find it empty.
     const std::string fifo = Path("pipe");
