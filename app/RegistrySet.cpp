@@ -5,13 +5,18 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <type_traits>
 
+#include "BitKeying.h"
 #include "IniFile.h"
 #include "IntConv.h"
+#include "Prbs.h"
 
 TSettings RegistryDefaults() {
     TSettings s;
@@ -124,6 +129,141 @@ void WriteSettings(TIniFile& ini, const TSettings& s) {
     });
 }
 
+// --- the test-signal keys ---
+
+constexpr const char* KeyingSourceNames[] = {"pattern", "bits", "prbs"};
+constexpr const char* NoiseModeNames[] = {"off", "snr", "ebn0"};
+constexpr const char* TestSignalKeys[] = {"KeyingSource", "Bits",    "PrbsOrder", "SamplesPerBit",
+                                          "Noise",        "NoiseDb", "NoiseSeed"};
+
+bool SameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string Quote(std::string_view text) { return std::string(1, '\'').append(text).append(1, '\''); }
+
+std::string DecibelsText(double db) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, db).ptr;
+    return std::string(text, end);
+}
+
+// One value as a save writes it.
+std::string TestSignalText(const TTestSignal& t, size_t key) {
+    switch (key) {
+        case 0:
+            return KeyingSourceNames[static_cast<int>(t.Source)];
+        case 1:
+            return t.Bits;
+        case 2:
+            return std::to_string(t.PrbsOrder);
+        case 3:
+            return std::to_string(t.SamplesPerBit);
+        case 4:
+            return NoiseModeNames[static_cast<int>(t.Noise)];
+        case 5:
+            return DecibelsText(t.NoiseDb);
+        default:
+            return std::to_string(t.NoiseSeed);
+    }
+}
+
+// Reads the test-signal key number `key` from its text. unusable: why the
+// value could not be used (the field keeps its value); clamped: the value was
+// brought into its range. Both without the key's name.
+void ReadTestSignalValue(TTestSignal& t, size_t key, std::string_view text, std::string& unusable,
+                         std::string& clamped) {
+    const auto keep = [&](const std::string& why) {
+        unusable = Quote(text) + " " + why + "; " + Quote(TestSignalText(t, key)) + " is used";
+    };
+    const auto named = [&](const char* const* names, size_t count, auto& field) {
+        for (size_t i = 0; i < count; ++i)
+            if (SameKey(text, names[i])) {
+                field = static_cast<std::decay_t<decltype(field)>>(i);
+                return;
+            }
+        std::string choice;
+        for (size_t i = 0; i < count; ++i)
+            choice += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + names[i];
+        keep("is not " + choice);
+    };
+    switch (key) {
+        case 0:
+            named(KeyingSourceNames, 3, t.Source);
+            break;
+        case 1: {
+            std::string error;
+            if (ParseBits(text, error).empty())
+                keep("is not a list of bits (" + error + ")");
+            else
+                t.Bits = std::string(text);
+            break;
+        }
+        case 2: {
+            std::string error;
+            if (const int order = TPrbs::ParseOrder(text, error); order != 0)
+                t.PrbsOrder = order;
+            else
+                keep("is not a sequence order (7, 9, 11, 15, 20, 23 or 31)");
+            break;
+        }
+        case 3: {
+            int32_t v = 0;
+            if (!TryStrToInt(text, v)) {
+                keep("is not a whole number");
+                break;
+            }
+            t.SamplesPerBit = SamplesPerBitRange.Clamp(v);
+            if (t.SamplesPerBit != v)
+                clamped = std::to_string(v) + " is out of range; " + std::to_string(t.SamplesPerBit) + " is used";
+            break;
+        }
+        case 4:
+            named(NoiseModeNames, 3, t.Noise);
+            break;
+        case 5: {
+            double db = 0;
+            if (!ParseDecibels(text, db)) {
+                keep("is not a decimal number of dB");
+                break;
+            }
+            t.NoiseDb = std::clamp(db, NoiseDbMin, NoiseDbMax);
+            if (t.NoiseDb != db)
+                clamped = std::string(text) + " dB is out of range; " + DecibelsText(t.NoiseDb) + " dB is used";
+            break;
+        }
+        default: {
+            uint64_t seed = 0;
+            if (ParseSeed(text, seed))
+                t.NoiseSeed = seed;
+            else
+                keep("is not a whole number from 0 to 18446744073709551615");
+            break;
+        }
+    }
+}
+
+TTestSignal ReadTestSignal(const TIniFile& ini, std::vector<std::string>* problems) {
+    TTestSignal t;
+    for (size_t k = 0; k < std::size(TestSignalKeys); ++k) {
+        if (!ini.ValueExists(SettingsSection, TestSignalKeys[k])) continue;
+        std::string unusable, clamped;
+        ReadTestSignalValue(t, k, ini.ReadString(SettingsSection, TestSignalKeys[k], std::string()), unusable, clamped);
+        for (const std::string* p : {&unusable, &clamped})
+            if (!p->empty() && problems != nullptr) problems->push_back(std::string(TestSignalKeys[k]) + ": " + *p);
+    }
+    return t;
+}
+
+void WriteTestSignal(TIniFile& ini, const TTestSignal& t) {
+    for (size_t k = 0; k < std::size(TestSignalKeys); ++k)
+        ini.WriteString(SettingsSection, TestSignalKeys[k], TestSignalText(t, k));
+}
+
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder() {
     const char* home = std::getenv("HOME");
@@ -140,6 +280,77 @@ TSettings LoadFromFile(const std::string& path, const TSettings& defaults, TLoad
 
 TSettings LoadFromBytes(std::string_view bytes, const TSettings& defaults, TLoadReport* report) {
     return ReadSettings(TIniFile(std::string(), bytes), defaults, report);
+}
+
+TTestSignal LoadTestSignalFromBytes(std::string_view bytes, std::vector<std::string>* problems) {
+    return ReadTestSignal(TIniFile(std::string(), bytes), problems);
+}
+
+TTestSignal LoadTestSignalFromFile(const std::string& path, std::vector<std::string>* problems) {
+    return ReadTestSignal(TIniFile(path), problems);
+}
+
+bool ParseDecibels(std::string_view text, double& db) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return false;
+    // Fixed notation only: no exponent, no "inf" or "nan"; from_chars ignores the locale.
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), db, std::chars_format::fixed);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseSeed(std::string_view text, uint64_t& seed) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key, std::string_view value,
+                 std::string& error, std::string& warning) {
+    error.clear();
+    warning.clear();
+    for (size_t k = 0; k < std::size(TestSignalKeys); ++k)
+        if (SameKey(key, TestSignalKeys[k])) {
+            ReadTestSignalValue(signal, k, value, error, warning);
+            return error.empty();
+        }
+    bool found = false;
+    std::string name;
+    int32_t* number = nullptr;  // the field of an integer key
+    ForEachKey(settings, [&](const char* k, auto& field) {
+        if (found || !SameKey(key, k)) return;
+        found = true;
+        name = k;
+        using T = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (value.size() > IniMaxValueLength)
+                error = "the value is " + std::to_string(value.size()) +
+                        " characters long; a stored value holds at most " + std::to_string(IniMaxValueLength);
+            else
+                field = std::string(value);
+        } else {
+            int32_t v = 0;
+            if (!TryStrToInt(value, v)) {
+                error = Quote(value) + " is not a whole number";
+            } else if constexpr (std::is_same_v<T, bool>) {
+                field = v != 0;
+            } else {
+                field = v;
+                number = &field;
+            }
+        }
+    });
+    if (!found) {
+        error = "there is no key " + Quote(key);
+        return false;
+    }
+    if (!error.empty()) return false;
+    // Out of range: clamped here, as a load clamps it, so that it is reported once.
+    for (const TClampedValue& c : ClampedValues(settings))
+        if (c.Key == name && number != nullptr) {
+            warning = std::to_string(c.Loaded) + " is out of range; " + std::to_string(c.Used) + " is used";
+            *number = c.Used;
+        }
+    return true;
 }
 
 std::string CutValuesWarning(const std::string& fileName, const TLoadReport& report) {
@@ -171,6 +382,17 @@ std::vector<TClampedValue> ClampedValues(const TSettings& loaded) {
 void SaveToFile(const std::string& path, const TSettings& s) {
     TIniFile ini(path);
     WriteSettings(ini, s);
+    try {
+        ini.UpdateFile();
+    } catch (const EIniWriteError& e) {
+        throw ESettingsWriteError(e.what());
+    }
+}
+
+void SaveToFile(const std::string& path, const TSettings& s, const TTestSignal& signal) {
+    TIniFile ini(path);
+    WriteSettings(ini, s);
+    WriteTestSignal(ini, signal);
     try {
         ini.UpdateFile();
     } catch (const EIniWriteError& e) {
@@ -210,16 +432,27 @@ std::atomic<bool> RegistrySaveFailure{false};
 
 bool RegistrySaveFailed() { return RegistrySaveFailure.load(); }
 
-void SaveToRegistry(const TSettings& s) {
+namespace {
+template <class Save>
+void SaveToStore(Save&& save) {
     try {
         const std::string path = UserSettingsPath();
         if (path.empty())
             throw ESettingsWriteError("Unable to write to ~/.config/Varno/settings.ini\nthe home folder is unknown");
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        SaveToFile(path, s);
+        save(path);
     } catch (const ESettingsWriteError&) {
         RegistrySaveFailure.store(true);
         throw;
     }
+}
+}  // namespace
+
+void SaveToRegistry(const TSettings& s) {
+    SaveToStore([&](const std::string& path) { SaveToFile(path, s); });
+}
+
+void SaveToRegistry(const TSettings& s, const TTestSignal& signal) {
+    SaveToStore([&](const std::string& path) { SaveToFile(path, s, signal); });
 }

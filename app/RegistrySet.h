@@ -36,6 +36,51 @@ struct TSettings {
     bool operator==(const TSettings&) const = default;
 };
 
+// The test signals: keying from a list of bits or a pseudo-random sequence
+// instead of the pattern lines, and calibrated noise. Their keys live in the
+// same section as the 31 under names of their own; every default is off, so a
+// file without them sounds exactly as it always did. Values are checked when
+// read: one that cannot be used leaves the default with a warning, one out of
+// its range is brought into it.
+enum class TKeyingSource { Pattern, Bits, Prbs };
+enum class TNoiseMode { Off, Snr, EbN0 };
+
+// Ranges of the test-signal keys: a bit lasts 1 sample to 1 second; the noise
+// level reaches from noise far above the signal to noise below one LSB.
+inline constexpr TRange SamplesPerBitRange{1, 48000};
+inline constexpr double NoiseDbMin = -30, NoiseDbMax = 120;
+
+struct TTestSignal {
+    TKeyingSource Source = TKeyingSource::Pattern;  // "KeyingSource": pattern | bits | prbs
+    std::string Bits;                               // "Bits": ASCII 0 and 1, blanks ignored
+    int32_t PrbsOrder = 9;                          // "PrbsOrder": 7, 9, 11, 15, 20, 23 or 31
+    int32_t SamplesPerBit = 40;                     // "SamplesPerBit": 40 = 1200 bit/s
+    TNoiseMode Noise = TNoiseMode::Off;             // "Noise": off | snr | ebn0
+    double NoiseDb = 20;                            // "NoiseDb": SNR or Eb/N0 in dB, decimal
+    uint64_t NoiseSeed = 1;                         // "NoiseSeed": 0 .. 2^64-1
+
+    bool operator==(const TTestSignal&) const = default;
+};
+
+// The test-signal keys of a file's bytes (defaults for those missing). What
+// could not be used as stored is added to problems, one line each, beginning
+// with the key ("PrbsOrder: '8' is not one of ...").
+TTestSignal LoadTestSignalFromBytes(std::string_view bytes, std::vector<std::string>* problems = nullptr);
+TTestSignal LoadTestSignalFromFile(const std::string& path, std::vector<std::string>* problems = nullptr);
+
+// Sets one key, of the 31 or of the test signals (names match without regard
+// to case), from its text as a file would hold it. False with error when the
+// key does not exist or the value cannot be read; a value out of its range is
+// clamped as a load clamps it, and warning says so ("40000 is out of range;
+// 24000 is used"); both texts begin without the key.
+bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key, std::string_view value,
+                 std::string& error, std::string& warning);
+
+// A decimal number of dB ("10", "-3.5", "+6"), without exponent; false otherwise.
+bool ParseDecibels(std::string_view text, double& db);
+// A whole number 0 .. 2^64-1 in decimal; false otherwise.
+bool ParseSeed(std::string_view text, uint64_t& seed);
+
 // Defaults for keys missing from the per-user store / from a parameter file.
 TSettings RegistryDefaults();
 TSettings FileDefaults();
@@ -101,6 +146,9 @@ TSettings LoadFromBytes(std::string_view bytes, const TSettings& defaults = File
 // Writes the 31 keys into the section, keeping everything else in the file;
 // the file is replaced in one step. Throws ESettingsWriteError.
 void SaveToFile(const std::string& path, const TSettings& s);
+// The same with the test-signal keys, written as the 31 are (their lines
+// replaced, or added at the end of the section).
+void SaveToFile(const std::string& path, const TSettings& s, const TTestSignal& signal);
 
 // The per-user store: $XDG_CONFIG_HOME/Varno/settings.ini
 // (~/.config/Varno/settings.ini when the variable is unset or empty).
@@ -110,6 +158,7 @@ std::string UserSettingsPath();
 TSettings LoadFromRegistry(TLoadReport* report = nullptr);
 // Writes the 31 keys to the per-user store. Throws ESettingsWriteError.
 void SaveToRegistry(const TSettings& s);
+void SaveToRegistry(const TSettings& s, const TTestSignal& signal);
 // True once a SaveToRegistry of this process has failed, so that the
 // program's exit status can say that the settings were not kept.
 bool RegistrySaveFailed();

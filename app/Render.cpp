@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BitKeying.h"
 #include "IniFile.h"
+#include "Prbs.h"
 #include "RenderAhead.h"
 #include "StartSetup.h"
 
@@ -21,6 +23,10 @@ TCliResult Error(int status, std::string_view command, const std::string& text) 
 }
 
 std::atomic<bool> RenderStop{false};
+
+// The bytes of the settings file read last (on the thread that reads it), so
+// that the test-signal keys are read from the same bytes as the 31.
+thread_local std::string LastSettingsBytes;
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -113,6 +119,137 @@ bool SecondsToBuffers(std::string_view text, int64_t& buffers) {
     return true;
 }
 
+TCliResult TakeRepeatedOption(std::vector<std::string>& args, std::string_view name, std::vector<std::string>& values,
+                              std::string_view command) {
+    for (;;) {
+        std::optional<std::string> value;
+        const TCliResult r = TakeOption(args, name, value, command);
+        // TakeOption refuses a second occurrence only after taking the first out.
+        if (!r.Ok() && !value) return r;
+        if (value) values.push_back(std::move(*value));
+        if (r.Ok()) return {};
+    }
+}
+
+const char* const SoundOptionsHelp =
+    "  --set KEY=VALUE      set a key of a parameter file after the file is read (repeatable);\n"
+    "                       a value out of range is clamped with a warning\n"
+    "  --carrier HZ         the carrier (the key Carrier)\n"
+    "  --amp A              the target peak (the key Amp)\n"
+    "  --pattern \"40 40 80\" the runs of the active line (line 1 when none is active)\n"
+    "  --bits 0110...       key from these bits, repeated: 1 inverts the carrier, 0 keeps it\n"
+    "  --bits-file FILE     the same from a file of 0 and 1 (blanks and line ends ignored)\n"
+    "  --prbs N             key from the ITU-T O.150 sequence PRBS N (7, 9, 11, 15, 20, 23, 31)\n"
+    "  --samples-per-bit S  samples per bit, 1 to 48000 (default 40)\n"
+    "  --baud B             bits per second, where 48000/B is whole (1200: 40 samples per bit)\n"
+    "  --snr DB             add white Gaussian noise (0 to 24 kHz) at this signal-to-noise ratio:\n"
+    "                       signal power = mean power of the noise-free output at the target\n"
+    "                       amplitude, over the noise variance per sample\n"
+    "  --ebn0 DB            the same from Eb/N0 = SNR * samples per bit / 2 (needs bits or --prbs)\n"
+    "  --seed N             the noise's seed, 0 to 2^64-1 (default 1): the same seed, the same samples\n";
+
+namespace {
+
+// The options of the test signal and the changes to the settings.
+TCliResult TakeSignalOptions(std::vector<std::string>& args, TSoundOptions& options, std::string_view command) {
+    std::vector<std::string> sets;
+    std::optional<std::string> carrier, amp, bits, bitsFile, prbs, samplesPerBit, baud, snr, ebn0, seed;
+    TCliResult r = TakeRepeatedOption(args, "--set", sets, command);
+    for (const auto& [name, value] : {std::pair{"--carrier", &carrier},
+                                      {"--amp", &amp},
+                                      {"--pattern", &options.Pattern},
+                                      {"--bits", &bits},
+                                      {"--bits-file", &bitsFile},
+                                      {"--prbs", &prbs},
+                                      {"--samples-per-bit", &samplesPerBit},
+                                      {"--baud", &baud},
+                                      {"--snr", &snr},
+                                      {"--ebn0", &ebn0},
+                                      {"--seed", &seed}})
+        if (r.Ok()) r = TakeOption(args, name, *value, command);
+    if (!r.Ok()) return r;
+    const auto bad = [&](const std::string& text) { return Error(ExitUsage, command, text); };
+
+    for (const std::string& set : sets) {
+        const size_t eq = set.find('=');
+        if (eq == std::string::npos || eq == 0) return bad("--set needs KEY=VALUE, not '" + set + "'");
+        options.Changes.push_back({"--set " + set, set.substr(0, eq), set.substr(eq + 1)});
+    }
+    if (carrier) options.Changes.push_back({"--carrier", "Carrier", *carrier});
+    if (amp) options.Changes.push_back({"--amp", "Amp", *amp});
+    if (options.Pattern) {
+        try {
+            TGenerator::CheckPatternLine(*options.Pattern);
+        } catch (const EConvertError& e) {
+            return bad(std::string("--pattern: ") + e.what());
+        }
+    }
+
+    if ((bits ? 1 : 0) + (bitsFile ? 1 : 0) + (prbs ? 1 : 0) > 1)
+        return bad("give only one of --bits, --bits-file and --prbs");
+    std::string error;
+    if (bits) {
+        if (ParseBits(*bits, error).empty()) return bad("--bits: " + error);
+        options.Source = TKeyingSource::Bits;
+        options.Bits = *bits;
+    }
+    if (bitsFile) {
+        std::string text;
+        if (const int err = ReadFileBytes(*bitsFile, text); err != 0)
+            return Error(ExitFailure, command,
+                         "--bits-file: cannot read '" + *bitsFile +
+                             "': " + (err == EFBIG ? std::string("it is larger than 4 MiB") : std::strerror(err)));
+        if (ParseBits(text, error).empty()) return bad("--bits-file: " + *bitsFile + ": " + error);
+        options.Source = TKeyingSource::Bits;
+        options.Bits = std::move(text);
+    }
+    if (prbs) {
+        const int order = TPrbs::ParseOrder(*prbs, error);
+        if (order == 0) return bad("--prbs: " + error);
+        options.Source = TKeyingSource::Prbs;
+        options.PrbsOrder = order;
+    }
+    if (samplesPerBit && baud) return bad("give either --samples-per-bit or --baud, not both");
+    if (samplesPerBit) {
+        const int32_t n = ParseSamplesPerBit(*samplesPerBit, error);
+        if (n == 0) return bad("--samples-per-bit: " + error);
+        if (n > SamplesPerBitRange.Max)
+            return bad("--samples-per-bit: at most " + std::to_string(SamplesPerBitRange.Max) + " (one second), not " +
+                       *samplesPerBit);
+        options.SamplesPerBit = n;
+        options.SamplesPerBitOption = "--samples-per-bit";
+    }
+    if (baud) {
+        const int32_t n = SamplesPerBitFromBaud(*baud, error);
+        if (n == 0) return bad("--baud: " + error);
+        options.SamplesPerBit = n;
+        options.SamplesPerBitOption = "--baud";
+    }
+    if (snr && ebn0) return bad("give either --snr or --ebn0, not both");
+    for (const auto& [name, value, mode] :
+         {std::tuple{"--snr", &snr, TNoiseMode::Snr}, {"--ebn0", &ebn0, TNoiseMode::EbN0}}) {
+        if (!*value) continue;
+        double db = 0;
+        if (!ParseDecibels(**value, db))
+            return bad(std::string(name) + " must be a decimal number of dB (such as 10 or -3.5), not '" + **value +
+                       "'");
+        if (db < NoiseDbMin || db > NoiseDbMax)
+            return bad(std::string(name) + ": " + **value + " dB is out of range (" + std::to_string(int(NoiseDbMin)) +
+                       " to " + std::to_string(int(NoiseDbMax)) + " dB)");
+        options.Noise = mode;
+        options.NoiseDb = db;
+    }
+    if (seed) {
+        uint64_t n = 0;
+        if (!ParseSeed(*seed, n))
+            return bad("--seed must be a whole number from 0 to 18446744073709551615, not '" + *seed + "'");
+        options.Seed = n;
+    }
+    return {};
+}
+
+}  // namespace
+
 TCliResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& options, std::string_view command) {
     options = TSoundOptions();
     std::optional<std::string> buffers, seconds;
@@ -132,7 +269,7 @@ TCliResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& optio
     if (seconds && !SecondsToBuffers(*seconds, options.Buffers))
         return Error(ExitUsage, command,
                      "--seconds must be a decimal number greater than 0 (such as 2 or 0.5), not '" + *seconds + "'");
-    return {};
+    return TakeSignalOptions(args, options, command);
 }
 
 std::vector<std::string> SettingsWarnings(const std::string& fileName, const TLoadReport& report,
@@ -181,10 +318,81 @@ TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, 
         if (err != 0)
             return Error(ExitFailure, command, "cannot read settings file '" + path + "': " + std::strerror(err));
         settings = LoadFromBytes(bytes, FileDefaults(), &report);
+        LastSettingsBytes = std::move(bytes);
     }
     if (warnings != nullptr) {
         const std::vector<std::string> found = SettingsWarnings(name, report, settings);
         warnings->insert(warnings->end(), found.begin(), found.end());
+    }
+    return {};
+}
+
+TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTestSignal& signal,
+                             std::string_view command, std::vector<std::string>* warnings) {
+    TCliResult r = LoadSoundSettings(options, settings, command, warnings);
+    if (!r.Ok()) return r;
+    // The test-signal keys of the same settings (a named file is read again
+    // only when it is a regular file; standard input and pipes are read once).
+    std::vector<std::string> problems;
+    std::string name;
+    if (!options.SettingsFile) {
+        name = UserSettingsPath();
+        signal = name.empty() ? TTestSignal() : LoadTestSignalFromFile(name, &problems);
+    } else {
+        name = *options.SettingsFile == "-" ? std::string("standard input") : *options.SettingsFile;
+        signal = LoadTestSignalFromBytes(LastSettingsBytes, &problems);
+    }
+    if (warnings != nullptr)
+        for (const std::string& p : problems) warnings->push_back(name + ": " + p);
+
+    const auto bad = [&](const std::string& text) { return Error(ExitUsage, command, text); };
+    const int32_t carrierBefore = ClampToControls(settings).Carrier;
+    for (const TKeyChange& change : options.Changes) {
+        std::string error, warning;
+        if (!SetKeyValue(settings, signal, change.Key, change.Value, error, warning))
+            return bad(change.Option + ": " + error);
+        if (!warning.empty() && warnings != nullptr) warnings->push_back(change.Option + ": " + warning);
+    }
+    if (options.Pattern) {
+        int line = ActiveLine(settings);
+        if (line == 0) {
+            line = 1;
+            settings.Is[0] = true;
+        }
+        if (options.Pattern->size() > IniMaxValueLength)
+            return bad("--pattern: a line holds at most " + std::to_string(IniMaxValueLength) + " characters");
+        settings.Set[static_cast<size_t>(line - 1)] = *options.Pattern;
+    }
+    const int32_t carrier = ClampToControls(settings).Carrier;
+    if (carrier != carrierBefore && carrier > BandEdgeCarrier && warnings != nullptr)
+        warnings->push_back("Carrier: " + std::to_string(carrier) + " Hz is above " + std::to_string(BandEdgeCarrier) +
+                            " Hz: the signal is at the edge of the band");
+
+    if (options.Source) signal.Source = *options.Source;
+    if (options.Source == TKeyingSource::Bits) signal.Bits = options.Bits;
+    if (options.PrbsOrder) signal.PrbsOrder = *options.PrbsOrder;
+    if (options.SamplesPerBit) signal.SamplesPerBit = *options.SamplesPerBit;
+    if (options.Noise) signal.Noise = *options.Noise;
+    if (options.NoiseDb) signal.NoiseDb = *options.NoiseDb;
+    if (options.Seed) signal.NoiseSeed = *options.Seed;
+    const bool fromBits = signal.Source != TKeyingSource::Pattern;
+    if (options.SamplesPerBit && !fromBits)
+        return bad(options.SamplesPerBitOption + " needs keying from bits: --bits, --bits-file or --prbs");
+    if (options.Noise == TNoiseMode::EbN0 && !fromBits)
+        return bad("--ebn0 needs a bit rate: keying from --bits, --bits-file or --prbs");
+    if (options.Seed && signal.Noise == TNoiseMode::Off) return bad("--seed needs noise: --snr or --ebn0");
+    return {};
+}
+
+TCliResult PrepareSound(const TSettings& settings, const TTestSignal& signal, TGenerator& generator) {
+    try {
+        PrepareGeneratorForStart(settings, generator, signal);
+    } catch (const ETestSignalError& e) {
+        return {ExitUsage, e.what()};
+    } catch (const EConvertError& e) {
+        std::string message = e.what();
+        if (message.empty() || message.back() != '.') message += '.';
+        return {ExitBadPattern, message};
     }
     return {};
 }
@@ -204,14 +412,20 @@ TCliResult PrepareSound(const TSettings& settings, TGenerator& generator) {
 TCliResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generator, std::string_view command,
                                std::vector<std::string>* warnings) {
     TSettings settings;
-    TCliResult r = LoadSoundSettings(options, settings, command, warnings);
+    TTestSignal signal;
+    TCliResult r = LoadSoundSettings(options, settings, signal, command, warnings);
     if (!r.Ok()) return r;
-    r = PrepareSound(settings, generator);
-    if (r.Status == ExitBadPattern) {
+    const std::string file = !options.SettingsFile          ? UserSettingsPath()
+                             : *options.SettingsFile == "-" ? std::string("standard input")
+                                                            : *options.SettingsFile;
+    try {
+        PrepareGeneratorForStart(settings, generator, signal);
+    } catch (const ETestSignalError& e) {
+        // A test-signal key of the file (the options were checked when taken).
+        return Error(ExitUsage, command, file + ": " + e.what());
+    } catch (const EConvertError&) {
+        r = PrepareSound(settings, signal, generator);
         // Where the line is: the file (or the store) and the active line's key.
-        const std::string file = !options.SettingsFile          ? UserSettingsPath()
-                                 : *options.SettingsFile == "-" ? std::string("standard input")
-                                                                : *options.SettingsFile;
         char key[8];
         std::snprintf(key, sizeof key, "Set%02d", ActiveLine(settings));
         r.Message = file + ": " + key + ": " + r.Message;

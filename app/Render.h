@@ -37,10 +37,30 @@ struct TCliResult {
     bool Ok() const { return Status == ExitOk; }
 };
 
+// One change to the loaded settings from the command line.
+struct TKeyChange {
+    std::string Option;  // how it was given, for messages: "--set Carrier=3000", "--carrier"
+    std::string Key;
+    std::string Value;
+};
+
 // The options that choose the sound.
 struct TSoundOptions {
     std::optional<std::string> SettingsFile;  // --settings FILE; none: the per-user store
     int64_t Buffers = 0;                      // --buffers N or --seconds S; 0 when neither is given
+    // Applied after the file in this order: each --set KEY=VALUE as given,
+    // then --carrier and --amp.
+    std::vector<TKeyChange> Changes;
+    std::optional<std::string> Pattern;  // --pattern LINE: the active line's runs
+    // The test signal; each one given replaces the file's key.
+    std::optional<TKeyingSource> Source;   // --bits, --bits-file or --prbs
+    std::string Bits;                      // --bits or the text of --bits-file
+    std::optional<int32_t> PrbsOrder;      // --prbs N
+    std::optional<int32_t> SamplesPerBit;  // --samples-per-bit S or --baud B
+    std::string SamplesPerBitOption;       // which of the two was given
+    std::optional<TNoiseMode> Noise;       // --snr DB or --ebn0 DB
+    std::optional<double> NoiseDb;
+    std::optional<uint64_t> Seed;  // --seed N
 };
 
 // Prints the result's message (if any) on stderr; returns its status.
@@ -69,10 +89,21 @@ TCliResult TakeOption(std::vector<std::string>& args, std::string_view name, std
 // False when the text is not such a number or the length exceeds INT32_MAX buffers.
 bool SecondsToBuffers(std::string_view text, int64_t& buffers);
 
+// Takes every occurrence of the option `name` and its value out of args, in order.
+TCliResult TakeRepeatedOption(std::vector<std::string>& args, std::string_view name, std::vector<std::string>& values,
+                              std::string_view command);
+
 // Takes --settings FILE, --buffers N and --seconds S out of args, leaving the
 // other arguments in their order for the caller. N is a whole number greater
 // than 0; --buffers and --seconds exclude each other; neither is required.
+// Also the changes to the settings (--set KEY=VALUE, --carrier, --amp,
+// --pattern) and the test signal (--bits, --bits-file, --prbs,
+// --samples-per-bit, --baud, --snr, --ebn0, --seed), each value checked here.
 TCliResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& options, std::string_view command);
+
+// The lines of a subcommand's help for the options that TakeSoundOptions
+// takes besides --settings, --buffers and --seconds.
+extern const char* const SoundOptionsHelp;
 
 // The settings as the window would hold them: a named file read as the menu's
 // "Открыть..." reads it (with the file defaults; a file that does not exist,
@@ -82,6 +113,13 @@ TCliResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& optio
 // is added to warnings, one line each ("a.gen: Carrier: ...").
 TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command,
                              std::vector<std::string>* warnings = nullptr);
+// The same with the test-signal keys, and the options' changes applied after
+// the file (a value out of range clamped with a warning naming its option).
+// A change that cannot be applied, or a combination that cannot be made
+// (--ebn0 or --samples-per-bit without bits, --seed without noise), is an
+// ExitUsage error naming the option.
+TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTestSignal& signal,
+                             std::string_view command, std::vector<std::string>* warnings = nullptr);
 
 // The warnings for a loaded file: a missing section, values cut or not
 // numbers, values out of range, a carrier above BandEdgeCarrier.
@@ -93,6 +131,9 @@ std::vector<std::string> SettingsWarnings(const std::string& fileName, const TLo
 // line that does not compile gives ExitBadPattern and "'x' is not a valid
 // integer value." (the window's error text, with its full stop).
 TCliResult PrepareSound(const TSettings& settings, TGenerator& generator);
+// The same with a test signal; one that cannot be made gives ExitUsage and
+// its key's message ("Bits: no bits are given").
+TCliResult PrepareSound(const TSettings& settings, const TTestSignal& signal, TGenerator& generator);
 
 // LoadSoundSettings, then PrepareSound. A pattern line that does not compile
 // is named before the error text: "a.gen: Set03: 'x' is not a valid integer value.".

@@ -1,5 +1,11 @@
 #include "StartSetup.h"
 
+#include <memory>
+
+#include "BitKeying.h"
+#include "SignalPower.h"
+#include "Snr.h"
+
 TGenParams ParamsFromSettings(const TSettings& settings) {
     const TSettings s = ClampToControls(settings);
     TGenParams p;
@@ -15,7 +21,49 @@ TGenParams ParamsFromSettings(const TSettings& settings) {
     return p.Limited();
 }
 
-void PrepareGeneratorForStart(const TSettings& settings, TGenerator& g) {
+namespace {
+
+std::unique_ptr<TBitKeying> MakeBitKeying(const TTestSignal& signal) {
+    const int32_t samplesPerBit = SamplesPerBitRange.Clamp(signal.SamplesPerBit);
+    switch (signal.Source) {
+        case TKeyingSource::Pattern:
+            return nullptr;
+        case TKeyingSource::Prbs:
+            if (!TPrbs::IsOrder(signal.PrbsOrder))
+                throw ETestSignalError("PrbsOrder: " + std::to_string(signal.PrbsOrder) +
+                                       " is not a sequence order (7, 9, 11, 15, 20, 23 or 31)");
+            return std::make_unique<TBitKeying>(signal.PrbsOrder, samplesPerBit);
+        case TKeyingSource::Bits: {
+            std::string error;
+            std::vector<uint8_t> bits = ParseBits(signal.Bits, error);
+            if (bits.empty()) throw ETestSignalError("Bits: " + (signal.Bits.empty() ? "no bits are given" : error));
+            return std::make_unique<TBitKeying>(std::move(bits), samplesPerBit);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+double NoiseSigmaFor(const TSettings& settings, const TTestSignal& signal) {
+    if (signal.Noise == TNoiseMode::Off) return 0;
+    if (signal.Noise == TNoiseMode::EbN0 && signal.Source == TKeyingSource::Pattern)
+        throw ETestSignalError("Noise: Eb/N0 needs a bit rate: keying from bits or a PRBS (KeyingSource)");
+    // The power of exactly this start without noise, measured on a second generator.
+    TTestSignal quiet = signal;
+    quiet.Noise = TNoiseMode::Off;
+    TGenerator reference;
+    PrepareGeneratorForStart(settings, reference, quiet);
+    const double power = SettledSignalPower(reference);
+    return signal.Noise == TNoiseMode::Snr
+               ? NoiseSigmaForSnr(power, signal.NoiseDb)
+               : NoiseSigmaForEbN0(power, signal.NoiseDb, SamplesPerBitRange.Clamp(signal.SamplesPerBit));
+}
+
+void PrepareGeneratorForStart(const TSettings& settings, TGenerator& g, const TTestSignal& signal) {
+    // Both before the reset: the bits restart with the pattern, the noise with the start.
+    g.SetBitKeying(MakeBitKeying(signal));
+    g.SetNoise(NoiseSigmaFor(settings, signal), signal.NoiseSeed);
     g.ResetForStart();
     const int line = ActiveLine(settings);
     g.RestartPattern(line == 0 ? std::string() : settings.Set[static_cast<size_t>(line - 1)]);

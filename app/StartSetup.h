@@ -4,6 +4,9 @@
 // value here, and a press of Start right after program start is prepared
 // here for the renderer and the player, so that all three produce exactly
 // what the window would play.
+#include <stdexcept>
+#include <string>
+
 #include "Generator.h"
 #include "RegistrySet.h"
 
@@ -11,7 +14,23 @@
 // of these settings (limited to their ranges).
 TGenParams ParamsFromSettings(const TSettings& settings);
 
+// A test signal that cannot be made: keying from an empty or unreadable list
+// of bits, Eb/N0 without a bit rate. what() names the key ("Bits: ...").
+class ETestSignalError : public std::invalid_argument {
+public:
+    explicit ETestSignalError(const std::string& message) : std::invalid_argument(message) {}
+};
+
 // Start on a generator fresh from program start: resets the run state,
 // compiles the active line (throws EConvertError), takes the parameters and
 // designs the band-pass filter. The generator is then ready for FillBuffer.
-void PrepareGeneratorForStart(const TSettings& settings, TGenerator& generator);
+// With a test signal, the keying comes from its bits and its noise is added;
+// the noise level is set against the power of the same start without noise
+// (SettledSignalPower of a second generator prepared here). Throws
+// ETestSignalError. The default test signal leaves every sample as it was.
+void PrepareGeneratorForStart(const TSettings& settings, TGenerator& generator,
+                              const TTestSignal& signal = TTestSignal());
+
+// The noise's standard deviation (sample units) for the settings' signal at
+// the test signal's level; 0 when the noise is off.
+double NoiseSigmaFor(const TSettings& settings, const TTestSignal& signal);
