@@ -201,7 +201,8 @@ void TSpectrumView::paintEvent(QPaintEvent*) {
         return;
     }
     SpectrumTrace(FSpectrum.LevelsDb(), axes, FTrace);
-    p.setRenderHint(QPainter::Antialiasing);
+    // Plain lines, not antialiased: with one point per pixel column they look
+    // the same, and the trace is about half of the paint.
     p.setPen(QPen(TraceColor, 1));
     p.drawPolyline(FTrace);
 
@@ -216,7 +217,6 @@ void TSpectrumView::paintEvent(QPaintEvent*) {
             const QString text = SpectrumMarkerText(TSpectrum::BinHz(*bin), FSpectrum.LevelsDb()[*bin]);
             const QRectF box(plot.right() - metrics.horizontalAdvance(text) - 14, plot.top() + 4,
                              metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
-            p.setRenderHint(QPainter::Antialiasing, false);
             p.fillRect(box, BackgroundColor);
             p.drawRect(box);
             p.drawText(box, Qt::AlignCenter, text);

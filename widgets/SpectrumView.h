@@ -47,7 +47,7 @@ struct TSpectrumAxes {
 };
 
 // Room for the labels around the plot, pixels.
-inline constexpr int SpectrumMarginLeft = 52, SpectrumMarginRight = 14, SpectrumMarginTop = 10,
+inline constexpr int SpectrumMarginLeft = 52, SpectrumMarginRight = 24, SpectrumMarginTop = 10,
                      SpectrumMarginBottom = 38;
 TSpectrumAxes SpectrumAxesFor(QSize size, TSpectrumRange range);
 

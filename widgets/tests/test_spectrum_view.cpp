@@ -58,18 +58,18 @@ TEST(SpectrumView, BandRange) {
 
 TEST(SpectrumView, AxesMapFrequencyAndLevelToPixels) {
     const TSpectrumAxes a = SpectrumAxesFor(QSize(800, 400), {0.0, 24000.0});
-    EXPECT_EQ(a.Plot, QRectF(52, 10, 734, 352));
+    EXPECT_EQ(a.Plot, QRectF(52, 10, 724, 352));
     EXPECT_EQ(a.HzToX(0.0), 52.0);
-    EXPECT_EQ(a.HzToX(24000.0), 786.0);
-    EXPECT_EQ(a.HzToX(12000.0), 419.0);
+    EXPECT_EQ(a.HzToX(24000.0), 776.0);
+    EXPECT_EQ(a.HzToX(12000.0), 414.0);
     EXPECT_EQ(a.DbToY(SpectrumTopDb), 10.0);
     EXPECT_EQ(a.DbToY(SpectrumBottomDb), 362.0);
     EXPECT_EQ(a.DbToY(-70.0), 186.0);  // the middle of +10 .. -150
-    for (double x : {52.0, 100.5, 419.0, 786.0}) EXPECT_NEAR(a.HzToX(a.XToHz(x)), x, 1e-9);
+    for (double x : {52.0, 100.5, 414.0, 776.0}) EXPECT_NEAR(a.HzToX(a.XToHz(x)), x, 1e-9);
     for (double y : {10.0, 77.25, 362.0}) EXPECT_NEAR(a.DbToY(a.YToDb(y)), y, 1e-9);
 
     const TSpectrumAxes zoom = SpectrumAxesFor(QSize(800, 400), {14000.0, 22000.0});
-    EXPECT_EQ(zoom.HzToX(18000.0), 419.0);
+    EXPECT_EQ(zoom.HzToX(18000.0), 414.0);
     EXPECT_EQ(zoom.XToHz(52.0), 14000.0);
     // A view too small for its margins still has a plot one pixel across.
     EXPECT_EQ(SpectrumAxesFor(QSize(10, 10), {0.0, 24000.0}).Plot, QRectF(52, 10, 1, 1));
@@ -88,8 +88,8 @@ TEST(SpectrumView, TraceKeepsANarrowPeakAtItsHeight) {
     const TSpectrumAxes a = SpectrumAxesFor(QSize(800, 400), {0.0, 24000.0});
     QPolygonF trace;
     SpectrumTrace(Spike(6144, -3.0), a, trace);  // 18000 Hz
-    // One point per pixel column: 8193 bins over 734 pixels (and the last bin on the right edge).
-    EXPECT_EQ(trace.size(), 735);
+    // One point per pixel column: 8193 bins over 724 pixels (and the last bin on the right edge).
+    EXPECT_EQ(trace.size(), 725);
     double highest = 1e9;
     for (const QPointF& pt : trace) {
         EXPECT_TRUE(a.Plot.adjusted(0, 0, 1, 0).contains(pt)) << pt.x() << "," << pt.y();
@@ -109,7 +109,7 @@ TEST(SpectrumView, TraceKeepsANarrowPeakAtItsHeight) {
 
 TEST(SpectrumView, TraceHasAPointPerBinWhenBinsAreWiderThanPixels) {
     // 8000 Hz over 4000 pixels: 1.46 pixels per bin; bins 4779 .. 7509.
-    const TSpectrumAxes a = SpectrumAxesFor(QSize(4000 + 66, 400), {14000.0, 22000.0});
+    const TSpectrumAxes a = SpectrumAxesFor(QSize(4000 + 76, 400), {14000.0, 22000.0});
     QPolygonF trace;
     SpectrumTrace(Spike(6144, -3.0), a, trace);
     EXPECT_EQ(trace.size(), 7509 - 4779 + 1);
@@ -120,9 +120,9 @@ TEST(SpectrumView, TraceHasAPointPerBinWhenBinsAreWiderThanPixels) {
 TEST(SpectrumView, MarkerReadsWhatTheTraceShowsUnderTheMouse) {
     const TSpectrumAxes a = SpectrumAxesFor(QSize(800, 400), {0.0, 24000.0});
     const auto levels = Spike(6144, -3.0);
-    const double x = a.HzToX(18000.0);  // 602.5
+    const double x = a.HzToX(18000.0);  // 595.0
     // Anywhere in the spike's pixel column, though the nearest bin differs.
-    for (double mx : {std::floor(x), std::floor(x) + 0.99}) {
+    for (double mx : {std::floor(x) + 0.3, std::floor(x) + 0.99}) {
         ASSERT_NE(TSpectrum::NearestBin(a.XToHz(mx)), 6144);
         EXPECT_EQ(SpectrumMarkerBin(levels, a, mx), 6144) << mx;
     }
@@ -138,7 +138,7 @@ TEST(SpectrumView, MarkerReadsWhatTheTraceShowsUnderTheMouse) {
     EXPECT_EQ(SpectrumMarkerBin(levels, a, a.Plot.right() + 0.5), std::nullopt);
 
     // Zoomed in past one bin per pixel: the nearest bin.
-    const TSpectrumAxes wide = SpectrumAxesFor(QSize(4000 + 66, 400), {14000.0, 22000.0});
+    const TSpectrumAxes wide = SpectrumAxesFor(QSize(4000 + 76, 400), {14000.0, 22000.0});
     EXPECT_EQ(SpectrumMarkerBin(levels, wide, wide.HzToX(18000.0 + 1.4)), 6144);
     EXPECT_EQ(SpectrumMarkerBin(levels, wide, wide.HzToX(18000.0 + 1.5)), 6145);
     EXPECT_EQ(SpectrumMarkerBin(levels, wide, wide.Plot.left()), 4779);  // 14000 Hz lies before bin 4779

@@ -1,0 +1,97 @@
+// Cost of the spectrum window while sound plays: per 12000-sample buffer one
+// Feed (history, Hann window, 16384-point FFT, power average) and one repaint
+// of the view at its default size. Four buffers a second, so the share of one
+// core is 4 x (feed + paint) per second; the counter core_percent reports it.
+// Run with QT_QPA_PLATFORM=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "SpectrumView.h"
+
+namespace {
+
+constexpr int32_t Buffer = 12000;  // samples per buffer
+constexpr double BuffersPerSecond = 4.0;
+
+// A keyed carrier: 2400 Hz whose phase inverts every 40 samples.
+std::vector<int16_t> KeyedCarrier() {
+    std::vector<int16_t> s(Buffer);
+    for (int32_t i = 0; i < Buffer; ++i) {
+        const double sign = (i / 40) % 2 == 0 ? 1.0 : -1.0;
+        s[i] = static_cast<int16_t>(
+            std::nearbyint(sign * 12000.0 * std::sin(2.0 * std::numbers::pi * 2400.0 * i / 48000.0)));
+    }
+    return s;
+}
+
+void ReportShare(benchmark::State& state) {
+    // (time per buffer) x (buffers per second) x 100 %: with kIsRate | kInvert the
+    // counter is elapsed time / value, so value = iterations / (4 x 100).
+    state.counters["core_percent"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) / (BuffersPerSecond * 100.0),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_SpectrumFeed(benchmark::State& state) {
+    TSpectrum spectrum;
+    const auto samples = KeyedCarrier();
+    for (auto _ : state) benchmark::DoNotOptimize(spectrum.Feed(samples.data(), Buffer));
+    ReportShare(state);
+}
+BENCHMARK(BM_SpectrumFeed);
+
+void BM_SpectrumPaint(benchmark::State& state) {
+    TSpectrum spectrum;
+    const auto samples = KeyedCarrier();
+    for (int i = 0; i < 4; ++i) spectrum.Feed(samples.data(), Buffer);
+    TSpectrumView view(spectrum);
+    view.resize(view.sizeHint());
+    QImage target(view.size(), QImage::Format_RGB32);
+    view.render(&target);  // the first paint loads the fonts
+    for (auto _ : state) view.render(&target);
+    ReportShare(state);
+}
+BENCHMARK(BM_SpectrumPaint);
+
+// The paint without a trace: grid, labels and frame alone.
+void BM_SpectrumPaintEmpty(benchmark::State& state) {
+    TSpectrum spectrum;
+    TSpectrumView view(spectrum);
+    view.resize(view.sizeHint());
+    QImage target(view.size(), QImage::Format_RGB32);
+    view.render(&target);  // the first paint loads the fonts
+    for (auto _ : state) view.render(&target);
+    ReportShare(state);
+}
+BENCHMARK(BM_SpectrumPaintEmpty);
+
+void BM_SpectrumFeedAndPaint(benchmark::State& state) {
+    TSpectrumWindow window;
+    window.show();  // a hidden window ignores buffers
+    const auto samples = KeyedCarrier();
+    QImage target(window.View()->size(), QImage::Format_RGB32);
+    window.View()->render(&target);  // the first paint loads the fonts
+    for (auto _ : state) {
+        window.BufferFilled(samples.data(), Buffer);
+        window.View()->render(&target);
+    }
+    ReportShare(state);
+}
+BENCHMARK(BM_SpectrumFeedAndPaint);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
