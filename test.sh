@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors), runs every test through
-# ctest, checks the format and runs each fuzz target for FUZZ_SECONDS (25).
+# ctest, checks the format, runs the sound path's tests under ThreadSanitizer
+# and each fuzz target for FUZZ_SECONDS (25).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
@@ -13,4 +14,5 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 (cd build/asan && ctest --output-on-failure -j"$(nproc)")
+scripts/tsan.sh
 scripts/fuzz.sh "${FUZZ_SECONDS:-25}"

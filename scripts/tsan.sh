@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The memory that the sound card's callback shares with the GUI thread (the
+# header rings, the wake-up, the stream and the controller on top of them)
+# under ThreadSanitizer: only the tests of those units and the program are
+# built, in their own folder (build/tsan), so that this stays quick. Where a
+# private PulseAudio daemon can be started, `vedron play` also runs through
+# the real callback; its samples are not compared here (the slowed-down fills
+# may leave gaps), only that no race is reported.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tests=(audio/test_header_feed audio/test_wake_signal audio/test_wave_stream audio/test_pa_wave_out
+       app/test_sound_controller)
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVEDRON_TSAN=ON -DVEDRON_WERROR=ON -DVEDRON_BENCH=OFF >/dev/null
+cmake --build build/tsan -j"$(nproc)" --target "${tests[@]##*/}" vedron
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export QT_QPA_PLATFORM=offscreen
+for t in "${tests[@]}"; do
+  build/tsan/"$t" --gtest_brief=1
+done
+echo "tsan: ${#tests[@]} test programs without a data race"
+
+if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-tsan.XXXXXX")
+  PULSE_PID=
+  cleanup() {
+    if [[ -n $PULSE_PID ]]; then kill "$PULSE_PID" 2>/dev/null || true; wait "$PULSE_PID" 2>/dev/null || true; fi
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  root=$PWD
+  source scripts/private_pulse.sh
+  private_sound_world "$work"
+  if start_private_pulse "$work"; then
+    "$root/build/tsan/vedron" play --settings "$root/examples/example.gen" --buffers 8
+    echo "tsan: vedron play through the sound server without a data race"
+  else
+    echo "tsan: no PulseAudio daemon; the play through the callback is not tried"
+  fi
+fi
