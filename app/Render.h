@@ -9,6 +9,7 @@
 // Messages begin with the command's name ("vedron render: ..."), except the
 // one of a pattern line that does not compile, which is the window's own text.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,6 +158,36 @@ void ClearRenderStop() noexcept;
 // over this many threads; the file is the same for any number.
 TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath, bool showProgress,
                      std::string_view command, int32_t threads = 1);
+
+// The file formats of a render: 48000 Hz, 16-bit, mono each; raw is the bare
+// samples, little-endian.
+enum class TSoundFormat { Wav, Flac, Raw };
+// The format named by --format ("wav", "flac", "raw"); false for any other text.
+bool ParseSoundFormat(std::string_view text, TSoundFormat& format);
+// The format from an output name's extension (.wav, .flac, .raw, .pcm, any
+// case); false when it has none of them.
+bool SoundFormatFromName(std::string_view path, TSoundFormat& format);
+// The extension of a format's files (".wav").
+const char* SoundFormatExtension(TSoundFormat format);
+
+inline constexpr int ExitBrokenPipe = 141;  // the reader of the output went away (128 + SIGPIPE)
+
+struct TRenderRequest {
+    int64_t Buffers = 0;  // buffers written (with SkipLeadIn, two more are made)
+    std::string Output;   // a file, or "-": the standard output
+    TSoundFormat Format = TSoundFormat::Wav;
+    bool SkipLeadIn = false;  // make and drop the silent and the faded first buffers
+    int32_t Threads = 1;
+};
+
+// Writes the generator's next buffers as the request says. A file is
+// written as RenderWav writes it; the standard output is written as it goes.
+// A WAV to an output that cannot seek (a pipe) is given its header first,
+// with the length the request will write; libsndfile cannot write one there.
+// A reader that goes away (EPIPE) ends it with ExitBrokenPipe and no message.
+// afterBuffer, when given, is called after each buffer written (for progress).
+TCliResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::string_view command,
+                       const std::function<void()>& afterBuffer = {});
 
 // The most threads a render takes.
 inline constexpr int32_t MaxRenderThreads = 256;
