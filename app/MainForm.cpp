@@ -255,12 +255,6 @@ void TMainForm::ConnectHandlers() {
     ConnectRadioClick(rbSin, this, [this] { Guarded([this] { rbSinClick(); }); });
     ConnectRadioClick(rbCos, this, [this] { Guarded([this] { rbSinClick(); }); });
     ConnectCheckClick(cbInvert, this, [this] { Guarded([this] { cbInvertClick(); }); });
-    connect(PaintBox, &TScopeView::panChanged, this, [this] {
-        if (FScopeOn) FormPaint();
-    });
-    connect(PaintBox, &TScopeView::paintRequested, this, [this] {
-        if (FScopeOn) FormPaint();
-    });
     connect(PaintBox, &TScopeView::clicked, this, [this] { tbXScope->setFocus(); });
     connect(mOpen, &QAction::triggered, this, [this] { Guarded([this] { mOpenClick(); }); });
     connect(mSaveAs, &QAction::triggered, this, [this] { Guarded([this] { mSaveAsClick(); }); });
@@ -283,14 +277,13 @@ void TMainForm::Guarded(F&& handler) {
 // ---------------------------------------------------------------- life
 
 void TMainForm::FormCreate() {
-    FScopeSamples.fill(0);
     const QString point = QLocale().decimalPoint();
     FDecimalSeparator = point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
     DeviceList();
     LoadFromRegistry();
     FActivated = false;
-    FScopeOn = false;
-    FTraceColor = clAqua;
+    PaintBox->SetDrawing(false);
+    PaintBox->SetTraceColor(clAqua);
 }
 
 void TMainForm::DeviceList() {
@@ -306,7 +299,7 @@ void TMainForm::FormShow() {
 
 void TMainForm::FormActivate() {
     FActivated = true;
-    FScopeOn = true;
+    PaintBox->SetDrawing(true);
 }
 
 bool TMainForm::FormCloseQuery() {
@@ -376,11 +369,11 @@ void TMainForm::ReadControls() {
     p.Transition = sePerPol->Value();
     p.TargetAmp = seAmp->Value();
     FSound->SetParameters(p);
-    FXScope = tbXScope->value();
+    PaintBox->SetZoom(tbXScope->value());
     const bool keying = cbPhase->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{sbBPF, sePol, sePerPol, seKas, Labelpol, Labelperpol, Labelkas})
         w->setEnabled(keying);
-    FTraceColor = p.BandPass && keying ? clAqua : clLime;
+    PaintBox->SetTraceColor(p.BandPass && keying ? clAqua : clLime);
 }
 
 int TMainForm::ActiveLineIndex() const {
@@ -449,7 +442,7 @@ void TMainForm::seAmpChange() {
 void TMainForm::sbBPFClick() {
     LedSignal->SetPosition(0);
     FSound->ChangeBandPass(sbBPF->Down());
-    FTraceColor = sbBPF->Down() && cbPhase->isChecked() ? clAqua : clLime;
+    PaintBox->SetTraceColor(sbBPF->Down() && cbPhase->isChecked() ? clAqua : clLime);
 }
 
 void TMainForm::rbSinClick() {
@@ -475,26 +468,19 @@ void TMainForm::BtnDebugaClick() {
     PaintBox->FPanX = 0;
     PanelDebug->setVisible(BtnDebuga->Down());
     PaintBox->setVisible(BtnDebuga->Down());
-    FScopeOn = BtnDebuga->Down();
+    PaintBox->SetDrawing(BtnDebuga->Down());
 }
 
-void TMainForm::tbXScopeChange() {
-    FXScope = tbXScope->value();
-    if (FScopeOn) FormPaint();
-}
+void TMainForm::tbXScopeChange() { PaintBox->SetZoom(tbXScope->value()); }
 
 QString TMainForm::GainCaption() const {
     return QStringLiteral("delta ") + QString::fromStdString(TGenerator::FormatGain(FSound->Gain(), FDecimalSeparator));
 }
 
-void TMainForm::FormPaint() {
-    PaintBox->DrawScope(FScopeSamples.data(), FXScope, FTraceColor, GainCaption(), QString());
-}
-
 void TMainForm::BufferFilled(const TFillResult& result, std::span<const int16_t, StreamBufferSamples> samples) {
-    std::copy(samples.begin(), samples.end(), FScopeSamples.begin());
+    PaintBox->SetSamples(samples);
     if (result.Settled) LedSignal->SetPosition(result.Peak);
-    FormPaint();
+    PaintBox->SetCaption(GainCaption());
 }
 
 // ---------------------------------------------------------------- menu

@@ -59,13 +59,9 @@ public:
     QAction *mOpen, *mSave, *mSaveAs, *d1;
 
     // --- state ---
-    std::array<int16_t, BufferSamples + 1> FScopeSamples{};  // the last buffer filled; the last entry stays 0
     // The generator with the parameter value the controls hold, the stream.
     TSoundController& Sound() { return *FSound; }
-    int32_t FXScope = 0;  // scope zoom, 1..376
-    QColor FTraceColor;
     bool FActivated = false;
-    bool FScopeOn = false;
 
     // --- handlers ---
     void FormCreate();
@@ -86,7 +82,6 @@ public:
     void d1Click();
     void mOpenClick();
     void mSaveAsClick();
-    void FormPaint();
 
     // --- settings ---
     // The controls' states as the 31 keys.

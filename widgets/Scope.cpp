@@ -15,8 +15,8 @@ namespace {
 const QColor MajorGrid{100, 50, 0};
 const QColor MinorGrid{0, 90, 0};
 const QColor EvenColumn{60, 60, 0};
-constexpr int32_t PanFactor = 15;        // samples of shift per pixel of drag, times the zoom
-constexpr int32_t Margin = 5;            // pixels above and below the trace
+constexpr int32_t PanFactor = 15;  // samples of shift per pixel of drag, times the zoom
+constexpr int32_t Margin = 5;      // pixels above and below the trace
 constexpr int32_t MaxSampleCount = 11998;
 
 // floor(a / b) for b > 0.
@@ -37,30 +37,45 @@ inline void Plot(QImage& bitmap, int64_t x, int64_t y, uint16_t color) {
     reinterpret_cast<uint16_t*>(bitmap.scanLine(static_cast<int>(y)))[x] = color;
 }
 
-bool AncestorInPaintEvent(const QWidget* w) {
-    for (; w != nullptr; w = w->parentWidget())
-        if (w->testAttribute(Qt::WA_WState_InPaintEvent)) return true;
-    return false;
-}
-
 // The text in clTeal on its black cell (the advance of the text times the
-// font's line height) with the top-left corner at (x, y). The cell is drawn
-// in 32 bits and then copied: Qt 6.4 garbles aliased text drawn straight
-// into a 16-bit image (rows land half a line apart).
+// font's line height) with the top-left corner at (x, y), both in the
+// bitmap's logical pixels. The cell is drawn in 32 bits and then copied: Qt
+// 6.4 garbles aliased text drawn straight into a 16-bit image (rows land half
+// a line apart). At a device pixel ratio other than 1 the cell has the
+// bitmap's pixels, so the glyphs are rendered at that size, not scaled.
 void DrawOpaqueText(QImage& bitmap, int x, int y, const QString& text) {
     if (text.isEmpty()) return;
     const QFont font = ScopeFont();
     const QFontMetrics metrics(font);
-    QImage cell(metrics.horizontalAdvance(text), metrics.height(), QImage::Format_RGB32);
+    const qreal ratio = bitmap.devicePixelRatio();
+    QImage cell(static_cast<int>(std::ceil(metrics.horizontalAdvance(text) * ratio)),
+                static_cast<int>(std::ceil(metrics.height() * ratio)), QImage::Format_RGB32);
+    cell.setDevicePixelRatio(ratio);
     cell.fill(clBlack);
     {
         QPainter painter(&cell);
         painter.setFont(font);
         painter.setPen(clTeal);
-        painter.drawText(cell.rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        painter.drawText(QRectF(QPointF(0, 0), cell.deviceIndependentSize()),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     }
-    QPainter painter(&bitmap);
-    painter.drawImage(QPoint(x, y), cell);
+    if (ratio == 1) {
+        QPainter painter(&bitmap);
+        painter.drawImage(QPoint(x, y), cell);
+        return;
+    }
+    // Copied to whole pixels of the bitmap: a painter would place the cell at
+    // a fraction of a pixel (y = 1 at 1.5 is 1.5) and smooth it.
+    const QImage pixels = cell.convertToFormat(QImage::Format_RGB16);
+    const int left = static_cast<int>(std::lround(x * ratio)), top = static_cast<int>(std::lround(y * ratio));
+    for (int row = 0; row < pixels.height(); ++row) {
+        const int by = top + row;
+        if (by < 0 || by >= bitmap.height()) continue;
+        const auto* from = reinterpret_cast<const uint16_t*>(pixels.constScanLine(row));
+        auto* to = reinterpret_cast<uint16_t*>(bitmap.scanLine(by));
+        for (int col = 0; col < pixels.width(); ++col)
+            if (left + col >= 0 && left + col < bitmap.width()) to[left + col] = from[col];
+    }
 }
 
 }  // namespace
@@ -96,8 +111,8 @@ void DrawScopeLine(QImage& bitmap, int x0, int y0, int x1, int y1, uint16_t colo
     }
 }
 
-void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int32_t xScope,
-                      const QColor& traceColor, const QString& caption, const QString& footer) {
+void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int32_t xScope, const QColor& traceColor,
+                      const QString& caption, const QString& footer) {
     const int32_t W = bitmap.width(), H = bitmap.height();
     xScope = std::clamp(xScope, ScopeMinZoom, ScopeMaxZoom);
 
@@ -117,8 +132,7 @@ void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int
     }
     // 5. Columns.
     const int s = static_cast<int>(std::nearbyint(W / 32.0));
-    const uint16_t odd = ScopeColor565(MinorGrid), even = ScopeColor565(EvenColumn),
-                   major = ScopeColor565(MajorGrid);
+    const uint16_t odd = ScopeColor565(MinorGrid), even = ScopeColor565(EvenColumn), major = ScopeColor565(MajorGrid);
     for (int i = 1; i <= 31; ++i) {
         const uint16_t color = (i == 8 || i == 16 || i == 24) ? major : (i % 2 != 0 ? odd : even);
         const int x = i * s;
@@ -158,9 +172,10 @@ void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int
         }
     }
 
-    // 10. Texts on an opaque black background.
+    // 10. Texts on an opaque black background (in logical pixels).
+    const int logicalH = static_cast<int>(std::lround(H / bitmap.devicePixelRatio()));
     DrawOpaqueText(bitmap, 2, 1, caption);
-    DrawOpaqueText(bitmap, 2, H - 14, footer);
+    DrawOpaqueText(bitmap, 2, logicalH - 14, footer);
 }
 
 TScopeView::TScopeView(QWidget* parent) : QWidget(parent) {
@@ -169,20 +184,40 @@ TScopeView::TScopeView(QWidget* parent) : QWidget(parent) {
     resize(798, 180);
 }
 
-void TScopeView::CreateBitmap() { FScopeBitmap = CreateScopeBitmap(width(), height()); }
+void TScopeView::CreateBitmap() {
+    const qreal ratio = devicePixelRatioF();
+    FScopeBitmap = CreateScopeBitmap(static_cast<int>(std::lround(width() * ratio)),
+                                     static_cast<int>(std::lround(height() * ratio)));
+    FScopeBitmap.setDevicePixelRatio(ratio);
+}
 
-void TScopeView::DrawScope(const int16_t* samples, int32_t xScope, const QColor& traceColor,
-                           const QString& caption, const QString& footer) {
-    if (FScopeBitmap.isNull()) return;
-    DrawScopePicture(FScopeBitmap, samples, FPanX, xScope, traceColor, caption, footer);
-    // 11. Show the whole picture: at once when possible; inside a paint event
-    // the running paint shows it.
-    if (FInPaintEvent) return;
-    FPresentPending = true;
-    if (isVisible() && !AncestorInPaintEvent(this))
-        repaint();
-    else
-        update();
+void TScopeView::SetSamples(std::span<const int16_t, ScopeBufferSamples> samples) {
+    std::copy(samples.begin(), samples.end(), FSamples.begin());
+    InputChanged();
+}
+
+void TScopeView::SetZoom(int32_t xScope) {
+    FZoom = xScope;
+    InputChanged();
+}
+
+void TScopeView::SetTraceColor(const QColor& color) {
+    FTraceColor = color;
+    InputChanged();
+}
+
+void TScopeView::SetCaption(const QString& caption) {
+    FCaption = caption;
+    InputChanged();
+}
+
+void TScopeView::SetDrawing(bool on) {
+    FDrawing = on;
+    InputChanged();
+}
+
+void TScopeView::InputChanged() {
+    if (FDrawing) update();
 }
 
 void TScopeView::PaintBoxMouseDown(Qt::MouseButton button, int x) {
@@ -198,26 +233,31 @@ void TScopeView::PaintBoxMouseMove(int x) {
     // Formed in 64 bits and held to 32: no drag can overflow the pan.
     const int64_t pan = int64_t(FDragPanX) + x - FDragX;
     FPanX = static_cast<int32_t>(std::clamp<int64_t>(pan, INT32_MIN, INT32_MAX));
+    InputChanged();
     emit panChanged();
 }
 
 void TScopeView::PaintBoxMouseUp(Qt::MouseButton) { FDragging = false; }
 
 void TScopeView::paintEvent(QPaintEvent* event) {
-    const bool asked = FPresentPending;
-    FPresentPending = false;
-    if (!asked) {
-        FInPaintEvent = true;
-        emit paintRequested();
-        FInPaintEvent = false;
-    }
+    // A screen scale that changed since (the window moved to another screen).
+    if (!FScopeBitmap.isNull() && FScopeBitmap.devicePixelRatio() != devicePixelRatioF()) CreateBitmap();
+    if (FDrawing && !FScopeBitmap.isNull())
+        DrawScopePicture(FScopeBitmap, FSamples.data(), FPanX, FZoom, FTraceColor, FCaption, QString());
     QPainter painter(this);
     const QRect area = event->rect();
+    const QRect picture(QPoint(0, 0), FScopeBitmap.deviceIndependentSize().toSize());
     // Outside the back buffer (none yet, or the view grew) the window's colour shows.
-    const QRegion outside = QRegion(area) - QRegion(FScopeBitmap.rect());
+    const QRegion outside = QRegion(area) - QRegion(picture);
     for (const QRect& r : outside) painter.fillRect(r, palette().color(QPalette::Window));
-    const QRect inside = area & FScopeBitmap.rect();
-    if (!inside.isEmpty()) painter.drawImage(inside.topLeft(), FScopeBitmap, inside);
+    if (FScopeBitmap.isNull()) return;
+    if (FScopeBitmap.devicePixelRatio() == 1) {
+        const QRect inside = area & picture;
+        if (!inside.isEmpty()) painter.drawImage(inside.topLeft(), FScopeBitmap, inside);
+    } else {
+        // Pixel for pixel: the back buffer has the screen's pixels.
+        painter.drawImage(QPointF(0, 0), FScopeBitmap);
+    }
 }
 
 void TScopeView::mousePressEvent(QMouseEvent* event) {

@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
+#include <span>
 
 inline constexpr int32_t ScopeBufferSamples = 12000;  // samples in one buffer
 inline constexpr int32_t ScopeCopySamples = 12001;    // the scope copy; the last is always 0
@@ -21,15 +23,16 @@ QImage CreateScopeBitmap(int width, int height);
 // 96 dpi), without anti-aliasing so that the text is plain clTeal.
 QFont ScopeFont();
 
-// Draws the whole picture into bitmap (an RGB16 image of any size W x H):
+// Draws the whole picture into bitmap (an RGB16 image of any size W x H, in
+// its own pixels; the texts' places and size scale with its device pixel ratio):
 // black background, 8 grid rows and 31 columns, the trace of samples[0..12000]
 // scaled to the height with 0 always in range, the caption at (2, 1) and the
 // footer at (2, H - 14) in clTeal on black. panX is the pan in pixels
 // (0 or negative); it is made 0 when positive, and when it would show samples
 // past the buffer's end. xScope is the zoom, 1..376 (values outside are
 // brought to the nearer bound).
-void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int32_t xScope,
-                      const QColor& traceColor, const QString& caption, const QString& footer);
+void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int32_t xScope, const QColor& traceColor,
+                      const QString& caption, const QString& footer);
 
 // One line of a one-pixel pen from (x0, y0) to (x1, y1), clipped to the
 // bitmap, drawn the way the classic Windows line drawing does it: the start
@@ -41,24 +44,36 @@ void DrawScopeLine(QImage& bitmap, int x0, int y0, int x1, int y1, uint16_t colo
 // A colour as the RGB565 value that QImage stores for it.
 uint16_t ScopeColor565(const QColor& color);
 
-// The scope view (798 x 180). It holds the back buffer and the pan state;
-// paintEvent only copies the back buffer. The window decides when to draw:
-// it calls DrawScope from its buffer handler, its zoom handler and on
-// panChanged() and paintRequested() while its scope redraws are on.
+// The scope view (798 x 180). It keeps its own inputs (the last buffer,
+// the zoom, the pan, the trace colour and the caption) and, while drawing is
+// on, draws the picture from them into its back buffer in paintEvent; every
+// change of an input asks for a paint, so several changes between two
+// paints cost one drawing. While drawing is off the last picture stays. At a
+// screen scale other than 1 the back buffer has the screen's pixels: the
+// grid lines stay one pixel wide and evenly placed and the texts sharp.
 class TScopeView : public QWidget {
     Q_OBJECT
 public:
     explicit TScopeView(QWidget* parent = nullptr);
 
-    // The back buffer, the view's size, filled black (the window's show step).
+    // The back buffer, the view's size at the screen's scale, filled black
+    // (the window's show step).
     void CreateBitmap();
     void ReleaseBitmap() { FScopeBitmap = QImage(); }
     const QImage& Bitmap() const { return FScopeBitmap; }
 
-    // Draws the picture into the back buffer with FPanX and copies it to the
-    // view. Does nothing while there is no back buffer. samples: 12001 values.
-    void DrawScope(const int16_t* samples, int32_t xScope, const QColor& traceColor,
-                   const QString& caption, const QString& footer);
+    // --- inputs ---
+    // The buffer to show (12000 samples; a 12001st, always 0, follows them).
+    void SetSamples(std::span<const int16_t, ScopeBufferSamples> samples);
+    void SetZoom(int32_t xScope);
+    void SetTraceColor(const QColor& color);
+    void SetCaption(const QString& caption);
+    // On: paints draw the picture from the inputs. Off: the last picture stays.
+    void SetDrawing(bool on);
+    bool Drawing() const { return FDrawing; }
+    int32_t Zoom() const { return FZoom; }
+    const QColor& TraceColor() const { return FTraceColor; }
+    const QString& Caption() const { return FCaption; }
 
     // The mouse steps, also run by the mouse events.
     void PaintBoxMouseDown(Qt::MouseButton button, int x);
@@ -71,15 +86,11 @@ public:
     int32_t FDragPanX = 0;   // FPanX when the left-button drag began
 
 signals:
-    // A drag changed FPanX: redraw if the scope is on.
+    // A drag changed FPanX (the view redraws itself).
     void panChanged();
     // A left click on the view (press and release over it): the window
     // moves the focus to the zoom track bar.
     void clicked();
-    // The view is being repainted for a reason other than DrawScope (shown,
-    // uncovered): the window redraws if the scope is on. A DrawScope run
-    // from this signal is shown by the same paint.
-    void paintRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -88,8 +99,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A paint, when drawing is on.
+    void InputChanged();
+
     QImage FScopeBitmap;
-    bool FInPaintEvent = false;
-    bool FPresentPending = false;  // the next paint event is one DrawScope asked for
-    bool FLeftPressed = false;     // for the click
+    std::array<int16_t, ScopeCopySamples> FSamples{};  // the last entry stays 0
+    int32_t FZoom = ScopeMinZoom;
+    QColor FTraceColor;
+    QString FCaption;
+    bool FDrawing = false;
+    bool FLeftPressed = false;  // for the click
 };

@@ -198,7 +198,7 @@ TEST_F(MainFormTest, FirstRunComesUpWithTheStoredDefaultsAndKeepsThem) {
     EXPECT_TRUE(f.sePol->isEnabled());
     EXPECT_TRUE(f.sbBPF->isEnabled());
     EXPECT_TRUE(f.Labelkas->isEnabled());
-    EXPECT_EQ(f.FTraceColor, clLime);
+    EXPECT_EQ(f.PaintBox->TraceColor(), clLime);
     EXPECT_EQ(f.Sound().Generator().Parameters().Carrier, 2400);
     EXPECT_EQ(f.Sound().Generator().State().FPattern, std::string(100, '0') + std::string(100, '1'));
     EXPECT_TRUE(f.Errors.empty());
@@ -257,7 +257,7 @@ TEST_F(MainFormTest, PhaseEnablesFilterControlsAndPicksTheTraceColour) {
     for (const Step& s : steps) {
         if (f.sbBPF->Down() != s.bpf) QTest::mouseClick(f.sbBPF, Qt::LeftButton);
         f.cbPhase->setChecked(s.phase);
-        EXPECT_EQ(f.FTraceColor, s.colour) << s.phase << s.bpf;
+        EXPECT_EQ(f.PaintBox->TraceColor(), s.colour) << s.phase << s.bpf;
         for (QWidget* w : std::initializer_list<QWidget*>{f.sbBPF, f.sePol, f.sePerPol, f.seKas, f.Labelpol,
                                                           f.Labelperpol, f.Labelkas})
             EXPECT_EQ(w->isEnabled(), s.enabled) << w->objectName().toStdString();
@@ -447,11 +447,11 @@ TEST_F(MainFormTest, DebugButtonHidesAndShowsTheScope) {
     QTest::mouseClick(f.BtnDebuga, Qt::LeftButton);
     EXPECT_FALSE(f.PanelDebug->isVisible());
     EXPECT_FALSE(f.PaintBox->isVisible());
-    EXPECT_FALSE(f.FScopeOn);
+    EXPECT_FALSE(f.PaintBox->Drawing());
     EXPECT_EQ(f.PaintBox->FPanX, 0);
     QTest::mouseClick(f.BtnDebuga, Qt::LeftButton);
     EXPECT_TRUE(f.PanelDebug->isVisible());
-    EXPECT_TRUE(f.FScopeOn);
+    EXPECT_TRUE(f.PaintBox->Drawing());
     EXPECT_EQ(f.size(), size);
 }
 

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
+#include <span>
 #include <vector>
 
 #include "Colors.h"
@@ -114,12 +116,12 @@ TEST_F(ScopeTest, LastVisibleSampleAtEachZoom) {
         int index;
         bool visible;
     } cases[] = {
-        {1, 0, true},     {1, 11992, true},   // x = round(797.468) = 797
-        {1, 11993, true},                     // x = 798, but the rising line starts in column 797
+        {1, 0, true},      {1, 11992, true},   // x = round(797.468) = 797
+        {1, 11993, true},                      // x = 798, but the rising line starts in column 797
         {1, 11996, false}, {1, 11999, false},  // x = 798 and so is the sample before: off the picture
-        {20, 599, true},  {20, 600, true},    // x = 798, but the rising line starts in column 797
-        {20, 601, false},                     // x = 799
-        {20, 602, false},                     // not drawn at all
+        {20, 599, true},   {20, 600, true},    // x = 798, but the rising line starts in column 797
+        {20, 601, false},                      // x = 799
+        {20, 602, false},                      // not drawn at all
     };
     for (const auto& c : cases) {
         std::fill(samples.begin(), samples.end(), 0);
@@ -134,18 +136,16 @@ TEST_F(ScopeTest, PanShiftsTheWindowOfSamples) {
     // pixel; a peak one sample earlier is not drawn at all.
     const struct {
         int32_t zoom, pan;
-        int firstSample;   // -k
+        int firstSample;  // -k
         int32_t panAfter;
     } cases[] = {
-        {1, 0, 0, 0},
-        {1, -100, 0, 0},      // zoom 1: any pan runs past the end and snaps back
-        {10, -100, 150, -100},
-        {6, -1, 2, -1},       // round(-2.5) = -2
-        {2, -1, 8, -1},       // round(-7.5) = -8
-        {2, -3, 22, -3},      // round(-22.5) = -22
-        {2, -1000, 0, 0},     // past the end: back to the start
-        {10, 50, 0, 0},       // dragged right of the start
-        {10, INT32_MIN, 0, 0},  // no overflow into a positive shift
+        {1, 0, 0, 0},          {1, -100, 0, 0},  // zoom 1: any pan runs past the end and snaps back
+        {10, -100, 150, -100}, {6, -1, 2, -1},   // round(-2.5) = -2
+        {2, -1, 8, -1},                          // round(-7.5) = -8
+        {2, -3, 22, -3},                         // round(-22.5) = -22
+        {2, -1000, 0, 0},                        // past the end: back to the start
+        {10, 50, 0, 0},                          // dragged right of the start
+        {10, INT32_MIN, 0, 0},                   // no overflow into a positive shift
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " pan " << c.pan);
@@ -213,14 +213,14 @@ TEST(ScopeLine, WindowsLineRasterisation) {
         {3, 0, 0, 0, {{3, 0}, {2, 0}, {1, 0}}},
         {1, 1, 1, 1, {}},
         {0, 0, 0, 2, {{0, 0}, {0, 1}}},
-        {0, 0, 2, 1, {{0, 0}, {1, 0}}},           // tie at x = 1 goes up
-        {2, 1, 0, 0, {{2, 1}, {1, 0}}},           // reversed: still up
-        {0, 0, 1, 2, {{0, 0}, {0, 1}}},           // tie at y = 1 goes left
+        {0, 0, 2, 1, {{0, 0}, {1, 0}}},  // tie at x = 1 goes up
+        {2, 1, 0, 0, {{2, 1}, {1, 0}}},  // reversed: still up
+        {0, 0, 1, 2, {{0, 0}, {0, 1}}},  // tie at y = 1 goes left
         {1, 2, 0, 0, {{1, 2}, {0, 1}}},
         {0, 0, 3, 3, {{0, 0}, {1, 1}, {2, 2}}},
         {0, 0, 4, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 1}}},
         {0, 3, 4, 2, {{0, 3}, {1, 3}, {2, 2}, {3, 2}}},
-        {-3, 1, 2, 1, {{0, 1}, {1, 1}}},          // clipped at the left edge
+        {-3, 1, 2, 1, {{0, 1}, {1, 1}}},  // clipped at the left edge
     };
     const uint16_t white = ScopeColor565(Qt::white);
     for (const auto& c : cases) {
@@ -240,11 +240,19 @@ class ScopeViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         view.CreateBitmap();
+        view.SetTraceColor(clLime);
+        view.SetCaption(QStringLiteral("delta 0,00"));
+        view.SetDrawing(true);
         QObject::connect(&view, &TScopeView::panChanged, [this] { Redraw(); });
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
-    void Redraw() { view.DrawScope(samples.data(), zoom, clLime, QStringLiteral("delta 0,00"), {}); }
+    // The inputs and a paint, as the window's buffer handler and the next paint do.
+    void Redraw() {
+        view.SetSamples(std::span<const int16_t, ScopeBufferSamples>(samples.data(), ScopeBufferSamples));
+        view.SetZoom(zoom);
+        view.repaint();
+    }
     std::vector<int16_t> samples = std::vector<int16_t>(ScopeCopySamples, 0);
     int32_t zoom = 10;
     TScopeView view;
@@ -310,25 +318,86 @@ TEST_F(ScopeViewTest, LeftClickIsReported) {
 }
 
 TEST_F(ScopeViewTest, ScreenShowsTheBackBuffer) {
-    QSignalSpy requests(&view, &TScopeView::paintRequested);
     samples[5] = -700;
     Redraw();
-    EXPECT_EQ(requests.count(), 0);  // its own copy asks the window for nothing
     const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown, view.Bitmap().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST(ScopeViewBitmap, DrawingWithoutABackBufferDoesNothing) {
     TScopeView view;
-    std::vector<int16_t> samples(ScopeCopySamples, 0);
+    view.SetDrawing(true);
     view.FPanX = 10;
-    view.DrawScope(samples.data(), 1, clLime, {}, {});
+    view.grab();  // a paint
     EXPECT_TRUE(view.Bitmap().isNull());
     EXPECT_EQ(view.FPanX, 10);
     view.CreateBitmap();
     EXPECT_EQ(view.Bitmap().size(), QSize(W, H));
-    view.DrawScope(samples.data(), 1, clLime, {}, {});
+    view.grab();
     EXPECT_EQ(view.FPanX, 0);
+}
+
+TEST(ScopeViewBitmap, WhileDrawingIsOffThePictureStays) {
+    TScopeView view;
+    view.CreateBitmap();
+    view.SetTraceColor(clLime);
+    std::vector<int16_t> samples(ScopeBufferSamples, 0);
+    samples[0] = 1000;
+    view.SetSamples(std::span<const int16_t, ScopeBufferSamples>(samples.data(), ScopeBufferSamples));
+    view.grab();
+    EXPECT_EQ(view.Bitmap().pixelColor(W / 2, H / 2), Black) << "nothing drawn before drawing is on";
+    view.SetDrawing(true);
+    view.grab();
+    const QImage drawn = view.Bitmap().copy();
+    EXPECT_NE(drawn, CreateScopeBitmap(W, H));
+    view.SetDrawing(false);
+    samples[0] = -1000;
+    view.SetSamples(std::span<const int16_t, ScopeBufferSamples>(samples.data(), ScopeBufferSamples));
+    view.grab();
+    EXPECT_EQ(view.Bitmap(), drawn);
+}
+
+// At a screen scale of 1.5 and 2 the back buffer has the screen's pixels: the
+// columns stay one pixel wide at equal distances and the caption is drawn at
+// that size (the pixels of the text drawn at that scale), not enlarged.
+TEST(ScopeScaled, EvenGridAndSharpCaption) {
+    for (const qreal ratio : {1.5, 2.0}) {
+        const int w = static_cast<int>(std::lround(W * ratio)), h = static_cast<int>(std::lround(H * ratio));
+        QImage bitmap = CreateScopeBitmap(w, h);
+        bitmap.setDevicePixelRatio(ratio);
+        std::vector<int16_t> samples(ScopeCopySamples, 0);
+        int32_t pan = 0;
+        const QString caption = QStringLiteral("delta 0,00");
+        DrawScopePicture(bitmap, samples.data(), pan, 1, clLime, caption, {});
+
+        const int step = static_cast<int>(std::lround(w / 32.0));
+        const int y = h * 3 / 16;  // between the first two rows, below the caption
+        std::vector<int> columns;
+        for (int x = 0; x < w; ++x)
+            if (bitmap.pixelColor(x, y) != Black) columns.push_back(x);
+        ASSERT_EQ(columns.size(), 31u) << ratio;
+        for (size_t i = 0; i < columns.size(); ++i) EXPECT_EQ(columns[i], step * static_cast<int>(i + 1)) << ratio;
+
+        const QFontMetrics metrics(ScopeFont());
+        QImage reference(static_cast<int>(std::ceil(metrics.horizontalAdvance(caption) * ratio)),
+                         static_cast<int>(std::ceil(metrics.height() * ratio)), QImage::Format_RGB32);
+        reference.setDevicePixelRatio(ratio);
+        reference.fill(clBlack);
+        {
+            QPainter painter(&reference);
+            painter.setFont(ScopeFont());
+            painter.setPen(clTeal);
+            painter.drawText(QRectF(QPointF(0, 0), reference.deviceIndependentSize()), Qt::AlignLeft | Qt::AlignTop,
+                             caption);
+        }
+        const QRect cell(QPoint(static_cast<int>(std::lround(2 * ratio)), static_cast<int>(std::lround(1 * ratio))),
+                         reference.size());
+        QImage shown = bitmap.copy(cell).convertToFormat(QImage::Format_RGB32);
+        shown.setDevicePixelRatio(1);
+        QImage expected = reference.convertToFormat(QImage::Format_RGB16).convertToFormat(QImage::Format_RGB32);
+        expected.setDevicePixelRatio(1);
+        EXPECT_EQ(shown, expected) << ratio;
+    }
 }
 
 }  // namespace
