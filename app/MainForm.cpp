@@ -26,50 +26,18 @@
 #include "Scope.h"
 #include "SpeedButton.h"
 #include "SpinEdit.h"
+#include "ui_MainForm.h"
 
 namespace {
 
 constexpr int ClientWidth = 798;   // pixels at 96 dpi
 constexpr int ClientHeight = 474;  // pixels, below the menu bar
-const char* const WindowCaption = " Кальвер Ведрон v 1.0.0 b";
 const char* const FileFilter = "Файл параметров генератора (*.gen)";
 
 QFont PixelFont(int pixels) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(pixels);
     return font;
-}
-
-QFrame* MakePanel(QWidget* parent, const char* name, QRect geometry, QFrame::Shadow shadow, bool bevel) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setGeometry(geometry);
-    if (bevel) {
-        panel->setFrameShape(QFrame::Panel);
-        panel->setFrameShadow(shadow);
-        panel->setLineWidth(1);
-    }
-    panel->setAutoFillBackground(true);
-    return panel;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left, int top) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setObjectName(name);
-    label->move(left, top);
-    label->adjustSize();
-    label->setFixedHeight(13);
-    return label;
-}
-
-TSpinEdit* MakeSpin(QWidget* parent, const char* name, QRect geometry, TRange range, int32_t value) {
-    auto* spin = new TSpinEdit(parent);
-    spin->setObjectName(name);
-    spin->setGeometry(geometry);
-    spin->SetMinValue(range.Min);
-    spin->SetMaxValue(range.Max);
-    spin->SetValue(value);
-    return spin;
 }
 
 void SetLineColour(QLineEdit* edit, const QColor& colour) {
@@ -82,6 +50,7 @@ void SetLineColour(QLineEdit* edit, const QColor& colour) {
 
 TMainForm::TMainForm(TWaveOutService& service, QWidget* parent)
     : QMainWindow(parent),
+      FUi(std::make_unique<Ui::TMainForm>()),
       FService(service),
       FSound(std::make_unique<TSoundController>(
           service, [this](const std::string& text) { ShowWarning(QString::fromUtf8(text.c_str())); })) {
@@ -98,7 +67,7 @@ TMainForm::~TMainForm() { FormDestroy(); }
 // ---------------------------------------------------------------- layout
 
 void TMainForm::BuildControls() {
-    setWindowTitle(QString::fromUtf8(WindowCaption));
+    FUi->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFont(PixelFont(11));
@@ -106,140 +75,72 @@ void TMainForm::BuildControls() {
     pal.setColor(QPalette::Window, clBtnFace);
     pal.setColor(QPalette::Button, clBtnFace);
     setPalette(pal);
-
-    auto* client = new QWidget(this);
-    client->setFixedSize(ClientWidth, ClientHeight);
-    setCentralWidget(client);
-
-    GeneratorPanel = MakePanel(client, "GeneratorPanel", {0, 0, 798, 255}, QFrame::Raised, true);
-    Panel1 = MakePanel(GeneratorPanel, "Panel1", {2, 2, 794, 204}, QFrame::Plain, false);
+    FUi->client->setFixedSize(ClientWidth, ClientHeight);
+    for (QFrame* panel : {FUi->GeneratorPanel, FUi->Panel1, FUi->Panel2, FUi->Ledanel, FUi->PanelDebug})
+        panel->setAutoFillBackground(true);
 
     const QFont small = PixelFont(9);
-    for (int k = 0; k < 10; ++k) {
-        auto* edit = new QLineEdit(Panel1);
-        edit->setObjectName(QStringLiteral("Edit%1").arg(k + 1));
-        edit->setGeometry(k < 9 ? QRect(1, 20 * k, 740, 19) : QRect(220, 180, 521, 19));
-        edit->setFont(small);
-        edit->setMaxLength(1024);
-        edit->setFrame(true);
-        SetLineColour(edit, k == 0 ? clInfoBk : clMoneyGreen);
-        Edit[static_cast<size_t>(k)] = edit;
+    Edit = {FUi->Edit1, FUi->Edit2, FUi->Edit3, FUi->Edit4, FUi->Edit5,
+            FUi->Edit6, FUi->Edit7, FUi->Edit8, FUi->Edit9, FUi->Edit10};
+    for (size_t k = 0; k < Edit.size(); ++k) {
+        Edit[k]->setFont(small);
+        SetLineColour(Edit[k], k == 0 ? clInfoBk : clMoneyGreen);
     }
+    RadioButton = {FUi->RadioButton1, FUi->RadioButton2, FUi->RadioButton3, FUi->RadioButton4, FUi->RadioButton5,
+                   FUi->RadioButton6, FUi->RadioButton7, FUi->RadioButton8, FUi->RadioButton9, FUi->RadioButton10};
 
-    Panel2 = MakePanel(Panel1, "Panel2", {748, 0, 46, 204}, QFrame::Plain, false);
-    for (int k = 0; k < 10; ++k) {
-        auto* rb = new QRadioButton(QStringLiteral("%1").arg(k + 1, 2, 10, QLatin1Char('0')), Panel2);
-        rb->setObjectName(QStringLiteral("RadioButton%1").arg(k + 1));
-        rb->setGeometry(6, 20 * k, 38, 21);
-        RadioButton[static_cast<size_t>(k)] = rb;
-    }
-    RadioButton[0]->setChecked(true);
-
-    Ledanel = MakePanel(Panel1, "Ledanel", {1, 180, 216, 19}, QFrame::Sunken, true);
-    QPalette ledPal = Ledanel->palette();
+    QPalette ledPal = FUi->Ledanel->palette();
     ledPal.setColor(QPalette::Window, cl3DDkShadow);
-    Ledanel->setPalette(ledPal);
-    LedSignal = new TLedDisplay(Ledanel);
-    LedSignal->setObjectName("LedSignal");
+    FUi->Ledanel->setPalette(ledPal);
+    LedSignal = FUi->LedSignal;
+    const QRect ledPlace = LedSignal->geometry();
     TLedDisplay::ConfigureLedSignal(*LedSignal);
-    LedSignal->setGeometry(5, 2, 206, 15);
+    LedSignal->setGeometry(ledPlace);
 
-    Label1 = MakeLabel(GeneratorPanel, "Label1", "Частота", 10, 207);
-    lblF1 = MakeLabel(GeneratorPanel, "lblF1", "Hz", 62, 207);
-    Label2 = MakeLabel(GeneratorPanel, "Label2", "Амплитуда", 90, 207);
-    Label3 = MakeLabel(GeneratorPanel, "Label3", "Устройство вывода", 160, 207);
-    Labelpol = MakeLabel(GeneratorPanel, "Labelpol", "Полоса", 450, 207);
-    Labelperpol = MakeLabel(GeneratorPanel, "Labelperpol", "Пер. полоса", 520, 207);
-    Labelkas = MakeLabel(GeneratorPanel, "Labelkas", "Каскады", 610, 207);
+    // Labels are as wide as their text in the window's font and 13 pixels high.
+    for (QLabel* label : {FUi->Label1, FUi->lblF1, FUi->Label2, FUi->Label3, FUi->Labelpol, FUi->Labelperpol,
+                          FUi->Labelkas, FUi->Label4}) {
+        label->adjustSize();
+        label->setFixedHeight(13);
+    }
+    Labelpol = FUi->Labelpol;
+    Labelperpol = FUi->Labelperpol;
+    Labelkas = FUi->Labelkas;
 
-    seCarrierFreq = MakeSpin(GeneratorPanel, "seCarrierFreq", {10, 224, 70, 22}, TGenParams::CarrierRange, 1);
-    seAmp = MakeSpin(GeneratorPanel, "seAmp", {90, 224, 61, 22}, TGenParams::TargetAmpRange, 100);
-
-    cbDevice = new QComboBox(GeneratorPanel);
-    cbDevice->setObjectName("cbDevice");
-    cbDevice->setEditable(true);
-    cbDevice->setGeometry(160, 224, 151, 21);
-
-    cbPhase = new QCheckBox(QString::fromUtf8("Фаза"), GeneratorPanel);
-    cbPhase->setObjectName("cbPhase");
-    cbPhase->setGeometry(320, 224, 51, 21);
-
-    sbBPF = new TSpeedButton(GeneratorPanel);
-    sbBPF->setObjectName("sbBPF");
-    sbBPF->setGeometry(380, 224, 50, 22);
-    sbBPF->SetGlyphs(TSpeedButton::BandPassGlyphs());
-
-    sePol = MakeSpin(GeneratorPanel, "sePol", {440, 224, 70, 22}, TGenParams::BandwidthRange, 1200);
-    sePerPol = MakeSpin(GeneratorPanel, "sePerPol", {520, 224, 70, 22}, TGenParams::TransitionRange, 164);
-    seKas = MakeSpin(GeneratorPanel, "seKas", {600, 224, 70, 22}, TGenParams::TapsRange, 10);
-
-    BtnDebuga = new TSpeedButton(QStringLiteral("Debug"), GeneratorPanel);
-    BtnDebuga->setObjectName("BtnDebuga");
-    BtnDebuga->setGeometry(680, 224, 50, 22);
-    BtnDebuga->SetDown(true);
-    btnStart = new TSpeedButton(QString::fromUtf8("Старт"), GeneratorPanel);
-    btnStart->setObjectName("btnStart");
-    btnStart->setGeometry(740, 224, 50, 22);
-
-    PaintBox = new TScopeView(client);
-    PaintBox->setObjectName("PaintBox");
-    PaintBox->setGeometry(0, 255, 798, 180);
-
-    PanelDebug = MakePanel(client, "PanelDebug", {0, 436, 798, 38}, QFrame::Raised, true);
-    tbXScope = new QSlider(Qt::Horizontal, PanelDebug);
-    tbXScope->setObjectName("tbXScope");
-    tbXScope->setGeometry(4, 3, 180, 30);
-    tbXScope->setRange(ScopeZoomRange.Min, ScopeZoomRange.Max);
-    tbXScope->setValue(1);
-    tbXScope->setPageStep(10);
-    tbXScope->setTickInterval(15);
-    tbXScope->setTickPosition(QSlider::TicksBothSides);
-    Label4 = MakeLabel(PanelDebug, "Label4", "Выходной сигнал :", 520, 13);
-    rbSin = new QRadioButton(QStringLiteral("Sin"), PanelDebug);
-    rbSin->setObjectName("rbSin");
-    rbSin->setGeometry(630, 10, 41, 21);
-    rbCos = new QRadioButton(QStringLiteral("Cos"), PanelDebug);
-    rbCos->setObjectName("rbCos");
-    rbCos->setGeometry(680, 10, 41, 21);
-    rbCos->setChecked(true);
-    cbInvert = new QCheckBox(QStringLiteral("Invert"), PanelDebug);
-    cbInvert->setObjectName("cbInvert");
-    cbInvert->setGeometry(730, 9, 51, 21);
-
-    mMain = menuBar()->addMenu(QString::fromUtf8("Файл"));
-    mMain->setObjectName("mMain");
-    mOpen = mMain->addAction(QString::fromUtf8("Открыть..."));
-    mOpen->setObjectName("mOpen");
-    mOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    mMain->addSeparator()->setObjectName("N3");
-    mSave = mMain->addAction(QString::fromUtf8("Сохранить"));
-    mSave->setObjectName("mSave");
-    mSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    mSave->setEnabled(false);
-    mSaveAs = mMain->addAction(QString::fromUtf8("Сохранить как..."));
-    mSaveAs->setObjectName("mSaveAs");
-    mMain->addSeparator()->setObjectName("N1");
-    d1 = mMain->addAction(QString::fromUtf8("Очистить"));
-    d1->setObjectName("d1");
-
-    // Tab order; the toggle buttons take no focus.
-    QWidget* order[] = {seCarrierFreq->Edit(), seAmp->Edit(), cbDevice, sePol->Edit(), seKas->Edit(), sePerPol->Edit()};
-    QWidget* previous = nullptr;
-    auto chain = [&](QWidget* w) {
-        if (previous) setTabOrder(previous, w);
-        previous = w;
+    const auto spin = [](TSpinEdit* s, TRange range, int32_t value) {
+        s->SetMinValue(range.Min);
+        s->SetMaxValue(range.Max);
+        s->SetValue(value);
+        return s;
     };
-    for (QWidget* w : order) chain(w);
-    for (QLineEdit* e : Edit) chain(e);
-    for (QRadioButton* rb : RadioButton) chain(rb);
-    chain(cbPhase);
-    chain(tbXScope);
-    chain(rbSin);
-    chain(rbCos);
-    chain(cbInvert);
+    seCarrierFreq = spin(FUi->seCarrierFreq, TGenParams::CarrierRange, 1);
+    seAmp = spin(FUi->seAmp, TGenParams::TargetAmpRange, 100);
+    sePol = spin(FUi->sePol, TGenParams::BandwidthRange, 1200);
+    sePerPol = spin(FUi->sePerPol, TGenParams::TransitionRange, 164);
+    seKas = spin(FUi->seKas, TGenParams::TapsRange, 10);
+
+    cbDevice = FUi->cbDevice;
+    cbPhase = FUi->cbPhase;
+    sbBPF = FUi->sbBPF;
+    sbBPF->SetGlyphs(TSpeedButton::BandPassGlyphs());
+    BtnDebuga = FUi->BtnDebuga;
+    BtnDebuga->SetDown(true);
+    btnStart = FUi->btnStart;
+    PaintBox = FUi->PaintBox;
+    PanelDebug = FUi->PanelDebug;
+    tbXScope = FUi->tbXScope;
+    tbXScope->setRange(ScopeZoomRange.Min, ScopeZoomRange.Max);
+    rbSin = FUi->rbSin;
+    rbCos = FUi->rbCos;
+    cbInvert = FUi->cbInvert;
+    mOpen = FUi->mOpen;
+    mSaveAs = FUi->mSaveAs;
+    d1 = FUi->d1;
 
     setFixedSize(sizeHint());
 }
+
+QAction* TMainForm::OpenAction() const { return mOpen; }
 
 void TMainForm::ConnectHandlers() {
     for (QRadioButton* rb : RadioButton)

@@ -27,6 +27,12 @@ class TScopeView;
 class TSpeedButton;
 class TSpinEdit;
 
+namespace Ui {
+class TMainForm;
+}
+
+// The layout (names, places, captions, tab order) is MainForm.ui; the
+// controls are its members, reached by name here and by findChild from outside.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -36,33 +42,30 @@ public:
     // Runs FormDestroy: the settings are stored.
     ~TMainForm() override;
 
-    // --- controls, named as in the layout ---
-    QFrame* GeneratorPanel;
-    QFrame* Panel1;
-    QFrame* Panel2;
-    std::array<QLineEdit*, 10> Edit;            // Edit1 .. Edit10
-    std::array<QRadioButton*, 10> RadioButton;  // RadioButton1 .. RadioButton10
-    QFrame* Ledanel;
-    TLedDisplay* LedSignal;
-    QLabel *Label1, *lblF1, *Label2, *Label3, *Labelpol, *Labelperpol, *Labelkas;
-    TSpinEdit *seCarrierFreq, *seAmp, *sePol, *sePerPol, *seKas;
-    QComboBox* cbDevice;
-    QCheckBox* cbPhase;
-    TSpeedButton *sbBPF, *BtnDebuga, *btnStart;
-    TScopeView* PaintBox;
-    QFrame* PanelDebug;
-    QSlider* tbXScope;
-    QLabel* Label4;
-    QRadioButton *rbSin, *rbCos;
-    QCheckBox* cbInvert;
-    QMenu* mMain;
-    QAction *mOpen, *mSave, *mSaveAs, *d1;
-
-    // --- state ---
     // The generator with the parameter value the controls hold, the stream.
     TSoundController& Sound() { return *FSound; }
-    bool FActivated = false;
+    // The window has been activated once (the scope draws, Start opens the device).
+    bool Activated() const { return FActivated; }
+    // The controls' states as the 31 keys.
+    TSettings ControlsToSettings() const;
 
+protected:
+    // Boxes and dialogs, replaceable in tests.
+    virtual bool AskConfirm(const QString& text);
+    virtual QString AskOpenFileName();
+    virtual QString AskSaveFileName();
+    // An error that ended a handler ("'x' is not a valid integer value.").
+    virtual void ShowError(const QString& text);
+    // A failure of the sound output.
+    virtual void ShowWarning(const QString& text);
+    // The menu's "Открыть...".
+    QAction* OpenAction() const;
+
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     // --- handlers ---
     void FormCreate();
     void FormShow();
@@ -84,8 +87,6 @@ public:
     void mSaveAsClick();
 
     // --- settings ---
-    // The controls' states as the 31 keys.
-    TSettings ControlsToSettings() const;
     // Puts the values into the controls in key order; their handlers run.
     void SettingsToControls(const TSettings& s);
     void LoadFromRegistry();
@@ -99,24 +100,9 @@ public:
     QString GainCaption() const;
 
     // The end of every buffer fill: the LED meter (past a restart's silent
-    // and faded buffers), the scope's samples and its redraw.
+    // and faded buffers), the scope's samples and caption.
     void BufferFilled(const TFillResult& result, std::span<const int16_t, StreamBufferSamples> samples);
 
-protected:
-    // Boxes and dialogs, replaceable in tests.
-    virtual bool AskConfirm(const QString& text);
-    virtual QString AskOpenFileName();
-    virtual QString AskSaveFileName();
-    // An error that ended a handler ("'x' is not a valid integer value.").
-    virtual void ShowError(const QString& text);
-    // A failure of the sound output.
-    virtual void ShowWarning(const QString& text);
-
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     void BuildControls();
     void ConnectHandlers();
     // Runs a handler, showing what it raised in the error box.
@@ -125,8 +111,25 @@ private:
     int ActiveLineIndex() const;  // 0..9, or -1 when no selector is checked
     void DeviceList();
 
+    std::unique_ptr<Ui::TMainForm> FUi;
+    // The controls the code uses, from the layout.
+    std::array<QLineEdit*, 10> Edit{};            // Edit1 .. Edit10
+    std::array<QRadioButton*, 10> RadioButton{};  // RadioButton1 .. RadioButton10
+    TLedDisplay* LedSignal = nullptr;
+    QLabel *Labelpol = nullptr, *Labelperpol = nullptr, *Labelkas = nullptr;
+    TSpinEdit *seCarrierFreq = nullptr, *seAmp = nullptr, *sePol = nullptr, *sePerPol = nullptr, *seKas = nullptr;
+    QComboBox* cbDevice = nullptr;
+    QCheckBox *cbPhase = nullptr, *cbInvert = nullptr;
+    TSpeedButton *sbBPF = nullptr, *BtnDebuga = nullptr, *btnStart = nullptr;
+    TScopeView* PaintBox = nullptr;
+    QFrame* PanelDebug = nullptr;
+    QSlider* tbXScope = nullptr;
+    QRadioButton *rbSin = nullptr, *rbCos = nullptr;
+    QAction *mOpen = nullptr, *mSaveAs = nullptr, *d1 = nullptr;
+
     TWaveOutService& FService;
     std::unique_ptr<TSoundController> FSound;
+    bool FActivated = false;
     bool FShown = false;
     bool FDestroyed = false;
     bool FClosing = false;  // the close query is waiting for the device

@@ -52,7 +52,7 @@ TWindowArguments ParseWindowArguments(const QStringList& arguments) {
 
 void TWindowMain::OpenFile(const QString& path) {
     FCommandLineFile = path;
-    mOpen->trigger();
+    OpenAction()->trigger();
     FCommandLineFile.reset();
 }
 

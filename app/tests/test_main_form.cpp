@@ -36,6 +36,21 @@
 
 namespace {
 
+// A control of the window, by its name in the layout.
+template <class T>
+T* Control(const QWidget& window, const char* name) {
+    T* control = window.findChild<T*>(QString::fromLatin1(name));
+    if (control == nullptr) ADD_FAILURE() << "no control " << name;
+    return control;
+}
+// Pattern line k (0..9) and its selector.
+QLineEdit* Line(const QWidget& window, size_t k) {
+    return Control<QLineEdit>(window, QStringLiteral("Edit%1").arg(k + 1).toLatin1().constData());
+}
+QRadioButton* Selector(const QWidget& window, size_t k) {
+    return Control<QRadioButton>(window, QStringLiteral("RadioButton%1").arg(k + 1).toLatin1().constData());
+}
+
 // The window with its boxes and dialogs answered by the test.
 class TTestForm : public TMainForm {
 public:
@@ -71,7 +86,7 @@ protected:
         Form = std::make_unique<TTestForm>(Device);
         Form->show();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(Form->FActivated);
+        EXPECT_TRUE(Form->Activated());
         return *Form;
     }
     void Pump() {
@@ -91,7 +106,7 @@ protected:
         const bool closed = Form->close();
         return closed;
     }
-    void ClickStart() { QTest::mouseClick(Form->btnStart, Qt::LeftButton); }
+    void ClickStart() { QTest::mouseClick(Control<TSpeedButton>(*Form, "btnStart"), Qt::LeftButton); }
     std::string ConfigFile() const { return (FDir.path() + "/Varno/settings.ini").toStdString(); }
 
     TFakeWaveOut Device;
@@ -157,54 +172,54 @@ TEST_F(MainFormTest, LayoutNamesPlacementsAndCaptions) {
         EXPECT_EQ(w->text(), QString::fromUtf8(l.text)) << l.name;
     }
     // Menu.
-    EXPECT_EQ(f.mMain->title(), QString::fromUtf8("Файл"));
-    EXPECT_EQ(f.mOpen->text(), QString::fromUtf8("Открыть..."));
-    EXPECT_EQ(f.mOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-    EXPECT_EQ(f.mSave->text(), QString::fromUtf8("Сохранить"));
-    EXPECT_FALSE(f.mSave->isEnabled());
-    EXPECT_EQ(f.mSaveAs->text(), QString::fromUtf8("Сохранить как..."));
-    EXPECT_EQ(f.d1->text(), QString::fromUtf8("Очистить"));
+    EXPECT_EQ(Control<QMenu>(f, "mMain")->title(), QString::fromUtf8("Файл"));
+    EXPECT_EQ(Control<QAction>(f, "mOpen")->text(), QString::fromUtf8("Открыть..."));
+    EXPECT_EQ(Control<QAction>(f, "mOpen")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(Control<QAction>(f, "mSave")->text(), QString::fromUtf8("Сохранить"));
+    EXPECT_FALSE(Control<QAction>(f, "mSave")->isEnabled());
+    EXPECT_EQ(Control<QAction>(f, "mSaveAs")->text(), QString::fromUtf8("Сохранить как..."));
+    EXPECT_EQ(Control<QAction>(f, "d1")->text(), QString::fromUtf8("Очистить"));
     // Devices: the one that fails its test has no entry; the others keep their numbers.
-    ASSERT_EQ(f.cbDevice->count(), 2);
-    EXPECT_EQ(f.cbDevice->itemText(1), "Headphones");
-    EXPECT_EQ(f.cbDevice->itemData(1).toInt(), 2);
-    EXPECT_EQ(f.cbDevice->currentIndex(), 0);
+    ASSERT_EQ(Control<QComboBox>(f, "cbDevice")->count(), 2);
+    EXPECT_EQ(Control<QComboBox>(f, "cbDevice")->itemText(1), "Headphones");
+    EXPECT_EQ(Control<QComboBox>(f, "cbDevice")->itemData(1).toInt(), 2);
+    EXPECT_EQ(Control<QComboBox>(f, "cbDevice")->currentIndex(), 0);
     // Spin box ranges.
-    EXPECT_EQ(f.seCarrierFreq->MaxValue(), 24000);
-    EXPECT_EQ(f.seAmp->MaxValue(), 32767);
-    EXPECT_EQ(f.sePol->MaxValue(), 22000);
-    EXPECT_EQ(f.sePerPol->MaxValue(), 1000);
-    EXPECT_EQ(f.seKas->MaxValue(), 255);
-    EXPECT_EQ(f.tbXScope->maximum(), 376);
-    EXPECT_EQ(f.btnStart->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(Control<TSpinEdit>(f, "seCarrierFreq")->MaxValue(), 24000);
+    EXPECT_EQ(Control<TSpinEdit>(f, "seAmp")->MaxValue(), 32767);
+    EXPECT_EQ(Control<TSpinEdit>(f, "sePol")->MaxValue(), 22000);
+    EXPECT_EQ(Control<TSpinEdit>(f, "sePerPol")->MaxValue(), 1000);
+    EXPECT_EQ(Control<TSpinEdit>(f, "seKas")->MaxValue(), 255);
+    EXPECT_EQ(Control<QSlider>(f, "tbXScope")->maximum(), 376);
+    EXPECT_EQ(Control<TSpeedButton>(f, "btnStart")->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(MainFormTest, FirstRunComesUpWithTheStoredDefaultsAndKeepsThem) {
     TTestForm& f = Open();
     EXPECT_TRUE(QFile::exists(QString::fromStdString(ConfigFile()).section('/', 0, -2)));  // folder made at start
-    EXPECT_EQ(f.Edit[0]->text(), "100 100");
-    for (int k = 1; k < 10; ++k) EXPECT_TRUE(f.Edit[static_cast<size_t>(k)]->text().isEmpty());
-    EXPECT_TRUE(f.RadioButton[0]->isChecked());
-    EXPECT_EQ(f.seCarrierFreq->Value(), 2400);
-    EXPECT_EQ(f.seAmp->Value(), 30000);
-    EXPECT_EQ(f.sePol->Value(), 2500);
-    EXPECT_EQ(f.sePerPol->Value(), 10);
-    EXPECT_EQ(f.seKas->Value(), 20);
-    EXPECT_EQ(f.tbXScope->value(), 20);
-    EXPECT_TRUE(f.cbPhase->isChecked());
-    EXPECT_FALSE(f.sbBPF->Down());
-    EXPECT_TRUE(f.rbCos->isChecked());
-    EXPECT_FALSE(f.cbInvert->isChecked());
-    EXPECT_TRUE(f.sePol->isEnabled());
-    EXPECT_TRUE(f.sbBPF->isEnabled());
-    EXPECT_TRUE(f.Labelkas->isEnabled());
-    EXPECT_EQ(f.PaintBox->TraceColor(), clLime);
+    EXPECT_EQ(Line(f, 0)->text(), "100 100");
+    for (int k = 1; k < 10; ++k) EXPECT_TRUE(Line(f, static_cast<size_t>(k))->text().isEmpty());
+    EXPECT_TRUE(Selector(f, 0)->isChecked());
+    EXPECT_EQ(Control<TSpinEdit>(f, "seCarrierFreq")->Value(), 2400);
+    EXPECT_EQ(Control<TSpinEdit>(f, "seAmp")->Value(), 30000);
+    EXPECT_EQ(Control<TSpinEdit>(f, "sePol")->Value(), 2500);
+    EXPECT_EQ(Control<TSpinEdit>(f, "sePerPol")->Value(), 10);
+    EXPECT_EQ(Control<TSpinEdit>(f, "seKas")->Value(), 20);
+    EXPECT_EQ(Control<QSlider>(f, "tbXScope")->value(), 20);
+    EXPECT_TRUE(Control<QCheckBox>(f, "cbPhase")->isChecked());
+    EXPECT_FALSE(Control<TSpeedButton>(f, "sbBPF")->Down());
+    EXPECT_TRUE(Control<QRadioButton>(f, "rbCos")->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(f, "cbInvert")->isChecked());
+    EXPECT_TRUE(Control<TSpinEdit>(f, "sePol")->isEnabled());
+    EXPECT_TRUE(Control<TSpeedButton>(f, "sbBPF")->isEnabled());
+    EXPECT_TRUE(Control<QLabel>(f, "Labelkas")->isEnabled());
+    EXPECT_EQ(Control<TScopeView>(f, "PaintBox")->TraceColor(), clLime);
     EXPECT_EQ(f.Sound().Generator().Parameters().Carrier, 2400);
     EXPECT_EQ(f.Sound().Generator().State().FPattern, std::string(100, '0') + std::string(100, '1'));
     EXPECT_TRUE(f.Errors.empty());
 
     // A changed value survives a restart through the per-user store.
-    f.seCarrierFreq->SetValue(1000);
+    Control<TSpinEdit>(f, "seCarrierFreq")->SetValue(1000);
     ASSERT_TRUE(Close());
     Form.reset();
     std::ifstream in(ConfigFile());
@@ -214,7 +229,7 @@ TEST_F(MainFormTest, FirstRunComesUpWithTheStoredDefaultsAndKeepsThem) {
         if (line.find('=') != std::string::npos) ++keys;
     EXPECT_EQ(keys, 31);
     TTestForm& again = Open();
-    EXPECT_EQ(again.seCarrierFreq->Value(), 1000);
+    EXPECT_EQ(Control<TSpinEdit>(again, "seCarrierFreq")->Value(), 1000);
 }
 
 TEST_F(MainFormTest, BadStoredLineIsReportedAndTheRestStillLoads) {
@@ -236,10 +251,10 @@ TEST_F(MainFormTest, BadStoredLineIsReportedAndTheRestStillLoads) {
     // Shown by each run of the selection handler: the line's selector and "Фаза".
     ASSERT_EQ(boxes.size(), 2);
     for (const QString& text : boxes) EXPECT_EQ(text, "'x' is not a valid integer value.");
-    EXPECT_EQ(f.seCarrierFreq->Value(), 1234);
-    EXPECT_EQ(f.seAmp->Value(), 777);
-    EXPECT_TRUE(f.RadioButton[1]->isChecked());
-    EXPECT_EQ(f.Edit[1]->text(), "40 x");
+    EXPECT_EQ(Control<TSpinEdit>(f, "seCarrierFreq")->Value(), 1234);
+    EXPECT_EQ(Control<TSpinEdit>(f, "seAmp")->Value(), 777);
+    EXPECT_TRUE(Selector(f, 1)->isChecked());
+    EXPECT_EQ(Line(f, 1)->text(), "40 x");
 }
 
 TEST_F(MainFormTest, PhaseEnablesFilterControlsAndPicksTheTraceColour) {
@@ -255,11 +270,14 @@ TEST_F(MainFormTest, PhaseEnablesFilterControlsAndPicksTheTraceColour) {
         {true, true, true, clAqua},
     };
     for (const Step& s : steps) {
-        if (f.sbBPF->Down() != s.bpf) QTest::mouseClick(f.sbBPF, Qt::LeftButton);
-        f.cbPhase->setChecked(s.phase);
-        EXPECT_EQ(f.PaintBox->TraceColor(), s.colour) << s.phase << s.bpf;
-        for (QWidget* w : std::initializer_list<QWidget*>{f.sbBPF, f.sePol, f.sePerPol, f.seKas, f.Labelpol,
-                                                          f.Labelperpol, f.Labelkas})
+        if (Control<TSpeedButton>(f, "sbBPF")->Down() != s.bpf)
+            QTest::mouseClick(Control<TSpeedButton>(f, "sbBPF"), Qt::LeftButton);
+        Control<QCheckBox>(f, "cbPhase")->setChecked(s.phase);
+        EXPECT_EQ(Control<TScopeView>(f, "PaintBox")->TraceColor(), s.colour) << s.phase << s.bpf;
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 Control<TSpeedButton>(f, "sbBPF"), Control<TSpinEdit>(f, "sePol"), Control<TSpinEdit>(f, "sePerPol"),
+                 Control<TSpinEdit>(f, "seKas"), Control<QLabel>(f, "Labelpol"), Control<QLabel>(f, "Labelperpol"),
+                 Control<QLabel>(f, "Labelkas")})
             EXPECT_EQ(w->isEnabled(), s.enabled) << w->objectName().toStdString();
         EXPECT_EQ(f.Sound().Generator().Parameters().Keying, s.phase);
     }
@@ -267,11 +285,11 @@ TEST_F(MainFormTest, PhaseEnablesFilterControlsAndPicksTheTraceColour) {
 
 TEST_F(MainFormTest, StartFillsFourThenOnePerReturnedBufferAndStopCloses) {
     TTestForm& f = Open();
-    f.cbDevice->setCurrentIndex(1);
+    Control<QComboBox>(f, "cbDevice")->setCurrentIndex(1);
     ClickStart();
     Pump();
-    EXPECT_TRUE(f.btnStart->Down());
-    EXPECT_FALSE(f.cbDevice->isEnabled());
+    EXPECT_TRUE(Control<TSpeedButton>(f, "btnStart")->Down());
+    EXPECT_FALSE(Control<QComboBox>(f, "cbDevice")->isEnabled());
     ASSERT_EQ(Device.OpenedDevices, std::vector<int32_t>{2});  // the entry's own device number
     EXPECT_EQ(Device.Prepares, 4);
     EXPECT_EQ(Device.Writes, 4);
@@ -281,10 +299,10 @@ TEST_F(MainFormTest, StartFillsFourThenOnePerReturnedBufferAndStopCloses) {
     EXPECT_EQ(Device.Writes, 5);
     Play(2 * BufferSamples);
     EXPECT_EQ(Device.Writes, 7);
-    EXPECT_GT(f.LedSignal->Position(), 0);  // the third buffer reached the meter
+    EXPECT_GT(Control<TLedDisplay>(f, "LedSignal")->Position(), 0);  // the third buffer reached the meter
 
     ClickStart();  // stop
-    EXPECT_TRUE(f.cbDevice->isEnabled());
+    EXPECT_TRUE(Control<QComboBox>(f, "cbDevice")->isEnabled());
     EXPECT_EQ(f.Sound().Generator().Filter(), nullptr);
     Play(BufferSamples);
     EXPECT_EQ(Device.Writes, 7);  // no refill after the stop
@@ -305,25 +323,25 @@ TEST_F(MainFormTest, StartFillsFourThenOnePerReturnedBufferAndStopCloses) {
 
 TEST_F(MainFormTest, PatternErrorOnStartPutsTheButtonBackAndStartsNothing) {
     TTestForm& f = Open();
-    f.Edit[0]->setText("40 x 40");
+    Line(f, 0)->setText("40 x 40");
     ClickStart();
     Pump();
     ASSERT_EQ(f.Errors.size(), 1u);
     EXPECT_EQ(f.Errors[0], "'x' is not a valid integer value.");
-    EXPECT_FALSE(f.btnStart->Down());
-    EXPECT_TRUE(f.cbDevice->isEnabled());
+    EXPECT_FALSE(Control<TSpeedButton>(f, "btnStart")->Down());
+    EXPECT_TRUE(Control<QComboBox>(f, "cbDevice")->isEnabled());
     EXPECT_EQ(Device.Opens, 0);
-    EXPECT_EQ(f.LedSignal->Position(), 0);
+    EXPECT_EQ(Control<TLedDisplay>(f, "LedSignal")->Position(), 0);
 
     // While running, a bad line on the stop press leaves the stream running.
-    f.Edit[0]->setText("40 40");
+    Line(f, 0)->setText("40 40");
     ClickStart();
     Pump();
-    f.Edit[0]->setText("40 y");
+    Line(f, 0)->setText("40 y");
     ClickStart();
     Pump();
     EXPECT_EQ(f.Errors.back(), "'y' is not a valid integer value.");
-    EXPECT_TRUE(f.btnStart->Down());
+    EXPECT_TRUE(Control<TSpeedButton>(f, "btnStart")->Down());
     Play(BufferSamples);
     EXPECT_EQ(Device.Writes, 5);
     EXPECT_EQ(Device.Closes, 0);
@@ -350,9 +368,11 @@ TEST_F(MainFormTest, SpinBoxEditsReachTheSnapshot) {
         double carrier;
         int32_t amp;
     } cases[] = {
-        {f.seCarrierFreq, "99999", 24000, 30000}, {f.seCarrierFreq, "", 1, 30000},
-        {f.seCarrierFreq, "1800", 1800, 30000},   {f.seAmp, "0", 1800, 1},
-        {f.seAmp, "40000", 1800, 32767},
+        {Control<TSpinEdit>(f, "seCarrierFreq"), "99999", 24000, 30000},
+        {Control<TSpinEdit>(f, "seCarrierFreq"), "", 1, 30000},
+        {Control<TSpinEdit>(f, "seCarrierFreq"), "1800", 1800, 30000},
+        {Control<TSpinEdit>(f, "seAmp"), "0", 1800, 1},
+        {Control<TSpinEdit>(f, "seAmp"), "40000", 1800, 32767},
     };
     for (const Case& c : cases) {
         c.box->Edit()->setFocus();
@@ -373,15 +393,15 @@ TEST_F(MainFormTest, FilterChangesWhileRunningRedesignAndRestartTheFade) {
     Play(3 * BufferSamples);
     ASSERT_EQ(f.Sound().Generator().State().FBufferCount, 2);
     const TFIRFilter* before = f.Sound().Generator().Filter();
-    f.seKas->SetValue(31);
+    Control<TSpinEdit>(f, "seKas")->SetValue(31);
     EXPECT_EQ(f.Sound().Generator().State().FBufferCount, 0);
-    EXPECT_EQ(f.LedSignal->Position(), 0);
+    EXPECT_EQ(Control<TLedDisplay>(f, "LedSignal")->Position(), 0);
     ASSERT_NE(f.Sound().Generator().Filter(), nullptr);
     EXPECT_EQ(f.Sound().Generator().Filter()->Count(), 31);
     (void)before;
     ClickStart();
     // While stopped a change designs nothing.
-    f.seKas->SetValue(40);
+    Control<TSpinEdit>(f, "seKas")->SetValue(40);
     EXPECT_EQ(f.Sound().Generator().Filter(), nullptr);
 }
 
@@ -393,49 +413,51 @@ TEST_F(MainFormTest, FileLoadWhileRunningTakesEffectAtOnce) {
     f.OpenName = QString::fromStdString(Make(
         "load.gen", "[phase-shift keying]\r\nCarrier=1000\r\nKas=9\r\nSet02=3 2\r\nIs01=0\r\nIs02=1\r\nisBPF=1\r\n"));
     St(f.Sound().Generator()).FPatternPos = 3;
-    f.mOpen->trigger();
-    EXPECT_EQ(f.seCarrierFreq->Value(), 1000);
+    Control<QAction>(f, "mOpen")->trigger();
+    EXPECT_EQ(Control<TSpinEdit>(f, "seCarrierFreq")->Value(), 1000);
     EXPECT_EQ(f.Sound().Generator().Parameters().Carrier, 1000);
     EXPECT_EQ(f.Sound().Generator().State().FBufferCount, 0);  // silence and fade-in start again
     ASSERT_NE(f.Sound().Generator().Filter(), nullptr);
     EXPECT_EQ(f.Sound().Generator().Filter()->Count(), 9);
-    EXPECT_TRUE(f.RadioButton[1]->isChecked());
+    EXPECT_TRUE(Selector(f, 1)->isChecked());
     EXPECT_EQ(f.Sound().Generator().State().FPattern, "00011");
     // The band-pass button shows the file's state; the generator keeps its own
     // until the controls are read again.
-    EXPECT_TRUE(f.sbBPF->Down());
+    EXPECT_TRUE(Control<TSpeedButton>(f, "sbBPF")->Down());
     EXPECT_FALSE(f.Sound().Generator().Parameters().BandPass);
-    f.RadioButton1Click();
+    // Picking a line reads the controls again.
+    QTest::mouseClick(Selector(f, 0), Qt::LeftButton);
+    QTest::mouseClick(Selector(f, 1), Qt::LeftButton);
     EXPECT_TRUE(f.Sound().Generator().Parameters().BandPass);
     ClickStart();
 }
 
 TEST_F(MainFormTest, ClearAsksFirst) {
     TTestForm& f = Open();
-    f.Edit[3]->setText("5 5");
+    Line(f, 3)->setText("5 5");
     for (bool answer : {false, true}) {
         f.ConfirmAnswer = answer;
-        f.d1->trigger();
+        Control<QAction>(f, "d1")->trigger();
         EXPECT_EQ(f.Confirms.back(), QString::fromUtf8("Очистить все строки"));
-        EXPECT_EQ(f.Edit[0]->text().isEmpty(), answer);
-        EXPECT_EQ(f.Edit[3]->text().isEmpty(), answer);
-        EXPECT_EQ(f.seCarrierFreq->Value(), 2400);  // spin boxes keep their values
+        EXPECT_EQ(Line(f, 0)->text().isEmpty(), answer);
+        EXPECT_EQ(Line(f, 3)->text().isEmpty(), answer);
+        EXPECT_EQ(Control<TSpinEdit>(f, "seCarrierFreq")->Value(), 2400);  // spin boxes keep their values
     }
     EXPECT_EQ(f.Sound().Generator().State().FPatternLen, 200);  // not compiled again until the next selection
 }
 
 TEST_F(MainFormTest, SaveAsWritesTheControlsAndAddsTheExtension) {
     TTestForm& f = Open();
-    f.seAmp->SetValue(1234);
+    Control<TSpinEdit>(f, "seAmp")->SetValue(1234);
     f.SaveName = FDir.path() + "/saved";
-    f.mSaveAs->trigger();
+    Control<QAction>(f, "mSaveAs")->trigger();
     const TSettings s = LoadFromFile((FDir.path() + "/saved.gen").toStdString());
     EXPECT_EQ(s.Amp, 1234);
     EXPECT_EQ(s.Set[0], "100 100");
     EXPECT_TRUE(f.Errors.empty());
 
     f.SaveName = FDir.path() + "/no/such/folder/x.gen";
-    f.mSaveAs->trigger();
+    Control<QAction>(f, "mSaveAs")->trigger();
     ASSERT_EQ(f.Errors.size(), 1u);
     EXPECT_TRUE(f.Errors[0].startsWith("Unable to write to ")) << f.Errors[0].toStdString();
 }
@@ -443,15 +465,15 @@ TEST_F(MainFormTest, SaveAsWritesTheControlsAndAddsTheExtension) {
 TEST_F(MainFormTest, DebugButtonHidesAndShowsTheScope) {
     TTestForm& f = Open();
     const QSize size = f.size();
-    f.PaintBox->FPanX = -40;
-    QTest::mouseClick(f.BtnDebuga, Qt::LeftButton);
-    EXPECT_FALSE(f.PanelDebug->isVisible());
-    EXPECT_FALSE(f.PaintBox->isVisible());
-    EXPECT_FALSE(f.PaintBox->Drawing());
-    EXPECT_EQ(f.PaintBox->FPanX, 0);
-    QTest::mouseClick(f.BtnDebuga, Qt::LeftButton);
-    EXPECT_TRUE(f.PanelDebug->isVisible());
-    EXPECT_TRUE(f.PaintBox->Drawing());
+    Control<TScopeView>(f, "PaintBox")->FPanX = -40;
+    QTest::mouseClick(Control<TSpeedButton>(f, "BtnDebuga"), Qt::LeftButton);
+    EXPECT_FALSE(Control<QFrame>(f, "PanelDebug")->isVisible());
+    EXPECT_FALSE(Control<TScopeView>(f, "PaintBox")->isVisible());
+    EXPECT_FALSE(Control<TScopeView>(f, "PaintBox")->Drawing());
+    EXPECT_EQ(Control<TScopeView>(f, "PaintBox")->FPanX, 0);
+    QTest::mouseClick(Control<TSpeedButton>(f, "BtnDebuga"), Qt::LeftButton);
+    EXPECT_TRUE(Control<QFrame>(f, "PanelDebug")->isVisible());
+    EXPECT_TRUE(Control<TScopeView>(f, "PaintBox")->Drawing());
     EXPECT_EQ(f.size(), size);
 }
 
@@ -462,7 +484,7 @@ TEST_F(MainFormTest, WindowPlaysWhatTheRendererWrites) {
         "isBPF=1\nisSin=1\nisCos=0\nKas=33\nPol=1500\nPerPol=20\n");
     TTestForm& f = Open();
     f.OpenName = QString::fromStdString(path);
-    f.mOpen->trigger();
+    Control<QAction>(f, "mOpen")->trigger();
     ClickStart();
     Pump();
     Play(4 * BufferSamples);
@@ -490,11 +512,11 @@ TEST_F(MainFormTest, ValuesLongerThanAStoredValueGiveOneWarning) {
                                                "out:\nSet01 (2099 characters)\nSet02 (2099 characters)");
     // A parameter file within the limits gives none; one beyond them, one more.
     f.OpenName = QString::fromStdString(Make("short.gen", "[phase-shift keying]\nSet01=40 40\n"));
-    f.mOpen->trigger();
+    Control<QAction>(f, "mOpen")->trigger();
     Pump();
     EXPECT_EQ(f.Warnings.size(), 1u);
     f.OpenName = QString::fromStdString(Make("long.gen", "[phase-shift keying]\nSet03=" + runs + "\n"));
-    f.mOpen->trigger();
+    Control<QAction>(f, "mOpen")->trigger();
     Pump();
     ASSERT_EQ(f.Warnings.size(), 2u);
     EXPECT_TRUE(f.Warnings[1].endsWith("\nSet03 (2099 characters)"));

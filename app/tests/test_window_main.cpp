@@ -15,6 +15,21 @@
 
 namespace {
 
+// A control of the window, by its name in the layout.
+template <class T>
+T* Control(const QWidget& window, const char* name) {
+    T* control = window.findChild<T*>(QString::fromLatin1(name));
+    if (control == nullptr) ADD_FAILURE() << "no control " << name;
+    return control;
+}
+// Pattern line k (0..9) and its selector.
+QLineEdit* Line(const QWidget& window, size_t k) {
+    return Control<QLineEdit>(window, QStringLiteral("Edit%1").arg(k + 1).toLatin1().constData());
+}
+QRadioButton* Selector(const QWidget& window, size_t k) {
+    return Control<QRadioButton>(window, QStringLiteral("RadioButton%1").arg(k + 1).toLatin1().constData());
+}
+
 TEST(ParseWindowArguments, TakesOneFileAndLeavesOptionsToQt) {
     struct Case {
         QStringList arguments;
@@ -72,7 +87,7 @@ protected:
     void Show(Form& form) {
         form.show();
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        ASSERT_TRUE(form.FActivated);
+        ASSERT_TRUE(form.Activated());
     }
 
     TFakeWaveOut Device;
@@ -89,7 +104,7 @@ TEST_F(WindowMainTest, CommandLineFileLoadsAsTheMenuDoes) {
         TMenuForm menu(Device);
         Show(menu);
         menu.DialogAnswer = QString::fromStdString(path);
-        menu.mOpen->trigger();
+        Control<QAction>(menu, "mOpen")->trigger();
         fromMenu = menu.ControlsToSettings();
         ASSERT_TRUE(menu.Errors.empty());
     }
@@ -98,9 +113,9 @@ TEST_F(WindowMainTest, CommandLineFileLoadsAsTheMenuDoes) {
     window.OpenFile(QString::fromStdString(path));
     EXPECT_TRUE(window.Errors.empty());
     EXPECT_EQ(window.ControlsToSettings(), fromMenu);
-    EXPECT_EQ(window.seCarrierFreq->Value(), 1000);
-    EXPECT_TRUE(window.RadioButton[1]->isChecked());
-    EXPECT_EQ(window.Edit[1]->text(), "30 10 20");
+    EXPECT_EQ(Control<TSpinEdit>(window, "seCarrierFreq")->Value(), 1000);
+    EXPECT_TRUE(Selector(window, 1)->isChecked());
+    EXPECT_EQ(Line(window, 1)->text(), "30 10 20");
     // The active line was compiled: one character per sample.
     EXPECT_EQ(window.Sound().Generator().State().FPattern,
               std::string(30, '0') + std::string(10, '1') + std::string(20, '0'));
@@ -113,7 +128,7 @@ TEST_F(WindowMainTest, PatternErrorGoesToTheErrorBoxAndTheRestLoads) {
     window.OpenFile(QString::fromStdString(path));
     ASSERT_EQ(window.Errors.size(), 1u);
     EXPECT_EQ(window.Errors[0], "'x' is not a valid integer value.");
-    EXPECT_EQ(window.seCarrierFreq->Value(), 1200);
+    EXPECT_EQ(Control<TSpinEdit>(window, "seCarrierFreq")->Value(), 1200);
 }
 
 }  // namespace
