@@ -45,10 +45,27 @@ ok "a missing file, two files and a mistyped command are refused"
 
 # --- an existing file, whatever its name, after a Qt option: loaded into the
 # window, which stores what it shows when SIGTERM closes it
+# The window catches SIGTERM from just before it shows; a loaded machine may
+# take many seconds to get there, so wait for the handler rather than a time.
+catches_sigterm() {
+  local mask
+  mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+  [[ -n $mask ]] && (((0x$mask >> 14) & 1))
+}
 cp "$example" params
 "$vedron" -platform offscreen params 2>window.err &
 pid=$!
-sleep 3
+for ((i = 0; i < 1200; i++)); do
+  catches_sigterm "$pid" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! catches_sigterm "$pid"; then
+  s=0; wait "$pid" || s=$?
+  pid=
+  fail "the window did not come up in 120 s (exit status $s: $(cat window.err))"
+fi
+sleep 1  # the file is loaded by the first turn of the event loop
 kill -TERM "$pid"
 s=0; wait "$pid" || s=$?
 pid=
