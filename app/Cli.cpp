@@ -9,8 +9,12 @@
 std::string UsageText() {
     return "Usage:\n"
            "  vedron [FILE.gen]           open the generator window (and load the parameter file)\n"
-           "  vedron render [--settings FILE.gen] (--buffers N | --seconds S) --output OUT.wav\n"
+           "  vedron render [--settings FILE.gen] (--buffers N | --seconds S) --output OUT.wav|-\n"
            "                              write the sound that Start would play to a WAV file\n"
+           "  vedron render FILE.gen... (--buffers N | --seconds S) --output-dir DIR\n"
+           "                              render each parameter file into the folder\n"
+           "  vedron pattern --bits 0110... --samples-per-bit S\n"
+           "                              print the pattern line that keys like the bits\n"
            "  vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--buffers N | --seconds S]\n"
            "                              play it on a sound device (until Ctrl-C without a count)\n"
            "  vedron devices              list the sound output devices\n"
@@ -44,6 +48,7 @@ int RunCli(int argc, char** argv) {
         return 0;
     }
     if (command == "render") return RunRender(rest);
+    if (command == "pattern") return RunPattern(rest);
     if (command == "play") return RunPlay(argc, argv, rest);
     if (command == "devices") return RunDevices(argc, argv, rest);
     // Qt's own options (-platform, -style ...) go to the window.

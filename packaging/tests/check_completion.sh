@@ -32,10 +32,11 @@ expect() {
 }
 name=$(basename "$examples")
 expect "vedron re" "render"
+expect "vedron patt" "pattern"
 expect "vedron --" "--help --version"
 expect "vedron $name/" "$name/example.gen"
-expect "vedron render --s" "--seconds --settings"
-expect "vedron render --seconds 2 --o" "--output"
+expect "vedron render --se" "--seconds --seed --set --settings"
+expect "vedron render --seconds 2 --o" "--output --output-dir"
 expect "vedron render --settings $name/ex" "$name/example.gen"
 expect "vedron render --settings=$name/ex" "$name/example.gen"
 # Options already given are not offered again; the others are.
