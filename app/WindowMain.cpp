@@ -67,7 +67,10 @@ int RunWindow(int argc, char** argv) {
     // The installed desktop entry and icon (vedron.desktop, hicolor "vedron"),
     // so that a desktop's task bar matches the window to them.
     QGuiApplication::setDesktopFileName(QStringLiteral("vedron"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vedron")));
+    // Without an installed icon (a run from the build tree) the one built in.
+    QIcon icon = QIcon::fromTheme(QStringLiteral("vedron"));
+    if (icon.isNull()) icon = QIcon(QStringLiteral(":/icons/vedron.png"));
+    QApplication::setWindowIcon(icon);
     // Qt's own texts (the file dialogs, the buttons of the boxes) in the
     // system's language; the window's own captions are fixed.
     auto* qtTexts = new QTranslator(&app);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -129,6 +130,13 @@ TEST_F(WindowMainTest, PatternErrorGoesToTheErrorBoxAndTheRestLoads) {
     ASSERT_EQ(window.Errors.size(), 1u);
     EXPECT_EQ(window.Errors[0], "'x' is not a valid integer value.");
     EXPECT_EQ(Control<TSpinEdit>(window, "seCarrierFreq")->Value(), 1200);
+}
+
+// The icon that the window shows where no icon theme provides one.
+TEST(WindowIcon, BuiltInIconIsThere) {
+    const QPixmap icon(QStringLiteral(":/icons/vedron.png"));
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(64, 64));
 }
 
 }  // namespace
