@@ -124,14 +124,23 @@ bool SecondsToBuffers(std::string_view text, int64_t& buffers) {
 
 TCliResult TakeRepeatedOption(std::vector<std::string>& args, std::string_view name, std::vector<std::string>& values,
                               std::string_view command) {
-    for (;;) {
-        std::optional<std::string> value;
-        const TCliResult r = TakeOption(args, name, value, command);
-        // TakeOption refuses a second occurrence only after taking the first out.
-        if (!r.Ok() && !value) return r;
-        if (value) values.push_back(std::move(*value));
-        if (r.Ok()) return {};
+    const std::string withEquals = std::string(name) + "=";
+    for (size_t i = 0; i < args.size();) {
+        if (args[i] == "--") break;
+        if (args[i] == name) {
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
+                return Error(ExitUsage, command, std::string(name) + " needs a value");
+            values.push_back(args[i + 1]);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        } else if (args[i].rfind(withEquals, 0) == 0) {
+            values.push_back(args[i].substr(withEquals.size()));
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
     }
+    return {};
 }
 
 const char* const SoundOptionsHelp =

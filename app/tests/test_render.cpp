@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +335,229 @@ TEST(RenderOptions, SharedOptionsLeaveTheOthers) {
     ASSERT_TRUE(TakeSoundOptions(none, options, "vedron play").Ok());
     EXPECT_FALSE(options.SettingsFile.has_value());
     EXPECT_EQ(options.Buffers, 0);
+}
+
+// --- test signals, formats, batches ---
+
+// 2400 Hz: inversions wait for the carrier's zero crossing.
+const char* const Keyed = "[phase-shift keying]\nPhase=1\nCarrier=2400\nAmp=12000\n";
+
+// A raw file's samples (little-endian 16-bit).
+std::vector<int16_t> ReadRaw(const std::string& bytes) {
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    return s;
+}
+
+TEST_F(RenderTest, BadSignalOptionsAreNamed) {
+    const std::string g = Make("k.gen", Keyed);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;  // the start of stderr after "vedron render: "
+    };
+    const Case cases[] = {
+        {{"--bits", "01a1"}, 2, "--bits: 'a' at line 1, column 3 is not a bit (0 or 1)"},
+        {{"--bits", " "}, 2, "--bits: "},
+        {{"--bits-file", Path("none.txt")}, 1, "--bits-file: cannot read"},
+        {{"--prbs", "8"}, 2, "--prbs: '8' is not a sequence order"},
+        {{"--prbs", "9", "--bits", "01"}, 2, "give only one of --bits, --bits-file and --prbs"},
+        {{"--prbs", "9", "--baud", "1100"}, 2, "--baud: "},
+        {{"--prbs", "9", "--samples-per-bit", "0"}, 2, "--samples-per-bit: "},
+        {{"--prbs", "9", "--samples-per-bit", "48001"}, 2, "--samples-per-bit: at most 48000"},
+        {{"--prbs", "9", "--samples-per-bit", "4", "--baud", "1200"}, 2, "give either --samples-per-bit or --baud"},
+        {{"--samples-per-bit", "40"}, 2, "--samples-per-bit needs keying from bits"},
+        {{"--baud", "1200"}, 2, "--baud needs keying from bits"},
+        {{"--snr", "ten"}, 2, "--snr must be a decimal number of dB"},
+        {{"--snr", "1e1"}, 2, "--snr must be a decimal number of dB"},
+        {{"--snr", "200"}, 2, "--snr: 200 dB is out of range"},
+        {{"--snr", "10", "--ebn0", "10", "--prbs", "9"}, 2, "give either --snr or --ebn0"},
+        {{"--ebn0", "10"}, 2, "--ebn0 needs a bit rate"},
+        {{"--seed", "5"}, 2, "--seed needs noise"},
+        {{"--snr", "10", "--seed", "-1"}, 2, "--seed must be a whole number from 0 to 18446744073709551615"},
+        {{"--snr", "10", "--seed", "18446744073709551616"}, 2, "--seed must be a whole number"},
+        {{"--set", "Carrier"}, 2, "--set needs KEY=VALUE, not 'Carrier'"},
+        {{"--set", "Nope=1"}, 2, "--set Nope=1: there is no key 'Nope'"},
+        {{"--set", "Amp=loud"}, 2, "--set Amp=loud: 'loud' is not a whole number"},
+        {{"--set", "Noise=pink"}, 2, "--set Noise=pink: 'pink' is not off, snr or ebn0"},
+        {{"--carrier", "1k"}, 2, "--carrier: '1k' is not a whole number"},
+        {{"--pattern", "40 x"}, 2, "--pattern: 'x' is not a valid integer value"},
+        {{"--format", "mp3"}, 2, "--format must be wav, flac or raw, not 'mp3'"},
+        {{"--set", "KeyingSource=bits"}, 2, ": Bits: no bits are given"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--settings", g, "--buffers", "1", "--output", Path("o.wav")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string err;
+        EXPECT_EQ(Render(args, err), c.status) << c.args[0] << " " << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.rfind("vedron render: ", 0), 0u) << err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("o.wav")));
+}
+
+TEST_F(RenderTest, SetAndShortFormsApplyAfterTheFile) {
+    const std::string g = Make("k.gen", Keyed);
+    std::string err;
+    // A value out of range is clamped with a warning naming the option.
+    ASSERT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("a.wav"), "--set", "phase=0", "--set",
+                      "Amp=99999", "--carrier", "1000", "--amp", "100"},
+                     err),
+              0);
+    EXPECT_EQ(err, "vedron render: warning: --set Amp=99999: 99999 is out of range; 32767 is used\n");
+    ExpectPlainCarrier(ReadWav(Path("a.wav")));  // the later --amp wins
+    // --pattern replaces the active line: the same as a file with that line.
+    Make("p.gen", std::string(Keyed) + "Set02=30 50\nIs02=1\n");
+    ASSERT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("b.wav"), "--pattern", "30 50"}, err), 0);
+    ASSERT_EQ(Render({"--settings", Path("p.gen"), "--buffers", "3", "--output", Path("c.wav")}, err), 0);
+    EXPECT_TRUE(Bytes(Path("b.wav")) == Bytes(Path("c.wav")));
+    // The test-signal keys through --set are those of the options.
+    ASSERT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("d.wav"), "--set", "KeyingSource=prbs",
+                      "--set", "prbsorder=7", "--set", "SamplesPerBit=20"},
+                     err),
+              0)
+        << err;
+    ASSERT_EQ(
+        Render({"--settings", g, "--buffers", "3", "--output", Path("e.wav"), "--prbs", "7", "--baud", "2400"}, err),
+        0);
+    EXPECT_TRUE(Bytes(Path("d.wav")) == Bytes(Path("e.wav")));
+    EXPECT_TRUE(Bytes(Path("d.wav")) != Bytes(Path("c.wav")));
+}
+
+TEST_F(RenderTest, BitsKeyAsTheirPatternLine) {
+    // "0110" at 40 samples per bit is the line "40 80 40": the same samples.
+    const std::string g = Make("k.gen", Keyed);
+    Make("bits.txt", "01\n 1\t0\n");
+    std::string err;
+    ASSERT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("a.wav"), "--bits", "0110",
+                      "--samples-per-bit", "40"},
+                     err),
+              0)
+        << err;
+    ASSERT_EQ(
+        Render({"--settings", g, "--buffers", "3", "--output", Path("b.wav"), "--bits-file", Path("bits.txt")}, err), 0)
+        << err;
+    ASSERT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("c.wav"), "--pattern", "40 80 40"}, err), 0);
+    EXPECT_TRUE(Bytes(Path("a.wav")) == Bytes(Path("c.wav")));
+    EXPECT_TRUE(Bytes(Path("b.wav")) == Bytes(Path("c.wav")));
+}
+
+TEST_F(RenderTest, MeasuredSnrOfPrbs9At1200Baud) {
+    // 20 s after the lead-in: the noise power's estimate is within 0.3 % (1 sigma), so 0.05 dB is 5 sigma.
+    const std::string g = Make("k.gen", Keyed);
+    std::string err;
+    const std::vector<std::string> common = {"--settings", g,      "--buffers", "80", "--skip-lead-in", "--prbs", "9",
+                                             "--baud",     "1200", "--format",  "raw"};
+    auto args = common;
+    args.insert(args.end(), {"--output", Path("clean.raw")});
+    ASSERT_EQ(Render(args, err), 0) << err;
+    args = common;
+    args.insert(args.end(), {"--output", Path("noisy.raw"), "--snr", "10", "--seed", "7"});
+    ASSERT_EQ(Render(args, err), 0) << err;
+    const std::vector<int16_t> clean = ReadRaw(Bytes(Path("clean.raw"))), noisy = ReadRaw(Bytes(Path("noisy.raw")));
+    ASSERT_EQ(clean.size(), 80u * 12000);
+    ASSERT_EQ(noisy.size(), clean.size());
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < clean.size(); ++i) {
+        signal += double(clean[i]) * clean[i];
+        noise += (double(noisy[i]) - clean[i]) * (double(noisy[i]) - clean[i]);
+    }
+    EXPECT_NEAR(10 * std::log10(signal / noise), 10.0, 0.05);
+
+    // Eb/N0 at 40 samples per bit is SNR + 10 log10(20) = SNR + 13.01 dB: the same noise.
+    args = common;
+    args.insert(args.end(), {"--output", Path("ebn0.raw"), "--ebn0", "23.0103", "--seed", "7"});
+    ASSERT_EQ(Render(args, err), 0) << err;
+    const std::vector<int16_t> ebn0 = ReadRaw(Bytes(Path("ebn0.raw")));
+    double diff = 0;
+    for (size_t i = 0; i < clean.size(); ++i) diff += std::abs(ebn0[i] - noisy[i]);
+    EXPECT_LT(diff / double(clean.size()), 0.01);
+}
+
+TEST_F(RenderTest, SeedRepeatsTheNoise) {
+    const std::string g = Make("k.gen", Keyed);
+    std::string err;
+    const auto render = [&](const std::string& out, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--settings", g, "--buffers", "4", "--output", Path(out), "--snr", "20"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(Render(args, err), 0) << err;
+        return Bytes(Path(out));
+    };
+    const std::string a = render("a.wav", {"--seed", "42"}), b = render("b.wav", {"--seed=42"});
+    const std::string c = render("c.wav", {"--seed", "43"}), d = render("d.wav", {});
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(d, render("e.wav", {"--seed", "1"}));  // the default seed is 1
+    // The first buffer is silent, noise or not: the gain starts at 0.
+    const std::vector<int16_t> s = ReadWav(Path("a.wav"));
+    EXPECT_EQ(Peak(s.data(), s.data() + 12000), 0);
+    EXPECT_GT(Peak(s.data() + 24000, s.data() + 36000), 0);
+}
+
+TEST_F(RenderTest, SkipLeadInDropsTheFirstTwoBuffers) {
+    const std::string g = Make("k.gen", Keyed);
+    std::string err;
+    ASSERT_EQ(Render({"--settings", g, "--buffers", "5", "--output", Path("full.wav"), "--snr", "15"}, err), 0);
+    ASSERT_EQ(
+        Render({"--settings", g, "--buffers", "3", "--output", Path("skip.wav"), "--snr", "15", "--skip-lead-in"}, err),
+        0);
+    const std::vector<int16_t> full = ReadWav(Path("full.wav")), skip = ReadWav(Path("skip.wav"));
+    ASSERT_EQ(skip.size(), 3u * 12000);
+    EXPECT_EQ(skip, std::vector<int16_t>(full.begin() + 24000, full.end()));
+}
+
+TEST_F(RenderTest, FormatsFromTheOptionOrTheName) {
+    const std::string g = Make("k.gen", Keyed);
+    std::string err;
+    ASSERT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("a.wav")}, err), 0);
+    ASSERT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("a.RAW")}, err), 0);
+    ASSERT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("a.snd"), "--format", "raw"}, err), 0);
+    ASSERT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("a.flac")}, err), 0);
+    const std::vector<int16_t> wav = ReadWav(Path("a.wav"));
+    EXPECT_EQ(ReadRaw(Bytes(Path("a.RAW"))), wav);
+    EXPECT_TRUE(Bytes(Path("a.snd")) == Bytes(Path("a.RAW")));
+    SF_INFO info{};
+    SNDFILE* f = sf_open(Path("a.flac").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::vector<int16_t> flac(static_cast<size_t>(info.frames));
+    sf_read_short(f, flac.data(), info.frames);
+    sf_close(f);
+    EXPECT_EQ(flac, wav);
+    // A raw render is not bound by the WAV size limit; a WAV is.
+    EXPECT_EQ(Render({"--settings", g, "--buffers", "178957", "--output", Path("big.wav")}, err), 2);
+    EXPECT_NE(err.find("a WAV file holds at most 178956 buffers"), std::string::npos) << err;
+}
+
+TEST_F(RenderTest, BatchCompletesTheOthersWhenOneFails) {
+    const std::string a = Make("a.gen", Keyed), c = Make("c.gen", PlainCarrier);
+    const std::string bad = Make("bad.gen", "[phase-shift keying]\nSet01=1 x\nIs01=1\n");
+    std::string err;
+    EXPECT_EQ(Render({a, bad, c, "--buffers", "3", "--output-dir", Path("out"), "--snr", "30"}, err), 2);
+    EXPECT_EQ(err, bad +
+                       ": Set01: 'x' is not a valid integer value.\nvedron render: 1 of 3 files failed; the others "
+                       "are written\n");
+    EXPECT_TRUE(std::filesystem::exists(Path("out/a.wav")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out/bad.wav")));
+    // Each file as a render of its own would write it.
+    ASSERT_EQ(Render({"--settings", a, "--buffers", "3", "--output", Path("a.wav"), "--snr", "30"}, err), 0);
+    EXPECT_TRUE(Bytes(Path("out/a.wav")) == Bytes(Path("a.wav")));
+    ASSERT_EQ(Render({"--", c, "--buffers", "3", "--output-dir", Path("out"), "--format", "raw"}, err), 2);
+    ASSERT_EQ(Render({c, "--buffers", "3", "--output-dir", Path("out"), "--format", "raw"}, err), 0) << err;
+    EXPECT_EQ(ReadRaw(Bytes(Path("out/c.raw"))).size(), 3u * 12000);
+
+    const std::pair<std::vector<std::string>, const char*> misuse[] = {
+        {{"--buffers", "1", "--output-dir", Path("out")}, "--output-dir needs the parameter files"},
+        {{a, "--buffers", "1", "--output-dir", Path("out"), "--output", Path("x.wav")}, "either --output or"},
+        {{a, "--buffers", "1", "--output-dir", Path("out"), "--settings", a}, "not --settings"},
+        {{a, Path("sub/a.gen"), "--buffers", "1", "--output-dir", Path("out")}, "would both be written to"},
+        {{a, "--buffers", "1", "--output", Path("x.wav")}, "unknown argument"},
+    };
+    for (const auto& [args, message] : misuse) {
+        EXPECT_EQ(Render(args, err), 2) << message;
+        EXPECT_NE(err.find(message), std::string::npos) << err;
+    }
 }
 
 }  // namespace
