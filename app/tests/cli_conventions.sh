@@ -120,6 +120,28 @@ for d in 99 no-such-device; do
 done
 ok "an unknown device exits 1 by number and by name"
 
+# --- the standard output as a pipe ------------------------------------------------
+"$vedron" render --settings "$example" --seconds 2 --output ref.wav --prbs 9 --baud 1200 --snr 10
+"$vedron" render --settings "$example" --seconds 2 --output - --prbs 9 --baud 1200 --snr 10 | cat >piped.wav
+cmp -s ref.wav piped.wav || fail "a WAV written to a pipe differs from the file"
+"$vedron" render --settings "$example" --seconds 2 --output - --format raw --prbs 9 --baud 1200 --snr 10 | cat >piped.raw
+cmp -s <(tail -c +45 ref.wav) piped.raw || fail "raw samples on a pipe differ from the WAV's"
+if command -v sox >/dev/null; then
+  "$vedron" render --settings "$example" --seconds 2 --output - --format raw |
+    sox -t raw -r 48000 -e signed -b 16 -c 1 - -n stat 2>sox.out
+  grep -q "Samples read: *96000" sox.out || fail "sox stat of the raw pipe: $(cat sox.out)"
+fi
+s=$(status_of "$vedron" render --settings "$example" --seconds 2 --output - --format flac 2>flac.err >/dev/null)
+[[ $s -eq 0 ]] || fail "FLAC to /dev/null (a device): exit status $s"
+set +o pipefail
+"$vedron" render --settings "$example" --seconds 600 --output - --format raw 2>epipe.err | head -c 1000 >/dev/null
+s=${PIPESTATUS[0]}
+set -o pipefail
+[[ $s -eq 141 ]] || fail "a closed pipe: exit status $s, not 141"
+[[ ! -s epipe.err ]] || fail "a closed pipe printed: $(cat epipe.err)"
+[[ -z "$(debris)" ]] || fail "debris: $(debris)"
+ok "WAV and raw to a pipe match the file; a closed pipe ends quietly with 141"
+
 # --- a counted play stopped by Ctrl-C ---------------------------------------------
 if command -v pulseaudio >/dev/null && start_private_pulse "$work"; then
   pids+=("$PULSE_PID")
