@@ -290,4 +290,43 @@ TEST_F(SettingsTest, UnreadableStoreIsNotOverwritten) {
     EXPECT_TRUE(std::filesystem::exists(store + "/inside"));
 }
 
+TEST_F(SettingsTest, TestSignalKeysLoadSaveAndWarn) {
+    // Without the keys: everything off, as before they existed.
+    EXPECT_EQ(LoadTestSignalFromBytes("[phase-shift keying]\nCarrier=5\n"), TTestSignal());
+    // A save with them writes them beside the 31 and keeps the rest; a save without leaves their lines.
+    const std::string p = Make("t.gen", "; mine\n[phase-shift keying]\nNoise=snr\n");
+    TTestSignal t;
+    t.Source = TKeyingSource::Prbs;
+    t.PrbsOrder = 31;
+    t.SamplesPerBit = 20;
+    t.Noise = TNoiseMode::EbN0;
+    t.NoiseDb = -2.5;
+    t.NoiseSeed = 18446744073709551615u;
+    t.Bits = "0110";
+    SaveToFile(p, Sample(), t);
+    EXPECT_EQ(LoadTestSignalFromFile(p), t);
+    EXPECT_EQ(Bytes(p).rfind("; mine\n", 0), 0u);
+    SaveToFile(p, Sample());
+    EXPECT_EQ(LoadTestSignalFromFile(p), t);
+
+    struct Case {
+        const char* body;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"KeyingSource=psk", "KeyingSource: 'psk' is not pattern, bits or prbs; 'pattern' is used"},
+        {"PrbsOrder=8", "PrbsOrder: '8' is not a sequence order (7, 9, 11, 15, 20, 23 or 31); '9' is used"},
+        {"SamplesPerBit=0", "SamplesPerBit: 0 is out of range; 1 is used"},
+        {"NoiseDb=500", "NoiseDb: 500 dB is out of range; 120 dB is used"},
+        {"NoiseDb=1e3", "NoiseDb: '1e3' is not a decimal number of dB; '20' is used"},
+        {"NoiseSeed=-1", "NoiseSeed: '-1' is not a whole number from 0 to 18446744073709551615; '1' is used"},
+        {"Bits=01x", "Bits: '01x' is not a list of bits ('x' at line 1, column 3 is not a bit (0 or 1)); '' is used"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> problems;
+        LoadTestSignalFromBytes(std::string("[phase-shift keying]\n") + c.body + "\n", &problems);
+        EXPECT_EQ(problems, std::vector<std::string>{c.problem}) << c.body;
+    }
+}
+
 }  // namespace
