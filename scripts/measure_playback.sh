@@ -11,7 +11,8 @@
 # range over the runs.
 #
 # Usage: scripts/measure_playback.sh [RUNS (3)] [SECONDS per phase (10)]
-# Builds a Release binary in build/h9-rel.
+# Builds a Release binary in build/h9-rel, or measures VEDRON_MEASURE_BINARY
+# (another build, for a comparison) when that is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,9 +21,13 @@ seconds=${2:-10}
 settle=2   # seconds after a press before measuring: the start and the first fills
 build=${VEDRON_MEASURE_BUILD:-build/h9-rel}
 scripts/deps.sh test >/dev/null
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEDRON_TESTS=OFF -DVEDRON_BENCH=OFF >/dev/null
-cmake --build "$build" --target vedron -j2 >/dev/null
-vedron=$root/$build/vedron
+if [[ -n ${VEDRON_MEASURE_BINARY:-} ]]; then
+  vedron=$(realpath "$VEDRON_MEASURE_BINARY")
+else
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEDRON_TESTS=OFF -DVEDRON_BENCH=OFF >/dev/null
+  cmake --build "$build" --target vedron -j2 >/dev/null
+  vedron=$root/$build/vedron
+fi
 settings=$root/app/tests/reference/heaviest_invert.gen
 hz=$(getconf CLK_TCK)
 
