@@ -31,7 +31,10 @@ constexpr const char* PlayHelp =
     "  --device NUMBER|NAME the output device as `vedron devices` lists it; default: the system's\n"
     "  --buffers N          play N buffers of 12000 samples (250 ms) and stop\n"
     "  --seconds S          play S seconds (such as 2 or 0.5), rounded up to whole buffers\n"
-    "                       without either, play until Ctrl-C\n"
+    "                       without either, play until Ctrl-C\n";
+
+// After the options shared with render (SoundOptionsHelp).
+constexpr const char* PlayHelpTail =
     "  -h, --help           show this text\n"
     "  --                   end of the options\n"
     "\n"
@@ -99,6 +102,8 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     std::vector<std::string> args = arguments;
     if (WantsHelp(args)) {
         std::fputs(PlayHelp, stdout);
+        std::fputs(SoundOptionsHelp, stdout);
+        std::fputs(PlayHelpTail, stdout);
         return ExitOk;
     }
     TSoundOptions options;
