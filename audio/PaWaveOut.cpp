@@ -18,6 +18,10 @@ namespace {
 // Least output latency asked of the device, in seconds: room for the
 // callback's thread to be late on a busy machine without a gap.
 constexpr double MinOutputLatency = 0.1;
+// Samples per callback: 25 ms at 48000 Hz, the sound server's own period.
+// Left to the host, ALSA picks periods of a few milliseconds, and the callback
+// thread and the sound server's client thread wake hundreds of times a second.
+constexpr unsigned long CallbackFrames = 1200;
 
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 void SilentJackMessage(const char*) {}
@@ -184,8 +188,8 @@ MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& f
     open->Receiver = receiver;
     open->Context = context;
     const PaStreamParameters p = OutputParameters(index, *info);
-    PaError err = Pa_OpenStream(&open->Stream, nullptr, &p, open->SampleRate, paFramesPerBufferUnspecified, paNoFlag,
-                                PlayCallback, open.get());
+    PaError err = Pa_OpenStream(&open->Stream, nullptr, &p, open->SampleRate, CallbackFrames, paNoFlag, PlayCallback,
+                                open.get());
     if (err != paNoError) {
         FOpenDetail = PaErrorDetail(err);
         return ResultFromPaError(err);
