@@ -17,14 +17,17 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <cstdio>
 
+#include "BufferRecorder.h"
 #include "ClickEvents.h"
 #include "Colors.h"
 #include "LedDisplay.h"
 #include "Scope.h"
 #include "SpeedButton.h"
+#include "SpectrumView.h"
 #include "SpinEdit.h"
 #include "ui_MainForm.h"
 
@@ -136,6 +139,8 @@ void TMainForm::BuildControls() {
     mOpen = FUi->mOpen;
     mSaveAs = FUi->mSaveAs;
     d1 = FUi->d1;
+    mRecordPlayed = FUi->mRecordPlayed;
+    mSpectrum = FUi->mSpectrum;
 
     setFixedSize(sizeHint());
 }
@@ -160,6 +165,9 @@ void TMainForm::ConnectHandlers() {
     connect(mOpen, &QAction::triggered, this, [this] { Guarded([this] { mOpenClick(); }); });
     connect(mSaveAs, &QAction::triggered, this, [this] { Guarded([this] { mSaveAsClick(); }); });
     connect(d1, &QAction::triggered, this, [this] { Guarded([this] { d1Click(); }); });
+    connect(mSpectrum, &QAction::triggered, this, [this] { Guarded([this] { mSpectrumClick(); }); });
+    connect(mRecordPlayed, &QAction::toggled, this,
+            [this](bool on) { Guarded([this, on] { mRecordPlayedToggled(on); }); });
 }
 
 template <class F>
@@ -218,6 +226,12 @@ void TMainForm::FormDestroy() {
         std::fprintf(stderr, "vedron: %s\n", e.what());
     }
     FSound.reset();
+    if (FPlayRecorder != nullptr) {
+        // The last buffers have been played; the recording keeps them.
+        if (const std::string error = FPlayRecorder->Close(); !error.empty())
+            std::fprintf(stderr, "vedron: %s\n", error.c_str());
+        FPlayRecorder.reset();
+    }
     PaintBox->ReleaseBitmap();
 }
 
@@ -382,6 +396,53 @@ void TMainForm::BufferFilled(const TFillResult& result, std::span<const int16_t,
     PaintBox->SetSamples(samples);
     if (result.Settled) LedSignal->SetPosition(result.Peak);
     PaintBox->SetCaption(GainCaption());
+    const auto count = static_cast<int32_t>(samples.size());
+    if (FSpectrum != nullptr && FSpectrum->isVisible()) {
+        FSpectrum->SetCarrier(FSound->Parameters().Carrier);
+        FSpectrum->BufferFilled(samples.data(), count);
+    }
+    if (FPlayRecorder != nullptr && FPlayRecorder->IsOpen()) {
+        if (const std::string error = FPlayRecorder->Write(samples.data(), count); !error.empty()) {
+            FPlayRecorder.reset();
+            const QSignalBlocker quiet(mRecordPlayed);
+            mRecordPlayed->setChecked(false);
+            ShowWarning(QString::fromStdString(error));
+        }
+    }
+}
+
+void TMainForm::mSpectrumClick() {
+    if (FSpectrum == nullptr) FSpectrum = new TSpectrumWindow(this);
+    FSpectrum->SetCarrier(FSound->Parameters().Carrier);
+    FSpectrum->show();
+    FSpectrum->raise();
+    FSpectrum->activateWindow();
+}
+
+void TMainForm::mRecordPlayedToggled(bool on) {
+    if (!on) {
+        StopRecordingPlayed();
+        return;
+    }
+    const QString path = AskRecordFileName();
+    std::string error = path.isEmpty() ? std::string("-") : std::string();
+    if (error.empty()) {
+        FPlayRecorder = std::make_unique<TBufferRecorder>();
+        error = FPlayRecorder->Open(QFile::encodeName(path).toStdString());
+    }
+    if (!error.empty()) {
+        FPlayRecorder.reset();
+        const QSignalBlocker quiet(mRecordPlayed);
+        mRecordPlayed->setChecked(false);
+        if (error != "-") ShowWarning(QString::fromStdString(error));
+    }
+}
+
+void TMainForm::StopRecordingPlayed() {
+    if (FPlayRecorder == nullptr) return;
+    const std::string error = FPlayRecorder->Close();
+    FPlayRecorder.reset();
+    if (!error.empty()) ShowWarning(QString::fromStdString(error));
 }
 
 // ---------------------------------------------------------------- menu
@@ -416,6 +477,16 @@ QString TMainForm::AskOpenFileName() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+QString TMainForm::AskRecordFileName() {
+    QFileDialog dialog(this);
+    dialog.setNameFilter(QString::fromUtf8("Звук (*.wav *.flac)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first();
 }

@@ -26,6 +26,8 @@ class TLedDisplay;
 class TScopeView;
 class TSpeedButton;
 class TSpinEdit;
+class TSpectrumWindow;
+class TBufferRecorder;
 
 namespace Ui {
 class TMainForm;
@@ -54,6 +56,8 @@ protected:
     virtual bool AskConfirm(const QString& text);
     virtual QString AskOpenFileName();
     virtual QString AskSaveFileName();
+    // The file that "Записывать воспроизводимое" writes to (WAV or FLAC).
+    virtual QString AskRecordFileName();
     // An error that ended a handler ("'x' is not a valid integer value.").
     virtual void ShowError(const QString& text);
     // A failure of the sound output.
@@ -85,6 +89,10 @@ private:
     void d1Click();
     void mOpenClick();
     void mSaveAsClick();
+    void mSpectrumClick();
+    void mRecordPlayedToggled(bool on);
+    // Ends a recording of what plays; a failure to finish the file is shown.
+    void StopRecordingPlayed();
 
     // --- settings ---
     // Puts the values into the controls in key order; their handlers run.
@@ -125,7 +133,11 @@ private:
     QFrame* PanelDebug = nullptr;
     QSlider* tbXScope = nullptr;
     QRadioButton *rbSin = nullptr, *rbCos = nullptr;
-    QAction *mOpen = nullptr, *mSaveAs = nullptr, *d1 = nullptr;
+    QAction *mOpen = nullptr, *mSaveAs = nullptr, *d1 = nullptr, *mRecordPlayed = nullptr, *mSpectrum = nullptr;
+    // Made when "Вид" -> "Спектр" is first chosen; fed every buffer while shown.
+    TSpectrumWindow* FSpectrum = nullptr;
+    // Open while "Записывать воспроизводимое" is checked: every buffer that goes to the device.
+    std::unique_ptr<TBufferRecorder> FPlayRecorder;
 
     TWaveOutService& FService;
     std::unique_ptr<TSoundController> FSound;

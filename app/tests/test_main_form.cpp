@@ -13,12 +13,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <array>
+#include <sndfile.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -30,6 +32,7 @@
 #include "../../synth/tests/GeneratorAccess.h"
 #include "MainForm.h"
 #include "Scope.h"
+#include "SpectrumView.h"
 #include "SpeedButton.h"
 #include "SpinEdit.h"
 #include "StartSetup.h"
@@ -57,7 +60,7 @@ public:
     using TMainForm::TMainForm;
     std::vector<QString> Errors, Warnings, Confirms;
     bool ConfirmAnswer = false;
-    QString OpenName, SaveName;
+    QString OpenName, SaveName, RecordName;
 
 protected:
     bool AskConfirm(const QString& text) override {
@@ -66,6 +69,7 @@ protected:
     }
     QString AskOpenFileName() override { return OpenName; }
     QString AskSaveFileName() override { return SaveName; }
+    QString AskRecordFileName() override { return RecordName; }
     void ShowError(const QString& text) override { Errors.push_back(text); }
     void ShowWarning(const QString& text) override { Warnings.push_back(text); }
 };
@@ -520,4 +524,62 @@ TEST_F(MainFormTest, ValuesLongerThanAStoredValueGiveOneWarning) {
     Pump();
     ASSERT_EQ(f.Warnings.size(), 2u);
     EXPECT_TRUE(f.Warnings[1].endsWith("\nSet03 (2099 characters)"));
+}
+
+TEST_F(MainFormTest, RecordingWhatPlaysKeepsEveryBufferSentToTheDevice) {
+    TTestForm& f = Open();
+    // Both menus are in the menu bar, the new entries beside the old ones.
+    const QList<QAction*> bar = f.menuBar()->actions();
+    ASSERT_EQ(bar.size(), 2);
+    EXPECT_EQ(bar[0]->text(), QString::fromUtf8("Файл"));
+    EXPECT_EQ(bar[1]->text(), QString::fromUtf8("Вид"));
+    auto* record = Control<QAction>(f, "mRecordPlayed");
+    EXPECT_EQ(record->text(), QString::fromUtf8("Записывать воспроизводимое"));
+    EXPECT_TRUE(record->isCheckable());
+
+    // No name chosen: nothing starts.
+    record->trigger();
+    EXPECT_FALSE(record->isChecked());
+
+    f.RecordName = QString::fromStdString(Path("played.wav"));
+    record->trigger();
+    ASSERT_TRUE(record->isChecked());
+    ClickStart();
+    Pump();
+    Play(3 * BufferSamples);
+    record->trigger();  // off: the file is finished
+    EXPECT_FALSE(record->isChecked());
+    Play(2 * BufferSamples);
+    ClickStart();
+    EXPECT_TRUE(f.Warnings.empty());
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(Path("played.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<int16_t> recorded(static_cast<size_t>(info.frames));
+    ASSERT_EQ(sf_read_short(file, recorded.data(), info.frames), info.frames);
+    sf_close(file);
+    // The four buffers queued at the start and one more for each of the
+    // three played while recording, as the device got them (the stop cut the
+    // last two short on the device, not in the file).
+    ASSERT_EQ(recorded.size(), 7u * BufferSamples);
+    ASSERT_EQ(Device.Played.size(), 5u * BufferSamples);
+    EXPECT_TRUE(std::equal(Device.Played.begin(), Device.Played.end(), recorded.begin()));
+}
+
+TEST_F(MainFormTest, SpectrumWindowOpensFromTheViewMenu) {
+    TTestForm& f = Open();
+    auto* spectrum = Control<QAction>(f, "mSpectrum");
+    EXPECT_EQ(spectrum->text(), QString::fromUtf8("Спектр"));
+    spectrum->trigger();
+    auto* window = f.findChild<TSpectrumWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Спектр"));
+    EXPECT_EQ(f.size(), f.minimumSize());  // the main window keeps its fixed size
+    ClickStart();
+    Pump();
+    Play(3 * BufferSamples);
+    ClickStart();
+    window->close();
 }
