@@ -198,6 +198,30 @@ TEST_F(MainFormTest, LayoutNamesPlacementsAndCaptions) {
     EXPECT_EQ(Control<TSpeedButton>(f, "btnStart")->focusPolicy(), Qt::NoFocus);
 }
 
+// Tab goes through the fields, the lines, the selectors and the debug
+// panel's controls in the layout's order (the toggle buttons take no focus).
+TEST_F(MainFormTest, TabOrder) {
+    TTestForm& f = Open();
+    std::vector<std::string> order = {"seCarrierFreq", "seAmp", "cbDevice", "sePol", "seKas", "sePerPol"};
+    for (int k = 1; k <= 10; ++k) order.push_back("Edit" + std::to_string(k));
+    for (int k = 1; k <= 10; ++k) order.push_back("RadioButton" + std::to_string(k));
+    for (const char* name : {"cbPhase", "tbXScope", "rbSin", "rbCos", "cbInvert"}) order.push_back(name);
+    // The widget that takes the focus for a control (a spin box's field).
+    const auto taker = [&f](const std::string& name) {
+        QWidget* w = Control<QWidget>(f, name.c_str());
+        while (w != nullptr && w->focusProxy() != nullptr) w = w->focusProxy();
+        return w;
+    };
+    for (size_t i = 0; i + 1 < order.size(); ++i) {
+        QWidget* next = taker(order[i])->nextInFocusChain();
+        // Skip what takes no focus by Tab, and the spin boxes themselves (their field does).
+        while (next != nullptr && (!(next->focusPolicy() & Qt::TabFocus) || next->focusProxy() != nullptr))
+            next = next->nextInFocusChain();
+        EXPECT_EQ(next, taker(order[i + 1]))
+            << order[i] << " -> " << order[i + 1] << ", got " << (next ? next->objectName().toStdString() : "none");
+    }
+}
+
 TEST_F(MainFormTest, FirstRunComesUpWithTheStoredDefaultsAndKeepsThem) {
     TTestForm& f = Open();
     EXPECT_TRUE(QFile::exists(QString::fromStdString(ConfigFile()).section('/', 0, -2)));  // folder made at start
