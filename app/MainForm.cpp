@@ -16,12 +16,17 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QInputDialog>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <cstdio>
 
 #include "BufferRecorder.h"
+#include "Render.h"
+#include "RenderAhead.h"
+#include "StartSetup.h"
 #include "ClickEvents.h"
 #include "Colors.h"
 #include "LedDisplay.h"
@@ -141,6 +146,7 @@ void TMainForm::BuildControls() {
     d1 = FUi->d1;
     mRecordPlayed = FUi->mRecordPlayed;
     mSpectrum = FUi->mSpectrum;
+    mRecordFile = FUi->mRecordFile;
 
     setFixedSize(sizeHint());
 }
@@ -165,6 +171,7 @@ void TMainForm::ConnectHandlers() {
     connect(mOpen, &QAction::triggered, this, [this] { Guarded([this] { mOpenClick(); }); });
     connect(mSaveAs, &QAction::triggered, this, [this] { Guarded([this] { mSaveAsClick(); }); });
     connect(d1, &QAction::triggered, this, [this] { Guarded([this] { d1Click(); }); });
+    connect(mRecordFile, &QAction::triggered, this, [this] { Guarded([this] { mRecordFileClick(); }); });
     connect(mSpectrum, &QAction::triggered, this, [this] { Guarded([this] { mSpectrumClick(); }); });
     connect(mRecordPlayed, &QAction::toggled, this,
             [this](bool on) { Guarded([this, on] { mRecordPlayedToggled(on); }); });
@@ -417,6 +424,70 @@ void TMainForm::mSpectrumClick() {
     FSpectrum->show();
     FSpectrum->raise();
     FSpectrum->activateWindow();
+}
+
+void TMainForm::mRecordFileClick() {
+    const QString seconds = AskRecordSeconds();
+    if (seconds.isEmpty()) return;
+    int64_t buffers = 0;
+    if (!SecondsToBuffers(seconds.toStdString(), buffers) || buffers > MaxWavBuffers) {
+        ShowWarning(QString::fromUtf8("Длительность: число секунд больше 0 (например, 10 или 0.5)"));
+        return;
+    }
+    const QString path = AskRecordFileName();
+    if (path.isEmpty()) return;
+    // The samples of `vedron render` with the settings the controls hold:
+    // a generator of its own, prepared by the same route, so the sound that
+    // plays goes on undisturbed.
+    TGenerator generator;
+    PrepareGeneratorForStart(ControlsToSettings(), generator);
+    TBufferRecorder recorder;
+    if (const std::string error = recorder.Open(QFile::encodeName(path).toStdString()); !error.empty()) {
+        ShowWarning(QString::fromStdString(error));
+        return;
+    }
+    TRenderAhead ahead(generator, TRenderAhead::DefaultThreads(), buffers);
+    std::vector<int16_t> buffer(BufferSamples);
+    for (int64_t b = 0; b < buffers; ++b) {
+        if (RecordProgress(b, buffers)) {
+            recorder.Discard();
+            return;
+        }
+        ahead.Next(buffer.data());
+        if (const std::string error = recorder.Write(buffer.data(), BufferSamples); !error.empty()) {
+            RecordProgress(buffers, buffers);
+            ShowWarning(QString::fromStdString(error));
+            return;
+        }
+    }
+    RecordProgress(buffers, buffers);
+    if (const std::string error = recorder.Close(); !error.empty()) ShowWarning(QString::fromStdString(error));
+}
+
+QString TMainForm::AskRecordSeconds() {
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, QString::fromUtf8("Записать в файл"),
+                                               QString::fromUtf8("Длительность, с:"), QLineEdit::Normal,
+                                               QStringLiteral("10"), &ok);
+    return ok ? text.trimmed() : QString();
+}
+
+bool TMainForm::RecordProgress(int64_t done, int64_t total) {
+    if (done >= total) {
+        FRecordProgress.reset();
+        return false;
+    }
+    if (FRecordProgress == nullptr) {
+        FRecordProgress = std::make_unique<QProgressDialog>(QString::fromUtf8("Запись в файл..."),
+                                                            QString::fromUtf8("Отмена"), 0, 1000, this);
+        FRecordProgress->setWindowModality(Qt::WindowModal);
+        FRecordProgress->setMinimumDuration(300);  // ms: short recordings show no box
+    }
+    FRecordProgress->setValue(static_cast<int>(done * 1000 / total));
+    QCoreApplication::processEvents();
+    if (!FRecordProgress->wasCanceled()) return false;
+    FRecordProgress.reset();
+    return true;
 }
 
 void TMainForm::mRecordPlayedToggled(bool on) {

@@ -28,6 +28,7 @@ class TSpeedButton;
 class TSpinEdit;
 class TSpectrumWindow;
 class TBufferRecorder;
+class QProgressDialog;
 
 namespace Ui {
 class TMainForm;
@@ -58,6 +59,10 @@ protected:
     virtual QString AskSaveFileName();
     // The file that "Записывать воспроизводимое" writes to (WAV or FLAC).
     virtual QString AskRecordFileName();
+    // The length of "Записать в файл..." in seconds as typed ("10", "0.5"); empty: cancelled.
+    virtual QString AskRecordSeconds();
+    // Progress of "Записать в файл...": shown buffer by buffer; true when the operator cancels.
+    virtual bool RecordProgress(int64_t done, int64_t total);
     // An error that ended a handler ("'x' is not a valid integer value.").
     virtual void ShowError(const QString& text);
     // A failure of the sound output.
@@ -90,6 +95,7 @@ private:
     void mOpenClick();
     void mSaveAsClick();
     void mSpectrumClick();
+    void mRecordFileClick();
     void mRecordPlayedToggled(bool on);
     // Ends a recording of what plays; a failure to finish the file is shown.
     void StopRecordingPlayed();
@@ -133,7 +139,9 @@ private:
     QFrame* PanelDebug = nullptr;
     QSlider* tbXScope = nullptr;
     QRadioButton *rbSin = nullptr, *rbCos = nullptr;
-    QAction *mOpen = nullptr, *mSaveAs = nullptr, *d1 = nullptr, *mRecordPlayed = nullptr, *mSpectrum = nullptr;
+    QAction *mOpen = nullptr, *mSaveAs = nullptr, *d1 = nullptr, *mRecordPlayed = nullptr, *mSpectrum = nullptr,
+            *mRecordFile = nullptr;
+    std::unique_ptr<QProgressDialog> FRecordProgress;
     // Made when "Вид" -> "Спектр" is first chosen; fed every buffer while shown.
     TSpectrumWindow* FSpectrum = nullptr;
     // Open while "Записывать воспроизводимое" is checked: every buffer that goes to the device.

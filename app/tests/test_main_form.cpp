@@ -22,6 +22,7 @@
 #include <array>
 #include <sndfile.h>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -60,7 +61,9 @@ public:
     using TMainForm::TMainForm;
     std::vector<QString> Errors, Warnings, Confirms;
     bool ConfirmAnswer = false;
-    QString OpenName, SaveName, RecordName;
+    QString OpenName, SaveName, RecordName, RecordSeconds;
+    std::vector<int64_t> ProgressSeen;
+    int64_t CancelAt = -1;  // the buffer at which the operator cancels a recording
 
 protected:
     bool AskConfirm(const QString& text) override {
@@ -70,6 +73,11 @@ protected:
     QString AskOpenFileName() override { return OpenName; }
     QString AskSaveFileName() override { return SaveName; }
     QString AskRecordFileName() override { return RecordName; }
+    QString AskRecordSeconds() override { return RecordSeconds; }
+    bool RecordProgress(int64_t done, int64_t total) override {
+        ProgressSeen.push_back(done);
+        return CancelAt >= 0 && done == CancelAt && done < total;
+    }
     void ShowError(const QString& text) override { Errors.push_back(text); }
     void ShowWarning(const QString& text) override { Warnings.push_back(text); }
 };
@@ -606,4 +614,38 @@ TEST_F(MainFormTest, SpectrumWindowOpensFromTheViewMenu) {
     Play(3 * BufferSamples);
     ClickStart();
     window->close();
+}
+
+TEST_F(MainFormTest, RecordToFileWritesWhatRenderWouldAndCancelLeavesNothing) {
+    TTestForm& f = Open();
+    EXPECT_EQ(Control<QAction>(f, "mRecordFile")->text(), QString::fromUtf8("Записать в файл..."));
+    Line(f, 0)->setText("30 10 20");
+    Control<TSpinEdit>(f, "seCarrierFreq")->SetValue(1800);
+    f.RecordSeconds = "0.75";  // three buffers
+    f.RecordName = QString::fromStdString(Path("take.flac"));
+    Control<QAction>(f, "mRecordFile")->trigger();
+    ASSERT_TRUE(f.Warnings.empty()) << f.Warnings.front().toStdString();
+    EXPECT_EQ(f.ProgressSeen, (std::vector<int64_t>{0, 1, 2, 3}));
+
+    TGenerator reference;
+    PrepareGeneratorForStart(f.ControlsToSettings(), reference);
+    std::vector<int16_t> expected(3 * BufferSamples);
+    for (int b = 0; b < 3; ++b) reference.FillBuffer(expected.data() + b * BufferSamples, 0, BufferSamples);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(Path("take.flac").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::vector<int16_t> recorded(static_cast<size_t>(info.frames));
+    ASSERT_EQ(sf_read_short(file, recorded.data(), info.frames), info.frames);
+    sf_close(file);
+    EXPECT_EQ(recorded, expected);
+
+    // Cancelled half-way: no file; a length that is not a number: a warning, no file.
+    f.RecordName = QString::fromStdString(Path("cancelled.wav"));
+    f.CancelAt = 1;
+    Control<QAction>(f, "mRecordFile")->trigger();
+    f.RecordSeconds = "ten";
+    Control<QAction>(f, "mRecordFile")->trigger();
+    EXPECT_EQ(f.Warnings.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(Path("cancelled.wav")));
 }
