@@ -280,16 +280,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------- snapshot
 
 void TMainForm::ReadControls() {
-    TGenParams p;
-    p.Keying = cbPhase->isChecked();
-    p.BandPass = sbBPF->Down();
-    p.SinBranch = rbSin->isChecked();
-    p.Invert = cbInvert->isChecked();
-    p.Carrier = seCarrierFreq->Value();
-    p.Bandwidth = sePol->Value();
-    p.Taps = seKas->Value();
-    p.Transition = sePerPol->Value();
-    p.TargetAmp = seAmp->Value();
+    // The one route from settings to generator, as `vedron render` takes it.
+    const TGenParams p = ParamsFromSettings(ControlsToSettings());
     FSound->SetParameters(p);
     PaintBox->SetZoom(tbXScope->value());
     const bool keying = cbPhase->isChecked();
