@@ -5,9 +5,9 @@
 #include <thread>
 
 namespace {
-// Buffers per thread in one batch: enough work per thread (0.25 s of sound
-// each) to make starting the threads cheap, little enough memory (3 arrays
-// of 8-byte samples, about 1.2 MB per thread).
+// Buffers per thread in one batch: enough work per thread (1 s of sound, a
+// few milliseconds of filtering) to make starting the threads cheap, little
+// enough memory (3 arrays of 8-byte samples, about 1.2 MB per thread).
 constexpr int32_t BuffersPerThread = 4;
 
 // Runs job(from, to) over [0, count) split into `threads` stretches.
