@@ -6,18 +6,18 @@
 
 namespace {
 
-struct TOrderSpec {
+struct TOrderTable {
     int order;
     int tap;
     bool inverted;
 };
 
-constexpr TOrderSpec Orders[] = {
+constexpr TOrderTable Orders[] = {
     {7, 6, false}, {9, 5, false}, {11, 9, false}, {15, 14, true}, {20, 3, false}, {23, 18, true}, {31, 28, true},
 };
 
-const TOrderSpec* FindOrder(int order) noexcept {
-    for (const TOrderSpec& s : Orders)
+const TOrderTable* FindOrder(int order) noexcept {
+    for (const TOrderTable& s : Orders)
         if (s.order == order) return &s;
     return nullptr;
 }
@@ -35,11 +35,11 @@ int TPrbs::ParseOrder(std::string_view text, std::string& error) {
 }
 
 TPrbs::TPrbs(int order) {
-    const TOrderSpec* spec = FindOrder(order);
-    if (!spec) throw std::invalid_argument("no pseudo-random sequence of order " + std::to_string(order));
-    FOrder = spec->order;
-    FTap = spec->tap;
-    FInvert = spec->inverted ? 0xFFFFFFFFu : 0u;
+    const TOrderTable* row = FindOrder(order);
+    if (!row) throw std::invalid_argument("no pseudo-random sequence of order " + std::to_string(order));
+    FOrder = row->order;
+    FTap = row->tap;
+    FInvert = row->inverted ? 0xFFFFFFFFu : 0u;
     FSeed = static_cast<uint32_t>((uint64_t{1} << FOrder) - 1);
     FWindow = FSeed;
 

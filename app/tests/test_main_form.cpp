@@ -37,23 +37,9 @@
 #include "SpeedButton.h"
 #include "SpinEdit.h"
 #include "StartSetup.h"
+#include "WindowControls.h"
 
 namespace {
-
-// A control of the window, by its name in the layout.
-template <class T>
-T* Control(const QWidget& window, const char* name) {
-    T* control = window.findChild<T*>(QString::fromLatin1(name));
-    if (control == nullptr) ADD_FAILURE() << "no control " << name;
-    return control;
-}
-// Pattern line k (0..9) and its selector.
-QLineEdit* Line(const QWidget& window, size_t k) {
-    return Control<QLineEdit>(window, QStringLiteral("Edit%1").arg(k + 1).toLatin1().constData());
-}
-QRadioButton* Selector(const QWidget& window, size_t k) {
-    return Control<QRadioButton>(window, QStringLiteral("RadioButton%1").arg(k + 1).toLatin1().constData());
-}
 
 // The window with its boxes and dialogs answered by the test.
 class TTestForm : public TMainForm {

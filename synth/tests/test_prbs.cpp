@@ -9,19 +9,19 @@
 
 namespace {
 
-struct TSpec {
+struct TSequence {
     int order;
     int tap;
     bool inverted;
 };
 // The polynomials x^n + x^m + 1 and the polarity as sent.
-constexpr TSpec Specs[] = {
+constexpr TSequence Sequences[] = {
     {7, 6, false}, {9, 5, false}, {11, 9, false}, {15, 14, true}, {20, 3, false}, {23, 18, true}, {31, 28, true},
 };
 
 // The register as described for the test sequences: stages 1..n all set, each
 // clock sends stage n, then shifts and feeds stage m XOR stage n into stage 1.
-std::vector<uint8_t> ShiftRegister(const TSpec& s, size_t count) {
+std::vector<uint8_t> ShiftRegister(const TSequence& s, size_t count) {
     std::array<uint8_t, 32> stage{};
     for (int i = 1; i <= s.order; ++i) stage[static_cast<size_t>(i)] = 1;
     std::vector<uint8_t> out;
@@ -52,7 +52,7 @@ TEST(Prbs, FirstBitsMatchTheShiftRegister) {
     // Several thousand bits: every order's register has wrapped its stages
     // many times, and the 32-bit words have crossed many window boundaries.
     constexpr size_t Count = 5000;
-    for (const TSpec& s : Specs) {
+    for (const TSequence& s : Sequences) {
         TPrbs p(s.order);
         EXPECT_EQ(p.Tap(), s.tap);
         EXPECT_EQ(p.Inverted(), s.inverted);
@@ -99,7 +99,7 @@ TEST(Prbs, PeriodIsTwoToTheNMinusOne) {
 TEST(Prbs, LongestRunsOverAPeriod) {
     // As generated, the longest run of ones is n and of zeros n-1; the inverted
     // sequences the other way round. Runs are counted around the period's end.
-    for (const TSpec& s : Specs) {
+    for (const TSequence& s : Sequences) {
         if (s.order > 23) continue;  // 2^31 bits is too long for a unit test
         TPrbs p(s.order);
         const size_t period = static_cast<size_t>(p.PeriodBits());
