@@ -83,12 +83,16 @@ ok "a killed render leaves nothing"
 
 # The progress line on a terminal ends with a newline when the render is stopped.
 if command -v script >/dev/null; then
-  script -qfec "'$vedron' render --settings '$example' --seconds 3600 --output tty.wav" tty.log >/dev/null &
+  # `script` runs the command through $SHELL -c; exec makes the program the
+  # shell's replacement whatever that shell is (dash forks without it).
+  script -qfec "exec '$vedron' render --settings '$example' --seconds 3600 --output tty.wav" tty.log >/dev/null &
   pid=$!
   pids+=("$pid")
-  for _ in $(seq 50); do grep -q '%' tty.log 2>/dev/null && break; sleep 0.1; done
-  # The program runs as the child of `script`: Ctrl-C goes to it by its process id.
-  kill -INT "$(pgrep -P "$pid" | head -n1)"
+  for _ in $(seq 100); do grep -q '%' tty.log 2>/dev/null && break; sleep 0.1; done
+  # The program leads its own process group on the terminal `script` made:
+  # Ctrl-C goes to that group, as a terminal sends it.
+  child=$(pgrep -P "$pid" | head -n1)
+  kill -INT -- "-$child"
   s=0; wait "$pid" || s=$?
   [[ $s -eq 130 ]] || fail "render on a terminal stopped by Ctrl-C: exit status $s, not 130"
   tail -c 2 tty.log | od -An -c | grep -q '\\n' || fail "the progress line was not ended: $(od -c tty.log | tail -n 3)"
