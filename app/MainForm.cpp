@@ -24,6 +24,7 @@
 #include <cstdio>
 
 #include "BufferRecorder.h"
+#include "SignalDialog.h"
 #include "Render.h"
 #include "RenderAhead.h"
 #include "StartSetup.h"
@@ -147,6 +148,7 @@ void TMainForm::BuildControls() {
     mRecordPlayed = FUi->mRecordPlayed;
     mSpectrum = FUi->mSpectrum;
     mRecordFile = FUi->mRecordFile;
+    mSignal = FUi->mSignal;
 
     setFixedSize(sizeHint());
 }
@@ -173,6 +175,7 @@ void TMainForm::ConnectHandlers() {
     connect(d1, &QAction::triggered, this, [this] { Guarded([this] { d1Click(); }); });
     connect(mRecordFile, &QAction::triggered, this, [this] { Guarded([this] { mRecordFileClick(); }); });
     connect(mSpectrum, &QAction::triggered, this, [this] { Guarded([this] { mSpectrumClick(); }); });
+    connect(mSignal, &QAction::triggered, this, [this] { Guarded([this] { mSignalClick(); }); });
     connect(mRecordPlayed, &QAction::toggled, this,
             [this](bool on) { Guarded([this, on] { mRecordPlayedToggled(on); }); });
 }
@@ -305,6 +308,7 @@ void TMainForm::RadioButton1Click() {
         SetLineColour(Edit[static_cast<size_t>(k)],
                       RadioButton[static_cast<size_t>(k)]->isChecked() ? colour : clMoneyGreen);
     ReadControls();
+    LevelNoise();
 }
 
 // ---------------------------------------------------------------- start and parameters
@@ -333,7 +337,7 @@ void TMainForm::btnStartClick() {
         return;
     }
     RadioButton1Click();
-    FSound->Start(ControlsToSettings(), SelectedDevice(), FActivated);
+    FSound->Start(ControlsToSettings(), FSignal, SelectedDevice(), FActivated);
     if (FActivated && FSound->LastOpenResult() != MMSYSERR_NOERROR) {
         // No sound: the button pops up and the device can be chosen again.
         btnStart->SetDown(false);
@@ -345,24 +349,28 @@ void TMainForm::seCarrierFreqChange() {
     LedSignal->SetPosition(0);
     ReadControls();
     FSound->ChangeFilter(FSound->Parameters(), btnStart->Down());
+    LevelNoise();
 }
 
 void TMainForm::seAmpChange() {
     TGenParams p = FSound->Parameters();
     p.TargetAmp = seAmp->Value();
     FSound->SetParameters(p);
+    LevelNoise();
 }
 
 void TMainForm::sbBPFClick() {
     LedSignal->SetPosition(0);
     FSound->ChangeBandPass(sbBPF->Down());
     PaintBox->SetTraceColor(sbBPF->Down() && cbPhase->isChecked() ? clAqua : clLime);
+    LevelNoise();
 }
 
 void TMainForm::rbSinClick() {
     TGenParams p = FSound->Parameters();
     p.SinBranch = rbSin->isChecked();
     FSound->SetParameters(p);
+    LevelNoise();
 }
 
 void TMainForm::cbInvertClick() {
@@ -432,7 +440,7 @@ void TMainForm::mRecordFileClick() {
     // a generator of its own, prepared by the same route, so the sound that
     // plays goes on undisturbed.
     TGenerator generator;
-    PrepareGeneratorForStart(ControlsToSettings(), generator);
+    PrepareGeneratorForStart(ControlsToSettings(), generator, FSignal);
     TBufferRecorder recorder;
     if (const std::string error = recorder.Open(QFile::encodeName(path).toStdString()); !error.empty()) {
         ShowWarning(QString::fromStdString(error));
@@ -506,6 +514,44 @@ void TMainForm::StopRecordingPlayed() {
     const std::string error = FPlayRecorder->Close();
     FPlayRecorder.reset();
     if (!error.empty()) ShowWarning(QString::fromStdString(error));
+}
+
+// ---------------------------------------------------------------- test signal
+
+void TMainForm::mSignalClick() {
+    TSignalDialog dialog(FSignal, this);
+    const int active = ActiveLineIndex();
+    if (active >= 0)
+        dialog.SetPatternLineWriter([this, active](const QString& line) {
+            // As if typed into the line, then the line chosen again: it plays at once.
+            Edit[static_cast<size_t>(active)]->setText(line);
+            RadioButton1Click();
+        });
+    if (RunSignalDialog(dialog)) UseTestSignal(dialog.Signal());
+}
+
+bool TMainForm::RunSignalDialog(TSignalDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
+
+void TMainForm::UseTestSignal(const TTestSignal& signal) {
+    if (signal == FSignal) return;
+    CheckTestSignal(signal);  // one that cannot be made changes nothing
+    FSignal = signal;
+    if (!btnStart->Down()) return;
+    try {
+        FSound->ChangeTestSignal(ControlsToSettings(), signal);
+    } catch (const EConvertError&) {
+        // The active line does not compile (its error has been shown): the
+        // new signal starts with the next Start.
+    }
+}
+
+void TMainForm::LevelNoise() {
+    if (FSignal.Noise == TNoiseMode::Off || !btnStart->Down()) return;
+    try {
+        FSound->LevelNoise(ControlsToSettings(), FSignal);
+    } catch (const std::exception&) {
+        // An active line that does not compile yet: the level stays as it was.
+    }
 }
 
 // ---------------------------------------------------------------- menu
@@ -610,24 +656,42 @@ void TMainForm::SettingsToControls(const TSettings& s) {
 void TMainForm::LoadFromRegistry() {
     TLoadReport report;
     SettingsToControls(::LoadFromRegistry(&report));
-    // Values cut to what a stored value holds: one warning, once the window runs.
-    const QString cut = QString::fromStdString(CutValuesWarning(UserSettingsPath(), report));
-    if (!cut.isEmpty())
-        QMetaObject::invokeMethod(
-            this, [this, cut] { ShowWarning(cut); }, Qt::QueuedConnection);
+    const std::string path = UserSettingsPath();
+    LoadTestSignal(path, report);
 }
 
-void TMainForm::SaveToRegistry() { ::SaveToRegistry(ControlsToSettings()); }
+void TMainForm::SaveToRegistry() { ::SaveToRegistry(ControlsToSettings(), FSignal); }
 
 void TMainForm::LoadFromFile(const QString& path) {
     TLoadReport report;
-    SettingsToControls(::LoadFromFile(QFile::encodeName(path).toStdString(), FileDefaults(), &report));
-    const QString cut = QString::fromStdString(CutValuesWarning(QFile::encodeName(path).toStdString(), report));
-    if (!cut.isEmpty())
+    const std::string name = QFile::encodeName(path).toStdString();
+    SettingsToControls(::LoadFromFile(name, FileDefaults(), &report));
+    LoadTestSignal(name, report);
+}
+
+void TMainForm::LoadTestSignal(const std::string& path, const TLoadReport& report) {
+    // Values cut to what a stored value holds and test-signal values that
+    // could not be used: one warning, once the window runs.
+    std::vector<std::string> problems;
+    TTestSignal signal = path.empty() ? TTestSignal() : LoadTestSignalFromFile(path, &problems);
+    std::string text = CutValuesWarning(path, report);
+    for (const std::string& p : problems) text += path + ": " + p + "\n";
+    try {
+        CheckTestSignal(signal);
+    } catch (const ETestSignalError& e) {
+        // Keying from no bits, or Eb/N0 without bits: the pattern line keys
+        // and the noise is off, as in a file without these keys.
+        text += path + ": " + e.what() + "; the active pattern line keys the carrier without noise\n";
+        signal.Source = TKeyingSource::Pattern;
+        signal.Noise = TNoiseMode::Off;
+    }
+    UseTestSignal(signal);
+    const QString warning = QString::fromStdString(text).trimmed();
+    if (!warning.isEmpty())
         QMetaObject::invokeMethod(
-            this, [this, cut] { ShowWarning(cut); }, Qt::QueuedConnection);
+            this, [this, warning] { ShowWarning(warning); }, Qt::QueuedConnection);
 }
 
 void TMainForm::SaveToFile(const QString& path) {
-    ::SaveToFile(QFile::encodeName(path).toStdString(), ControlsToSettings());
+    ::SaveToFile(QFile::encodeName(path).toStdString(), ControlsToSettings(), FSignal);
 }

@@ -29,6 +29,7 @@ class TSpinEdit;
 class TSpectrumWindow;
 class TBufferRecorder;
 class QProgressDialog;
+class TSignalDialog;
 
 namespace Ui {
 class TMainForm;
@@ -51,6 +52,8 @@ public:
     bool Activated() const { return FActivated; }
     // The controls' states as the 31 keys.
     TSettings ControlsToSettings() const;
+    // The keying source and noise of "Сигнал", stored with the settings.
+    const TTestSignal& TestSignal() const { return FSignal; }
 
 protected:
     // Boxes and dialogs, replaceable in tests.
@@ -63,6 +66,8 @@ protected:
     virtual QString AskRecordSeconds();
     // Progress of "Записать в файл...": shown buffer by buffer; true when the operator cancels.
     virtual bool RecordProgress(int64_t done, int64_t total);
+    // Runs "Сигнал"; true when the operator pressed OK.
+    virtual bool RunSignalDialog(TSignalDialog& dialog);
     // An error that ended a handler ("'x' is not a valid integer value.").
     virtual void ShowError(const QString& text);
     // A failure of the sound output.
@@ -97,6 +102,13 @@ private:
     void mSpectrumClick();
     void mRecordFileClick();
     void mRecordPlayedToggled(bool on);
+    void mSignalClick();
+    // A keying source and noise from the dialog or a load: kept, and while
+    // sound plays, set going at once.
+    void UseTestSignal(const TTestSignal& signal);
+    // The noise's level measured again after a change of what it is
+    // measured against, while sound plays with noise.
+    void LevelNoise();
     // Ends a recording of what plays; a failure to finish the file is shown.
     void StopRecordingPlayed();
 
@@ -107,6 +119,9 @@ private:
     void SaveToRegistry();
     void LoadFromFile(const QString& path);
     void SaveToFile(const QString& path);
+    // The test-signal keys of the file just loaded, with one warning for
+    // what the load could not use.
+    void LoadTestSignal(const std::string& path, const TLoadReport& report);
 
     // The device number of cbDevice's selected entry, or the default output.
     int32_t SelectedDevice() const;
@@ -140,12 +155,15 @@ private:
     QSlider* tbXScope = nullptr;
     QRadioButton *rbSin = nullptr, *rbCos = nullptr;
     QAction *mOpen = nullptr, *mSaveAs = nullptr, *d1 = nullptr, *mRecordPlayed = nullptr, *mSpectrum = nullptr,
-            *mRecordFile = nullptr;
+            *mRecordFile = nullptr, *mSignal = nullptr;
     std::unique_ptr<QProgressDialog> FRecordProgress;
     // Made when "Вид" -> "Спектр" is first chosen; fed every buffer while shown.
     TSpectrumWindow* FSpectrum = nullptr;
     // Open while "Записывать воспроизводимое" is checked: every buffer that goes to the device.
     std::unique_ptr<TBufferRecorder> FPlayRecorder;
+
+    // The keying source and noise; the default plays the active pattern line without noise.
+    TTestSignal FSignal;
 
     TWaveOutService& FService;
     std::unique_ptr<TSoundController> FSound;

@@ -196,8 +196,12 @@ void ReadTestSignalValue(TTestSignal& t, size_t key, std::string_view text, std:
             named(KeyingSourceNames, 3, t.Source);
             break;
         case 1: {
+            // No bits is the default, and what a save writes while the keying
+            // comes from elsewhere; keying from it is refused at the start.
             std::string error;
-            if (ParseBits(text, error).empty())
+            if (text.find_first_not_of(" \t") == std::string_view::npos)
+                t.Bits.clear();
+            else if (ParseBits(text, error).empty())
                 keep("is not a list of bits (" + error + ")");
             else
                 t.Bits = std::string(text);
@@ -259,7 +263,13 @@ TTestSignal ReadTestSignal(const TIniFile& ini, std::vector<std::string>* proble
     return t;
 }
 
+// The keys are written once the signal differs from the default or the file
+// has them already (so that a return to the defaults is kept too); a file
+// that never used them keeps its 31 keys and nothing else.
 void WriteTestSignal(TIniFile& ini, const TTestSignal& t) {
+    const bool used = std::any_of(std::begin(TestSignalKeys), std::end(TestSignalKeys),
+                                  [&](const char* key) { return ini.ValueExists(SettingsSection, key); });
+    if (!used && t == TTestSignal()) return;
     for (size_t k = 0; k < std::size(TestSignalKeys); ++k)
         ini.WriteString(SettingsSection, TestSignalKeys[k], TestSignalText(t, k));
 }

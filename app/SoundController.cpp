@@ -15,8 +15,8 @@ void TSoundController::Fill(std::span<int16_t, StreamBufferSamples> buffer) {
     if (FOnFilled) FOnFilled(result, buffer);
 }
 
-void TSoundController::Start(const TSettings& settings, int32_t device, bool open) {
-    PrepareGeneratorForStart(settings, FGen);
+void TSoundController::Start(const TSettings& settings, const TTestSignal& signal, int32_t device, bool open) {
+    PrepareGeneratorForStart(settings, FGen, signal);
     OpenDevice(device, open);
 }
 
@@ -51,4 +51,17 @@ void TSoundController::ChangeBandPass(bool on) {
     p.BandPass = on;
     FGen.SetParameters(p);
     FGen.RestartGain();
+}
+
+void TSoundController::ChangeTestSignal(const TSettings& settings, const TTestSignal& signal) {
+    const int line = ActiveLine(settings);
+    const std::string text = line == 0 ? std::string() : settings.Set[static_cast<size_t>(line - 1)];
+    TGenerator::CheckPatternLine(text);
+    SetTestSignal(settings, FGen, signal);
+    FGen.RestartPattern(text);
+    FGen.RestartGain();
+}
+
+void TSoundController::LevelNoise(const TSettings& settings, const TTestSignal& signal) {
+    if (FGen.HasNoise()) FGen.SetNoiseSigma(NoiseSigmaFor(settings, signal));
 }

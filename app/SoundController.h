@@ -39,7 +39,8 @@ public:
     // generator's reset; the window checks the line first), then, with open,
     // the device. open is false before the window
     // has been activated: the generator is readied and nothing plays.
-    void Start(const TSettings& settings, int32_t device, bool open = true);
+    // With a test signal, its keying and noise (throws ETestSignalError).
+    void Start(const TSettings& settings, const TTestSignal& signal, int32_t device, bool open = true);
     // The same with a generator that PrepareGeneratorForStart has readied
     // already (the command line readies it before any sound library starts).
     void StartPrepared(TGenerator prepared, int32_t device);
@@ -67,6 +68,15 @@ public:
     // when its last run differs from its first (the window's light yellow).
     // Throws EConvertError for a line that does not compile.
     bool RestartPattern(const std::string& line) { return FGen.RestartPattern(line); }
+    // A new keying source or noise while sound plays: set as at a start with
+    // these settings, the keying restarted from the active line's beginning,
+    // then a silent and a faded buffer. Throws ETestSignalError or
+    // EConvertError, and then changes nothing.
+    void ChangeTestSignal(const TSettings& settings, const TTestSignal& signal);
+    // The noise's level measured again for these settings (after a change of
+    // amplitude, carrier, filter or line), its stream going on; nothing
+    // without noise. Throws as ChangeTestSignal does.
+    void LevelNoise(const TSettings& settings, const TTestSignal& signal);
 
     // The gain of the last fill.
     double Gain() const { return FGen.State().FGain; }

@@ -43,12 +43,21 @@ std::unique_ptr<TBitKeying> MakeBitKeying(const TTestSignal& signal) {
     return nullptr;
 }
 
+void CheckNoise(const TTestSignal& signal) {
+    if (signal.Noise == TNoiseMode::EbN0 && signal.Source == TKeyingSource::Pattern)
+        throw ETestSignalError("Noise: Eb/N0 needs a bit rate: keying from bits or a PRBS (KeyingSource)");
+}
+
 }  // namespace
+
+void CheckTestSignal(const TTestSignal& signal) {
+    MakeBitKeying(signal);
+    CheckNoise(signal);
+}
 
 double NoiseSigmaFor(const TSettings& settings, const TTestSignal& signal) {
     if (signal.Noise == TNoiseMode::Off) return 0;
-    if (signal.Noise == TNoiseMode::EbN0 && signal.Source == TKeyingSource::Pattern)
-        throw ETestSignalError("Noise: Eb/N0 needs a bit rate: keying from bits or a PRBS (KeyingSource)");
+    CheckNoise(signal);
     // The power of exactly this start without noise, measured on a second generator.
     TTestSignal quiet = signal;
     quiet.Noise = TNoiseMode::Off;
@@ -60,10 +69,17 @@ double NoiseSigmaFor(const TSettings& settings, const TTestSignal& signal) {
                : NoiseSigmaForEbN0(power, signal.NoiseDb, SamplesPerBitRange.Clamp(signal.SamplesPerBit));
 }
 
+void SetTestSignal(const TSettings& settings, TGenerator& g, const TTestSignal& signal) {
+    // Both made before either is set, so that an error changes nothing.
+    std::unique_ptr<TBitKeying> bits = MakeBitKeying(signal);
+    const double sigma = NoiseSigmaFor(settings, signal);
+    g.SetBitKeying(std::move(bits));
+    g.SetNoise(sigma, signal.NoiseSeed);
+}
+
 void PrepareGeneratorForStart(const TSettings& settings, TGenerator& g, const TTestSignal& signal) {
-    // Both before the reset: the bits restart with the pattern, the noise with the start.
-    g.SetBitKeying(MakeBitKeying(signal));
-    g.SetNoise(NoiseSigmaFor(settings, signal), signal.NoiseSeed);
+    // Before the reset: the bits restart with the pattern, the noise with the start.
+    SetTestSignal(settings, g, signal);
     g.ResetForStart();
     const int line = ActiveLine(settings);
     g.RestartPattern(line == 0 ? std::string() : settings.Set[static_cast<size_t>(line - 1)]);

@@ -31,6 +31,16 @@ public:
 void PrepareGeneratorForStart(const TSettings& settings, TGenerator& generator,
                               const TTestSignal& signal = TTestSignal());
 
+// Throws the ETestSignalError that a start with this test signal would throw
+// (no bits, an order that is not a sequence, Eb/N0 without bits).
+void CheckTestSignal(const TTestSignal& signal);
+
+// The keying source and the noise of the test signal, set on the generator
+// (the noise level measured as for a start with these settings); the bits
+// begin with the next RestartPattern, the noise from its seed. Throws
+// ETestSignalError, and then changes nothing.
+void SetTestSignal(const TSettings& settings, TGenerator& generator, const TTestSignal& signal);
+
 // The noise's standard deviation (sample units) for the settings' signal at
 // the test signal's level; 0 when the noise is off.
 double NoiseSigmaFor(const TSettings& settings, const TTestSignal& signal);

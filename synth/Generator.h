@@ -105,6 +105,11 @@ public:
     // begins the noise again from its seed, so a render is repeatable.
     void SetNoise(double sigma, uint64_t seed);
     bool HasNoise() const noexcept { return FNoise != nullptr; }
+    // A new standard deviation for the noise that plays, its stream going on
+    // (the window after a change of the signal's level); nothing without noise.
+    void SetNoiseSigma(double sigma) noexcept {
+        if (FNoise) FNoise->SetSigma(sigma);
+    }
 
     // --- start, restart, filter ---
     // The generator's part of a press of Start: phase, gain, peak ratio,

@@ -87,6 +87,9 @@ public:
     // Back to the first value for this seed.
     void Reset(uint64_t seed) noexcept;
     double Sigma() const noexcept { return FSigma; }
+    // A new level for the values from here on, the stream going on (the
+    // second value of a pair already made keeps the old level).
+    void SetSigma(double sigma) noexcept { FSigma = sigma; }
 
 private:
     template <bool Accumulate>

@@ -19,7 +19,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <array>
+#include <functional>
 #include <sndfile.h>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +40,7 @@
 #include "Scope.h"
 #include "SpectrumView.h"
 #include "SpeedButton.h"
+#include "SignalDialog.h"
 #include "SpinEdit.h"
 #include "StartSetup.h"
 #include "WindowControls.h"
@@ -50,6 +56,8 @@ public:
     QString OpenName, SaveName, RecordName, RecordSeconds;
     std::vector<int64_t> ProgressSeen;
     int64_t CancelAt = -1;  // the buffer at which the operator cancels a recording
+    // Works "Сигнал" as the operator would; the dialog's OK is pressed when it returns true.
+    std::function<bool(TSignalDialog&)> SignalAnswer;
 
 protected:
     bool AskConfirm(const QString& text) override {
@@ -63,6 +71,11 @@ protected:
     bool RecordProgress(int64_t done, int64_t total) override {
         ProgressSeen.push_back(done);
         return CancelAt >= 0 && done == CancelAt && done < total;
+    }
+    bool RunSignalDialog(TSignalDialog& dialog) override {
+        if (!SignalAnswer || !SignalAnswer(dialog)) return false;
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted;
     }
     void ShowError(const QString& text) override { Errors.push_back(text); }
     void ShowWarning(const QString& text) override { Warnings.push_back(text); }
@@ -548,9 +561,10 @@ TEST_F(MainFormTest, RecordingWhatPlaysKeepsEveryBufferSentToTheDevice) {
     TTestForm& f = Open();
     // Both menus are in the menu bar, the new entries beside the old ones.
     const QList<QAction*> bar = f.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 2);
+    ASSERT_EQ(bar.size(), 3);
     EXPECT_EQ(bar[0]->text(), QString::fromUtf8("Файл"));
     EXPECT_EQ(bar[1]->text(), QString::fromUtf8("Вид"));
+    EXPECT_EQ(bar[2]->text(), QString::fromUtf8("Сигнал"));
     auto* record = Control<QAction>(f, "mRecordPlayed");
     EXPECT_EQ(record->text(), QString::fromUtf8("Записывать воспроизводимое"));
     EXPECT_TRUE(record->isCheckable());
@@ -634,4 +648,152 @@ TEST_F(MainFormTest, RecordToFileWritesWhatRenderWouldAndCancelLeavesNothing) {
     Control<QAction>(f, "mRecordFile")->trigger();
     EXPECT_EQ(f.Warnings.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(Path("cancelled.wav")));
+}
+
+namespace {
+
+// The samples of a generator readied for Start, as `vedron render` writes them.
+std::vector<int16_t> Rendered(const TSettings& settings, const TTestSignal& signal, int buffers) {
+    TGenerator g;
+    PrepareGeneratorForStart(settings, g, signal);
+    std::vector<int16_t> out(static_cast<size_t>(buffers) * BufferSamples);
+    for (int b = 0; b < buffers; ++b)
+        g.FillBuffer(out.data() + static_cast<size_t>(b) * BufferSamples, 0, BufferSamples);
+    return out;
+}
+
+// PRBS9 at 1200 bit/s with noise 10 dB below the signal.
+bool ChoosePrbsWithNoise(TSignalDialog& d) {
+    Control<QRadioButton>(d, "rbPrbs")->setChecked(true);
+    auto* order = Control<QComboBox>(d, "cbPrbsOrder");
+    order->setCurrentIndex(order->findData(9));
+    Control<QSpinBox>(d, "seSamplesPerBit")->setValue(40);
+    Control<QComboBox>(d, "cbNoise")->setCurrentIndex(1);  // ОСШ
+    Control<QDoubleSpinBox>(d, "seNoiseDb")->setValue(10);
+    Control<QLineEdit>(d, "edNoiseSeed")->setText("7");
+    return true;
+}
+
+}  // namespace
+
+TEST_F(MainFormTest, SignalMenuKeysFromAPrbsWithNoiseAsRenderDoesAndKeepsIt) {
+    TTestForm& f = Open();
+    EXPECT_EQ(Control<QAction>(f, "mSignal")->text(), QString::fromUtf8("Манипуляция и шум..."));
+    Control<TSpinEdit>(f, "seCarrierFreq")->SetValue(1800);
+    Control<QCheckBox>(f, "cbPhase")->setChecked(true);
+    f.SignalAnswer = ChoosePrbsWithNoise;
+    Control<QAction>(f, "mSignal")->trigger();
+    ASSERT_TRUE(f.Errors.empty()) << f.Errors.front().toStdString();
+    EXPECT_EQ(f.TestSignal().Source, TKeyingSource::Prbs);
+    EXPECT_EQ(f.TestSignal().NoiseSeed, 7u);
+
+    ClickStart();
+    Pump();
+    Play(4 * BufferSamples);
+    const std::vector<int16_t> expected = Rendered(f.ControlsToSettings(), f.TestSignal(), 4);
+    ASSERT_GE(Device.Played.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Device.Played.begin()));
+    ClickStart();
+
+    // A saved file renders what the window played; one without the keys
+    // loads the pattern without noise, as before these keys existed.
+    f.SaveName = QString::fromStdString(Path("prbs.gen"));
+    Control<QAction>(f, "mSaveAs")->trigger();
+    EXPECT_EQ(LoadTestSignalFromFile(Path("prbs.gen")), f.TestSignal());
+    EXPECT_EQ(Rendered(LoadFromFile(Path("prbs.gen")), LoadTestSignalFromFile(Path("prbs.gen")), 4), expected);
+    f.OpenName = QString::fromStdString(Make("plain.gen", "[phase-shift keying]\nSet01=40 40\nIs01=1\n"));
+    Control<QAction>(f, "mOpen")->trigger();
+    EXPECT_EQ(f.TestSignal(), TTestSignal());
+    f.OpenName = QString::fromStdString(Path("prbs.gen"));
+    Control<QAction>(f, "mOpen")->trigger();
+    EXPECT_EQ(f.TestSignal().Source, TKeyingSource::Prbs);
+
+    // Closing stores it with the other settings; the next window starts with it.
+    const TTestSignal chosen = f.TestSignal();
+    ASSERT_TRUE(Close());
+    Form.reset();
+    EXPECT_EQ(LoadTestSignalFromFile(ConfigFile()), chosen);
+    EXPECT_EQ(Open().TestSignal(), chosen);
+    Pump();
+    EXPECT_TRUE(Form->Warnings.empty()) << Form->Warnings.front().toStdString();
+}
+
+TEST_F(MainFormTest, WithoutTheSignalMenuNothingNewIsStoredOrPlayed) {
+    TTestForm& f = Open();
+    Line(f, 0)->setText("30 10 20");
+    Control<QCheckBox>(f, "cbPhase")->setChecked(true);
+    // The dialog opened and cancelled changes nothing.
+    f.SignalAnswer = [](TSignalDialog& d) {
+        ChoosePrbsWithNoise(d);
+        return false;
+    };
+    Control<QAction>(f, "mSignal")->trigger();
+    EXPECT_EQ(f.TestSignal(), TTestSignal());
+    ClickStart();
+    Pump();
+    Play(3 * BufferSamples);
+    const std::vector<int16_t> expected = Rendered(f.ControlsToSettings(), TTestSignal(), 3);
+    ASSERT_GE(Device.Played.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Device.Played.begin()));
+    ClickStart();
+    f.SaveName = QString::fromStdString(Path("plain.gen"));
+    Control<QAction>(f, "mSaveAs")->trigger();
+    ASSERT_TRUE(Close());
+    // Only the 31 keys, in the file and in the store.
+    for (const std::string& path : {Path("plain.gen"), ConfigFile()}) {
+        std::ifstream in(path);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("KeyingSource"), std::string::npos) << path;
+        EXPECT_EQ(text.find("Noise"), std::string::npos) << path;
+    }
+}
+
+TEST_F(MainFormTest, SignalChangedWhilePlayingRestartsSilentlyAndTheHelperFillsTheActiveLine) {
+    TTestForm& f = Open();
+    Control<QCheckBox>(f, "cbPhase")->setChecked(true);
+    ClickStart();
+    Pump();
+    Play(3 * BufferSamples);
+    f.SignalAnswer = [](TSignalDialog& d) {
+        Control<QRadioButton>(d, "rbBits")->setChecked(true);
+        Control<QLineEdit>(d, "edBits")->setText("0011");
+        Control<QSpinBox>(d, "seSamplesPerBit")->setValue(20);
+        Control<QPushButton>(d, "btnToPattern")->click();
+        return true;
+    };
+    Control<QAction>(f, "mSignal")->trigger();
+    ASSERT_TRUE(f.Errors.empty()) << f.Errors.front().toStdString();
+    const int active = [&] {
+        for (size_t k = 0; k < 10; ++k)
+            if (Selector(f, k)->isChecked()) return static_cast<int>(k);
+        return -1;
+    }();
+    ASSERT_GE(active, 0);
+    EXPECT_EQ(Line(f, static_cast<size_t>(active))->text(), QString("40 40"));
+    EXPECT_TRUE(f.Sound().Generator().HasBitKeying());
+    EXPECT_EQ(St(f.Sound().Generator()).FBufferCount, 0);  // the next buffer is silent, the one after fades in
+    ClickStart();
+
+    // The operator gives up on a choice the dialog refuses: nothing changes.
+    f.SignalAnswer = [](TSignalDialog& d) {
+        Control<QRadioButton>(d, "rbPattern")->setChecked(true);
+        Control<QComboBox>(d, "cbNoise")->setCurrentIndex(2);  // Eb/N0 without bits
+        EXPECT_FALSE(d.Problem().isEmpty());
+        return false;
+    };
+    Control<QAction>(f, "mSignal")->trigger();
+    EXPECT_EQ(f.TestSignal().Source, TKeyingSource::Bits);
+}
+
+TEST_F(MainFormTest, StoredSignalThatCannotPlayWarnsAndKeysFromTheLine) {
+    std::filesystem::create_directories(FDir.path().toStdString() + "/Varno");
+    std::ofstream(ConfigFile(), std::ios::binary)
+        << "[phase-shift keying]\nSet01=40 40\nIs01=1\nKeyingSource=bits\nBits=\nPrbsOrder=8\n";
+    TTestForm& f = Open();
+    Pump();
+    EXPECT_EQ(f.TestSignal().Source, TKeyingSource::Pattern);
+    ASSERT_EQ(f.Warnings.size(), 1u);
+    const std::string warning = f.Warnings[0].toStdString();
+    EXPECT_NE(warning.find("PrbsOrder"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("Bits: no bits are given"), std::string::npos) << warning;
 }

@@ -308,6 +308,19 @@ TEST_F(SettingsTest, TestSignalKeysLoadSaveAndWarn) {
     EXPECT_EQ(Bytes(p).rfind("; mine\n", 0), 0u);
     SaveToFile(p, Sample());
     EXPECT_EQ(LoadTestSignalFromFile(p), t);
+    // Back to the defaults: written, so the file no longer keys from the sequence.
+    SaveToFile(p, Sample(), TTestSignal());
+    EXPECT_EQ(LoadTestSignalFromFile(p), TTestSignal());
+    // A file that never had them gets none for the defaults: only the 31 keys.
+    const std::string plain = Make("plain.gen", "[phase-shift keying]\nCarrier=5\n");
+    SaveToFile(plain, Sample(), TTestSignal());
+    EXPECT_EQ(Bytes(plain).find("KeyingSource"), std::string::npos);
+    // No bits (what a save writes while the keying comes from elsewhere) is no problem.
+    for (const char* body : {"Bits=\n", "Bits=  \n"}) {
+        std::vector<std::string> problems;
+        EXPECT_EQ(LoadTestSignalFromBytes(std::string("[phase-shift keying]\n") + body, &problems), TTestSignal());
+        EXPECT_TRUE(problems.empty()) << problems.front();
+    }
 
     struct Case {
         const char* body;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../synth/tests/GeneratorAccess.h"
 #include "FakeWaveOut.h"
 #include "SoundController.h"
 #include "StartSetup.h"
@@ -74,7 +75,7 @@ struct ControllerTest : ::testing::Test {
 };
 
 TEST_F(ControllerTest, StartPlaysWhatTheRendererWrites) {
-    sound.Start(Keyed(), WAVE_MAPPER);
+    sound.Start(Keyed(), TTestSignal(), WAVE_MAPPER);
     Pump();
     ASSERT_TRUE(sound.Playing());
     Play(6);
@@ -98,7 +99,7 @@ TEST_F(ControllerTest, StartPreparedPlaysTheReadiedGenerator) {
 }
 
 TEST_F(ControllerTest, StopClosesOnTheNextBufferAndDropsTheFilter) {
-    sound.Start(Keyed(), WAVE_MAPPER);
+    sound.Start(Keyed(), TTestSignal(), WAVE_MAPPER);
     Pump();
     Play(1);
     ASSERT_NE(sound.Generator().Filter(), nullptr);
@@ -112,7 +113,7 @@ TEST_F(ControllerTest, StopClosesOnTheNextBufferAndDropsTheFilter) {
 }
 
 TEST_F(ControllerTest, FilterChangeRestartsSilentAndFadedWithTheNewFilter) {
-    sound.Start(Keyed(), WAVE_MAPPER);
+    sound.Start(Keyed(), TTestSignal(), WAVE_MAPPER);
     Pump();
     Play(2);
     TGenParams p = sound.Parameters();
@@ -139,7 +140,7 @@ TEST_F(ControllerTest, FilterChangeRestartsSilentAndFadedWithTheNewFilter) {
 }
 
 TEST_F(ControllerTest, BandPassChangeRestartsTheGain) {
-    sound.Start(Keyed(), WAVE_MAPPER);
+    sound.Start(Keyed(), TTestSignal(), WAVE_MAPPER);
     Pump();
     Play(2);
     sound.ChangeBandPass(false);
@@ -149,27 +150,27 @@ TEST_F(ControllerTest, BandPassChangeRestartsTheGain) {
 
 TEST_F(ControllerTest, FailedOpenLeavesNothingOpen) {
     device.OpenResults = {MMSYSERR_ALLOCATED};
-    sound.Start(Keyed(), WAVE_MAPPER);
+    sound.Start(Keyed(), TTestSignal(), WAVE_MAPPER);
     Pump();
     EXPECT_EQ(sound.LastOpenResult(), MMSYSERR_ALLOCATED);
     EXPECT_FALSE(sound.Playing());
     EXPECT_EQ(warnings, std::vector<std::string>{"OpenError\r\ndevice already allocated"});
     // The next press opens again.
-    sound.Start(Keyed(), WAVE_MAPPER);
+    sound.Start(Keyed(), TTestSignal(), WAVE_MAPPER);
     Pump();
     EXPECT_TRUE(sound.Playing());
     EXPECT_EQ(device.Opens, 2);
 }
 
 TEST_F(ControllerTest, StartWithoutOpenReadiesTheGeneratorOnly) {
-    sound.Start(Keyed(), WAVE_MAPPER, false);
+    sound.Start(Keyed(), TTestSignal(), WAVE_MAPPER, false);
     EXPECT_EQ(device.Opens, 0);
     EXPECT_NE(sound.Generator().Filter(), nullptr);
     EXPECT_EQ(sound.Generator().Parameters(), ParamsFromSettings(Keyed()));
 }
 
 TEST_F(ControllerTest, CloseWaitsForTheDeviceWithoutPolling) {
-    sound.Start(Keyed(), WAVE_MAPPER);
+    sound.Start(Keyed(), TTestSignal(), WAVE_MAPPER);
     Pump();
     // The device plays on while the close waits in its event loop.
     QTimer clock;
@@ -179,6 +180,48 @@ TEST_F(ControllerTest, CloseWaitsForTheDeviceWithoutPolling) {
     EXPECT_EQ(device.LiveDevices(), 0);
     EXPECT_FALSE(sound.Playing());
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(ControllerTest, TestSignalChangedWhilePlayingRestartsSilentlyOrChangesNothing) {
+    sound.Start(Keyed(), TTestSignal(), WAVE_MAPPER);
+    Pump();
+    Play(2);
+    TTestSignal prbs;
+    prbs.Source = TKeyingSource::Prbs;
+    prbs.Noise = TNoiseMode::Snr;
+    prbs.NoiseDb = 10;
+    prbs.NoiseSeed = 3;
+    sound.ChangeTestSignal(Keyed(), prbs);
+    const TGenerator& g = sound.Generator();
+    EXPECT_EQ(g.State().FBufferCount, 0);
+    EXPECT_TRUE(g.HasBitKeying());
+    ASSERT_NE(TGeneratorTestAccess::Noise(g), nullptr);
+    const double sigma = TGeneratorTestAccess::Noise(g)->Sigma();
+    EXPECT_EQ(sigma, NoiseSigmaFor(Keyed(), prbs));
+    results.clear();
+    Play(3);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(results[0].Settled);
+    EXPECT_TRUE(results[2].Settled);
+
+    // No bits to key from, or an active line that does not compile: refused before anything changes.
+    TTestSignal noBits;
+    noBits.Source = TKeyingSource::Bits;
+    EXPECT_THROW(sound.ChangeTestSignal(Keyed(), noBits), ETestSignalError);
+    TSettings badLine = Keyed();
+    badLine.Set[1] = "40 x";
+    EXPECT_THROW(sound.ChangeTestSignal(badLine, TTestSignal()), EConvertError);
+    EXPECT_TRUE(g.HasBitKeying());
+    EXPECT_EQ(TGeneratorTestAccess::Noise(g)->Sigma(), sigma);
+
+    // Half the amplitude: the noise follows, to keep its ratio to the signal.
+    TSettings half = Keyed();
+    half.Amp /= 2;
+    sound.SetParameters(ParamsFromSettings(half));
+    sound.LevelNoise(half, prbs);
+    EXPECT_EQ(TGeneratorTestAccess::Noise(g)->Sigma(), NoiseSigmaFor(half, prbs));
+    EXPECT_NEAR(TGeneratorTestAccess::Noise(g)->Sigma() / sigma, 0.5, 0.01);
+    sound.Stop();
 }
 
 }  // namespace

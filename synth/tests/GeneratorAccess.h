@@ -8,6 +8,7 @@ struct TGeneratorTestAccess {
     // The parameters as given, without limiting them.
     static TGenParams& Params(TGenerator& g) { return g.FParams; }
     static const TFIRFilter* Filter(const TGenerator& g) { return g.FFilter.get(); }
+    static const TGaussianNoise* Noise(const TGenerator& g) { return g.FNoise.get(); }
 };
 
 inline TGeneratorState& St(TGenerator& g) { return TGeneratorTestAccess::State(g); }
