@@ -3,7 +3,9 @@
 # `vedron play`, both on a private PulseAudio null sink, with the heaviest
 # settings (keying on, Sin branch, Invert, band-pass filter of 255 taps).
 # For each run it reports the CPU time of the process per second of sound
-# (percent of one core) with the window's debug panel shown and hidden and
+# (percent of one core) with the window's debug panel shown and hidden, with
+# the panel hidden and the spectrum window open ("Вид" -> "Спектр"), what the
+# spectrum window adds (the difference of the last two in the same run), and
 # for `vedron play`, the wake-ups per second of each thread (voluntary plus
 # involuntary context switches, from /proc/PID/task/*/status) and the
 # resident memory; and, as the floor, the CPU time of `vedron render` per
@@ -80,7 +82,8 @@ report() {
 }
 
 # The window: start, press Start, measure with the debug panel shown, press
-# Debug (hidden), measure again.
+# Debug (hidden), measure again, open the spectrum window from the menu
+# (click "Файл", Right to "Вид", Return on "Спектр"), measure again.
 measure_window() {
   local run=$1
   mkdir -p "$XDG_CONFIG_HOME/Varno"
@@ -99,9 +102,21 @@ measure_window() {
     xdotool mousemove --window "$id" 705 $((235 + menu)) click 1   # Debug: the panel and the scope hide
     sleep "$3"
     snapshot $pid "$4.hidden0"; sleep "$2"; snapshot $pid "$4.hidden1"
+    xdotool mousemove --window "$id" 15 $((menu / 2)) click 1; sleep 0.5
+    xdotool key Right; sleep 0.5; xdotool key Return
+    sleep $(($3 + 2))   # not measured: the first showing of the new window (fonts, first paints)
+    xwininfo -root -tree | grep -q "\"Спектр\"" || { echo "the spectrum window did not open" >&2; exit 1; }
+    snapshot $pid "$4.spectrum0"; sleep "$2"; snapshot $pid "$4.spectrum1"
     kill -TERM $pid; wait $pid || true' "$root" "$vedron" "$seconds" "$settle" "$work/w$run" "$work/snapshot.sh"
   report "window-debug-shown" "$work/w$run.shown0" "$work/w$run.shown1"
   report "window-debug-hidden" "$work/w$run.hidden0" "$work/w$run.hidden1"
+  report "window-spectrum" "$work/w$run.spectrum0" "$work/w$run.spectrum1"
+  # What the spectrum window adds: the two phases' difference, in the same run.
+  awk -v secs="$seconds" -v hz="$hz" '
+    FILENAME ~ /hidden0$/ && $1 == "cpu" { h0 = $2 } FILENAME ~ /hidden1$/ && $1 == "cpu" { h1 = $2 }
+    FILENAME ~ /spectrum0$/ && $1 == "cpu" { s0 = $2 } FILENAME ~ /spectrum1$/ && $1 == "cpu" { s1 = $2 }
+    END { printf "spectrum-adds cpu %.3f %% rss 0 MB\n", 100 * ((s1 - s0) - (h1 - h0)) / hz / secs }' \
+    "$work/w$run.hidden0" "$work/w$run.hidden1" "$work/w$run.spectrum0" "$work/w$run.spectrum1"
 }
 
 measure_play() {

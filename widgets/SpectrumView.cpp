@@ -153,10 +153,8 @@ void TSpectrumView::mouseMoveEvent(QMouseEvent* event) { SetMarkerX(event->posit
 
 void TSpectrumView::leaveEvent(QEvent*) { SetMarkerX(std::nullopt); }
 
-void TSpectrumView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void TSpectrumView::DrawBackdrop(QPainter& p, const TSpectrumAxes& axes) const {
     p.fillRect(rect(), BackgroundColor);
-    const TSpectrumAxes axes = Axes();
     const QRectF plot = axes.Plot;
     const QFontMetrics metrics(font());
 
@@ -195,6 +193,35 @@ void TSpectrumView::paintEvent(QPaintEvent*) {
         const double x = axes.HzToX(FCarrierHz);
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     }
+}
+
+void TSpectrumView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) FBackdrop = QPixmap();
+    QWidget::changeEvent(event);
+}
+
+void TSpectrumView::paintEvent(QPaintEvent*) {
+    const TSpectrumAxes axes = Axes();
+    const QRectF plot = axes.Plot;
+    const QFontMetrics metrics(font());
+    // The grid, labels and carrier line change only with the size, the band
+    // and the carrier: drawn once into a picture, which each repaint (four a
+    // second while sound plays) copies. Text is most of the cost of a paint.
+    const qreal ratio = devicePixelRatioF();
+    if (FBackdrop.isNull() || FBackdropSize != size() || FBackdropBand != FBand || FBackdropCarrier != FCarrierHz ||
+        FBackdrop.devicePixelRatioF() != ratio) {
+        FBackdrop = QPixmap(size() * ratio);
+        FBackdrop.setDevicePixelRatio(ratio);
+        QPainter b(&FBackdrop);
+        b.setFont(font());
+        DrawBackdrop(b, axes);
+        FBackdropSize = size();
+        FBackdropBand = FBand;
+        FBackdropCarrier = FCarrierHz;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, FBackdrop);
+    p.setClipRect(plot);
     if (FSpectrum.Averaged() == 0) {
         p.setPen(LabelColor);
         p.drawText(plot, Qt::AlignCenter, QStringLiteral("Нет сигнала"));

@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QPixmap>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
@@ -92,11 +93,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Background, grid, labels, frame and carrier line.
+    void DrawBackdrop(QPainter& p, const TSpectrumAxes& axes) const;
+
     const TSpectrum& FSpectrum;
+    // DrawBackdrop's picture and what it was drawn for.
+    QPixmap FBackdrop;
+    QSize FBackdropSize;
+    TSpectrumBand FBackdropBand = TSpectrumBand::Full;
+    double FBackdropCarrier = 0.0;
     TSpectrumBand FBand = TSpectrumBand::Full;
     double FCarrierHz = 1000.0;
     std::optional<double> FMarkerX;
