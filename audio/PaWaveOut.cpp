@@ -15,13 +15,17 @@
 
 namespace {
 
-// Least output latency asked of the device, in seconds: room for the
-// callback's thread to be late on a busy machine without a gap.
-constexpr double MinOutputLatency = 0.1;
-// Samples per callback: 25 ms at 48000 Hz, the sound server's own period.
-// Left to the host, ALSA picks periods of a few milliseconds, and the callback
-// thread and the sound server's client thread wake hundreds of times a second.
-constexpr unsigned long CallbackFrames = 1200;
+// Least output latency asked of the device, in seconds: three callbacks'
+// worth, room for the callback's thread to be late on a busy machine without
+// a gap. It comes out of the second of sound the four-buffer ring holds: a
+// buffer heard at time T plays again from T + 0.75 s, and the callback reads
+// at T + 0.3 s, so the GUI thread has about 0.45 s to refill it.
+constexpr double MinOutputLatency = 0.3;
+// Samples per callback: 100 ms at 48000 Hz. Left to the host, ALSA picks
+// periods of a few milliseconds, and the callback thread and the sound
+// server's client thread wake hundreds of times a second; at 25 ms (1200)
+// playing cost about twice the CPU of 100 ms (scripts/measure_playback.sh).
+constexpr unsigned long CallbackFrames = 4800;
 
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 void SilentJackMessage(const char*) {}
