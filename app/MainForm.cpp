@@ -24,9 +24,9 @@
 #include <cstdio>
 
 #include "BufferRecorder.h"
-#include "SignalDialog.h"
 #include "Render.h"
 #include "RenderAhead.h"
+#include "SignalDialog.h"
 #include "StartSetup.h"
 #include "ClickEvents.h"
 #include "Colors.h"
