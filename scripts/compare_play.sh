@@ -14,16 +14,8 @@ runs=${3:-4}
 seconds=${4:-20}
 settings=$PWD/app/tests/reference/heaviest_invert.gen
 hz=$(getconf CLK_TCK)
-work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-compare.XXXXXX")
-PULSE_PID=
-cleanup() {
-  if [[ -n $PULSE_PID ]]; then kill "$PULSE_PID" 2>/dev/null || true; wait "$PULSE_PID" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source scripts/private_pulse.sh
-private_sound_world "$work"
-start_private_pulse "$work" || { echo "the private PulseAudio daemon did not start" >&2; exit 1; }
+private_pulse_session compare || { echo "the private PulseAudio daemon did not start" >&2; exit 1; }
 
 # User plus system CPU ticks of a process.
 ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }

@@ -33,16 +33,8 @@ fi
 settings=$root/app/tests/reference/heaviest_invert.gen
 hz=$(getconf CLK_TCK)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-measure.XXXXXX")
-PULSE_PID=
-cleanup() {
-  if [[ -n $PULSE_PID ]]; then kill "$PULSE_PID" 2>/dev/null || true; wait "$PULSE_PID" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source scripts/private_pulse.sh
-private_sound_world "$work"
-start_private_pulse "$work" || { echo "the private PulseAudio daemon did not start" >&2; exit 1; }
+private_pulse_session measure || { echo "the private PulseAudio daemon did not start" >&2; exit 1; }
 
 # snapshot PID FILE: "cpu TICKS" (user + system of the process), then one line
 # per thread: "TID NAME SWITCHES" (NAME "main" for the main thread), then

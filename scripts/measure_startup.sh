@@ -18,16 +18,8 @@ scripts/deps.sh test >/dev/null
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVEDRON_TESTS=OFF >/dev/null
 cmake --build build/release --target vedron vedron_bare_window -j"$(nproc)" >/dev/null
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-startup.XXXXXX")
-PULSE_PID=
-cleanup() {
-  if [[ -n $PULSE_PID ]]; then kill "$PULSE_PID" 2>/dev/null || true; wait "$PULSE_PID" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source scripts/private_pulse.sh
-private_sound_world "$work"
-start_private_pulse "$work" || { echo "the private PulseAudio daemon did not start" >&2; exit 1; }
+private_pulse_session startup || { echo "the private PulseAudio daemon did not start" >&2; exit 1; }
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -euo pipefail

@@ -41,3 +41,20 @@ start_private_pulse() {
   done
   return 1
 }
+
+# private_pulse_session NAME: a new temporary folder in $work
+# (vedron-NAME.XXXXXX) with the private sound world in it, and the daemon
+# started there; when the script exits, the daemon is ended and the folder
+# removed. Returns 1 when the daemon does not come up (the folder stays set).
+private_pulse_session() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-$1.XXXXXX")
+  PULSE_PID=
+  trap end_private_pulse_session EXIT
+  private_sound_world "$work"
+  start_private_pulse "$work"
+}
+
+end_private_pulse_session() {
+  if [[ -n $PULSE_PID ]]; then kill "$PULSE_PID" 2>/dev/null || true; wait "$PULSE_PID" 2>/dev/null || true; fi
+  rm -rf "$work"
+}

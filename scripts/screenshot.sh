@@ -12,16 +12,8 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVEDRON_TESTS=OFF >/dev/
 cmake --build build/release --target vedron -j"$(nproc)" >/dev/null
 mkdir -p "$(dirname "$out")"
 
-work=$(mktemp -d)
-PULSE_PID=
-cleanup() {
-  if [[ -n $PULSE_PID ]]; then kill "$PULSE_PID" 2>/dev/null || true; wait "$PULSE_PID" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source scripts/private_pulse.sh
-private_sound_world "$work"
-start_private_pulse "$work" || echo "no sound server: the window is shown idle" >&2
+private_pulse_session screenshot || echo "no sound server: the window is shown idle" >&2
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$0/build/release/vedron" 2>/dev/null & pid=$!

@@ -20,17 +20,9 @@ done
 echo "tsan: ${#tests[@]} test programs without a data race"
 
 if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
-  work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-tsan.XXXXXX")
-  PULSE_PID=
-  cleanup() {
-    if [[ -n $PULSE_PID ]]; then kill "$PULSE_PID" 2>/dev/null || true; wait "$PULSE_PID" 2>/dev/null || true; fi
-    rm -rf "$work"
-  }
-  trap cleanup EXIT
   root=$PWD
   source scripts/private_pulse.sh
-  private_sound_world "$work"
-  if start_private_pulse "$work"; then
+  if private_pulse_session tsan; then
     "$root/build/tsan/vedron" play --settings "$root/examples/example.gen" --buffers 8
     echo "tsan: vedron play through the sound server without a data race"
   else
