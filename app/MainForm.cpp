@@ -546,7 +546,8 @@ void TMainForm::UseTestSignal(const TTestSignal& signal) {
 }
 
 void TMainForm::LevelNoise() {
-    if (FSignal.Noise == TNoiseMode::Off || !btnStart->Down()) return;
+    // Only while sound plays: a press of Start measures the level itself.
+    if (FSignal.Noise == TNoiseMode::Off || !btnStart->Down() || !FSound->Playing()) return;
     try {
         FSound->LevelNoise(ControlsToSettings(), FSignal);
     } catch (const std::exception&) {
@@ -656,8 +657,7 @@ void TMainForm::SettingsToControls(const TSettings& s) {
 void TMainForm::LoadFromRegistry() {
     TLoadReport report;
     SettingsToControls(::LoadFromRegistry(&report));
-    const std::string path = UserSettingsPath();
-    LoadTestSignal(path, report);
+    LoadTestSignal(UserSettingsPath(), report);
 }
 
 void TMainForm::SaveToRegistry() { ::SaveToRegistry(ControlsToSettings(), FSignal); }
@@ -672,10 +672,9 @@ void TMainForm::LoadFromFile(const QString& path) {
 void TMainForm::LoadTestSignal(const std::string& path, const TLoadReport& report) {
     // Values cut to what a stored value holds and test-signal values that
     // could not be used: one warning, once the window runs.
-    std::vector<std::string> problems;
-    TTestSignal signal = path.empty() ? TTestSignal() : LoadTestSignalFromFile(path, &problems);
+    TTestSignal signal = report.Signal;
     std::string text = CutValuesWarning(path, report);
-    for (const std::string& p : problems) text += path + ": " + p + "\n";
+    for (const std::string& p : report.SignalProblems) text += path + ": " + p + "\n";
     try {
         CheckTestSignal(signal);
     } catch (const ETestSignalError& e) {

@@ -119,8 +119,8 @@ private:
     void SaveToRegistry();
     void LoadFromFile(const QString& path);
     void SaveToFile(const QString& path);
-    // The test-signal keys of the file just loaded, with one warning for
-    // what the load could not use.
+    // The test-signal keys the load found (report.Signal) put to use, with
+    // one warning for what it could not use.
     void LoadTestSignal(const std::string& path, const TLoadReport& report);
 
     // The device number of cbDevice's selected entry, or the default output.

@@ -90,6 +90,8 @@ void ForEachKey(Settings& s, Visit&& visit) {
     visit("Invert", s.Invert);
 }
 
+TTestSignal ReadTestSignal(const TIniFile& ini, std::vector<std::string>* problems);
+
 TSettings ReadSettings(const TIniFile& ini, const TSettings& defaults, TLoadReport* report) {
     TSettings s = defaults;
     TLoadReport found;
@@ -113,7 +115,10 @@ TSettings ReadSettings(const TIniFile& ini, const TSettings& defaults, TLoadRepo
                 found.IgnoredValues.push_back({key, text, std::to_string(static_cast<int32_t>(field))});
         }
     });
-    if (report != nullptr) *report = std::move(found);
+    if (report != nullptr) {
+        found.Signal = ReadTestSignal(ini, &found.SignalProblems);
+        *report = std::move(found);
+    }
     return s;
 }
 

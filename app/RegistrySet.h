@@ -113,6 +113,10 @@ struct TLoadReport {
     };
     // Integer and Boolean keys whose value is not a whole number: the default stays.
     std::vector<TIgnoredValue> IgnoredValues;
+    // The test-signal keys of the same read (defaults for those missing), and
+    // what of them could not be used, as LoadTestSignalFromBytes gives them.
+    TTestSignal Signal;
+    std::vector<std::string> SignalProblems;
 };
 
 // The one warning the window shows after loading a file with values longer

@@ -27,9 +27,6 @@ TCliResult Error(int status, std::string_view command, const std::string& text) 
 
 std::atomic<bool> RenderStop{false};
 
-// The bytes of the settings file read last (on the thread that reads it), so
-// that the test-signal keys are read from the same bytes as the 31.
-thread_local std::string LastSettingsBytes;
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -306,10 +303,12 @@ std::vector<std::string> SettingsWarnings(const std::string& fileName, const TLo
     return warnings;
 }
 
-TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command,
-                             std::vector<std::string>* warnings) {
-    TLoadReport report;
-    std::string name;
+namespace {
+
+// The settings of LoadSoundSettings; report: what the one read found, the
+// test-signal keys among it; name: the file as the warnings name it.
+TCliResult LoadSettingsOnce(const TSoundOptions& options, TSettings& settings, std::string_view command,
+                            std::vector<std::string>* warnings, TLoadReport& report, std::string& name) {
     if (!options.SettingsFile) {
         name = UserSettingsPath();
         settings = LoadFromRegistry(&report);
@@ -330,7 +329,6 @@ TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, 
         if (err != 0)
             return Error(ExitFailure, command, "cannot read settings file '" + path + "': " + std::strerror(err));
         settings = LoadFromBytes(bytes, FileDefaults(), &report);
-        LastSettingsBytes = std::move(bytes);
     }
     if (warnings != nullptr) {
         const std::vector<std::string> found = SettingsWarnings(name, report, settings);
@@ -339,23 +337,25 @@ TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, 
     return {};
 }
 
+}  // namespace
+
+TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command,
+                             std::vector<std::string>* warnings) {
+    TLoadReport report;
+    std::string name;
+    return LoadSettingsOnce(options, settings, command, warnings, report, name);
+}
+
 TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTestSignal& signal,
                              std::string_view command, std::vector<std::string>* warnings) {
-    TCliResult r = LoadSoundSettings(options, settings, command, warnings);
-    if (!r.Ok()) return r;
-    // The test-signal keys of the same settings (a named file is read again
-    // only when it is a regular file; standard input and pipes are read once).
-    std::vector<std::string> problems;
+    // The test-signal keys come from the same read as the 31.
+    TLoadReport report;
     std::string name;
-    if (!options.SettingsFile) {
-        name = UserSettingsPath();
-        signal = name.empty() ? TTestSignal() : LoadTestSignalFromFile(name, &problems);
-    } else {
-        name = *options.SettingsFile == "-" ? std::string("standard input") : *options.SettingsFile;
-        signal = LoadTestSignalFromBytes(LastSettingsBytes, &problems);
-    }
+    TCliResult r = LoadSettingsOnce(options, settings, command, warnings, report, name);
+    if (!r.Ok()) return r;
+    signal = report.Signal;
     if (warnings != nullptr)
-        for (const std::string& p : problems) warnings->push_back(name + ": " + p);
+        for (const std::string& p : report.SignalProblems) warnings->push_back(name + ": " + p);
 
     const auto bad = [&](const std::string& text) { return Error(ExitUsage, command, text); };
     const int32_t carrierBefore = ClampToControls(settings).Carrier;

@@ -797,3 +797,21 @@ TEST_F(MainFormTest, StoredSignalThatCannotPlayWarnsAndKeysFromTheLine) {
     EXPECT_NE(warning.find("PrbsOrder"), std::string::npos) << warning;
     EXPECT_NE(warning.find("Bits: no bits are given"), std::string::npos) << warning;
 }
+
+TEST_F(MainFormTest, NoiseKeepsItsRatioToTheSignalWhenTheAmplitudeChangesWhilePlaying) {
+    TTestForm& f = Open();
+    Control<QCheckBox>(f, "cbPhase")->setChecked(true);
+    f.SignalAnswer = ChoosePrbsWithNoise;
+    Control<QAction>(f, "mSignal")->trigger();
+    ClickStart();
+    Pump();
+    Play(2 * BufferSamples);
+    const auto sigma = [&] { return TGeneratorTestAccess::Noise(f.Sound().Generator())->Sigma(); };
+    const double before = sigma();
+    EXPECT_EQ(before, NoiseSigmaFor(f.ControlsToSettings(), f.TestSignal()));
+    auto* amp = Control<TSpinEdit>(f, "seAmp");
+    amp->SetValue(amp->Value() / 2);
+    EXPECT_EQ(sigma(), NoiseSigmaFor(f.ControlsToSettings(), f.TestSignal()));
+    EXPECT_NEAR(sigma() / before, 0.5, 0.01);
+    ClickStart();
+}
