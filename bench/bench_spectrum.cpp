@@ -46,10 +46,12 @@ void BM_SpectrumFeed(benchmark::State& state) {
 }
 BENCHMARK(BM_SpectrumFeed);
 
+// One repaint of the view at its default size, after range(0) analyses: 4
+// draws the trace, 0 only the grid, labels and frame (the cached picture).
 void BM_SpectrumPaint(benchmark::State& state) {
     TSpectrum spectrum;
     const auto samples = KeyedCarrier();
-    for (int i = 0; i < 4; ++i) spectrum.Feed(samples.data(), Buffer);
+    for (int64_t i = 0; i < state.range(0); ++i) spectrum.Feed(samples.data(), Buffer);
     TSpectrumView view(spectrum);
     view.resize(view.sizeHint());
     QImage target(view.size(), QImage::Format_RGB32);
@@ -57,19 +59,7 @@ void BM_SpectrumPaint(benchmark::State& state) {
     for (auto _ : state) view.render(&target);
     ReportShare(state);
 }
-BENCHMARK(BM_SpectrumPaint);
-
-// The paint without a trace: grid, labels and frame alone.
-void BM_SpectrumPaintEmpty(benchmark::State& state) {
-    TSpectrum spectrum;
-    TSpectrumView view(spectrum);
-    view.resize(view.sizeHint());
-    QImage target(view.size(), QImage::Format_RGB32);
-    view.render(&target);  // the first paint loads the fonts
-    for (auto _ : state) view.render(&target);
-    ReportShare(state);
-}
-BENCHMARK(BM_SpectrumPaintEmpty);
+BENCHMARK(BM_SpectrumPaint)->Arg(4)->Arg(0);
 
 void BM_SpectrumFeedAndPaint(benchmark::State& state) {
     TSpectrumWindow window;
