@@ -35,7 +35,7 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sed -e 's/^Invert=1/Invert=0/' app/tests/reference/heaviest_invert.gen > "$work/heaviest.gen"
+sed -e 's/^Invert=1/Invert=0/' session/tests/reference/heaviest_invert.gen > "$work/heaviest.gen"
 echo "== 600 s of sound (28.8 M samples) to a WAV file"
 hyperfine -N --warmup 1 --runs "$reps" --export-markdown "$work/render.md" \
   -n "vedron render, heaviest chain, all cores" \

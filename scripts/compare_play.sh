@@ -12,7 +12,7 @@ a=$(realpath "$1")
 b=$(realpath "$2")
 runs=${3:-4}
 seconds=${4:-20}
-settings=$PWD/app/tests/reference/heaviest_invert.gen
+settings=$PWD/session/tests/reference/heaviest_invert.gen
 hz=$(getconf CLK_TCK)
 source scripts/private_pulse.sh
 private_pulse_session compare || { echo "the private PulseAudio daemon did not start" >&2; exit 1; }

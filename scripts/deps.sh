@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
 
-BUILD_PKGS=(cmake make g++ pkg-config qt6-base-dev libgl-dev portaudio19-dev libsndfile1-dev
+BUILD_PKGS=(cmake make g++ pkg-config qt6-base-dev libgl-dev portaudio19-dev libpulse-dev libsndfile1-dev
             libasound2-plugins fonts-dejavu-core libbenchmark-dev libhwy-dev)
 TEST_PKGS=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils alsa-utils xvfb xauth x11-utils xdotool
            imagemagick sox)
@@ -13,6 +13,8 @@ BUILD_PKGS+=(scdoc librsvg2-bin)
 BUILD_PKGS+=(qt6-translations-l10n)
 # The spectrum window's transforms.
 BUILD_PKGS+=(libfftw3-dev)
+# The command line's option parser (header-only).
+BUILD_PKGS+=(libcli11-dev)
 TEST_PKGS+=(desktop-file-utils appstream mandoc man-db libxml2-utils shared-mime-info libglib2.0-bin bash-completion file)
 # The fuzz targets (clang's libFuzzer), the format check, `script` for the terminal test.
 TEST_PKGS+=(clang libclang-rt-14-dev clang-format bsdutils)

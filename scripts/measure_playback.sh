@@ -30,7 +30,7 @@ else
   cmake --build "$build" --target vedron -j2 >/dev/null
   vedron=$root/$build/vedron
 fi
-settings=$root/app/tests/reference/heaviest_invert.gen
+settings=$root/session/tests/reference/heaviest_invert.gen
 hz=$(getconf CLK_TCK)
 
 source scripts/private_pulse.sh

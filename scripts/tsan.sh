@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=(audio/test_header_feed audio/test_wake_signal audio/test_wave_stream audio/test_pa_wave_out
-       app/test_sound_controller)
+       session/test_sound_controller)
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVEDRON_TSAN=ON -DVEDRON_WERROR=ON -DVEDRON_BENCH=OFF >/dev/null
 cmake --build build/tsan -j"$(nproc)" --target "${tests[@]##*/}" vedron
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"

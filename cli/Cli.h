@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-int RunCli(int argc, char** argv);
+// The window is started through runWindow (argc, argv and the usage text for
+// its own errors), so that the command line does not depend on it.
+using TWindowRunner = int (*)(int argc, char** argv, const std::string& usage);
+int RunCli(int argc, char** argv, TWindowRunner runWindow);
 
 // Each subcommand gets the arguments after its name; returns the exit status.
-int RunWindow(int argc, char** argv);
 int RunRender(const std::vector<std::string>& args);
 int RunPattern(const std::vector<std::string>& args);
 int RunPlay(int argc, char** argv, const std::vector<std::string>& args);

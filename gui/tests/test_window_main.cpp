@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "FakeWaveOut.h"
-#include "FolderTest.h"
+#include "../../session/tests/FolderTest.h"
 #include "SpinEdit.h"
 #include "WindowMain.h"
 #include "WindowControls.h"

@@ -4,7 +4,7 @@
 // the window would, the generator set-up of a press of Start, and the
 // renderer that writes the sound to a WAV file.
 //
-// Every function returns a TCliResult: Status 0 to go on, otherwise the exit
+// Every function returns a TResult: Status 0 to go on, otherwise the exit
 // status for main() and the complete line (without "\n") to print on stderr.
 // Messages begin with the command's name ("vedron render: ..."), except the
 // one of a pattern line that does not compile, which is the window's own text.
@@ -32,11 +32,16 @@ inline constexpr int32_t BandEdgeCarrier = 20000;
 // 178956 buffers of 12000 samples, about 12.4 hours.
 inline constexpr int64_t MaxWavBuffers = 178956;
 
-struct TCliResult {
+struct TResult {
     int Status = ExitOk;
     std::string Message;
     bool Ok() const { return Status == ExitOk; }
 };
+
+// Whole buffers for a length in seconds: text is a decimal number greater
+// than 0 ("2", "0.5", "1.25"), rounded up exactly (2 -> 8 buffers, 0.1 -> 1).
+// False when the text is not such a number or the length exceeds INT32_MAX buffers.
+bool SecondsToBuffers(std::string_view text, int64_t& buffers);
 
 // One change to the loaded settings from the command line.
 struct TKeyChange {
@@ -64,63 +69,21 @@ struct TSoundOptions {
     std::optional<uint64_t> Seed;  // --seed N
 };
 
-// Prints the result's message (if any) on stderr; returns its status.
-int ReportCliResult(const TCliResult& result);
-// Prints each warning on stderr as "<command>: warning: <text>".
-void ReportWarnings(const std::vector<std::string>& warnings, std::string_view command);
-
-// True when args ask for help ("-h" or "--help" before any "--").
-bool WantsHelp(const std::vector<std::string>& args);
-// What is left after the options were taken: a leading "--" is dropped. An
-// ExitUsage error names the first argument left, as none is expected.
-TCliResult NoArgumentsLeft(std::vector<std::string> args, std::string_view command, std::string_view usage);
-
-// An ExitUsage error: "<command>: <text>" and the usage line.
-TCliResult UsageError(std::string_view command, const std::string& text, std::string_view usage);
-
-// Takes the option `name` ("--output") and its value, given as "--output VALUE"
-// or "--output=VALUE", out of args; "--" ends the options, and what follows
-// it is left alone. A missing value or a second occurrence is an ExitUsage
-// error.
-TCliResult TakeOption(std::vector<std::string>& args, std::string_view name, std::optional<std::string>& value,
-                      std::string_view command);
-
-// Whole buffers for a length in seconds: text is a decimal number greater
-// than 0 ("2", "0.5", "1.25"), rounded up exactly (2 -> 8 buffers, 0.1 -> 1).
-// False when the text is not such a number or the length exceeds INT32_MAX buffers.
-bool SecondsToBuffers(std::string_view text, int64_t& buffers);
-
-// Takes every occurrence of the option `name` and its value out of args, in order.
-TCliResult TakeRepeatedOption(std::vector<std::string>& args, std::string_view name, std::vector<std::string>& values,
-                              std::string_view command);
-
-// Takes --settings FILE, --buffers N and --seconds S out of args, leaving the
-// other arguments in their order for the caller. N is a whole number greater
-// than 0; --buffers and --seconds exclude each other; neither is required.
-// Also the changes to the settings (--set KEY=VALUE, --carrier, --amp,
-// --pattern) and the test signal (--bits, --bits-file, --prbs,
-// --samples-per-bit, --baud, --snr, --ebn0, --seed), each value checked here.
-TCliResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& options, std::string_view command);
-
-// The lines of a subcommand's help for the options that TakeSoundOptions
-// takes besides --settings, --buffers and --seconds.
-extern const char* const SoundOptionsHelp;
-
 // The settings as the window would hold them: a named file read as the menu's
 // "Открыть..." reads it (with the file defaults; a file that does not exist,
 // cannot be read or is larger than IniMaxFileBytes is an ExitFailure error;
 // "-" is the standard input), else the per-user store read as at program
 // start. The file is read once. What the load had to leave out, cut or clamp
 // is added to warnings, one line each ("a.gen: Carrier: ...").
-TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command,
-                             std::vector<std::string>* warnings = nullptr);
+TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command,
+                          std::vector<std::string>* warnings = nullptr);
 // The same with the test-signal keys, and the options' changes applied after
 // the file (a value out of range clamped with a warning naming its option).
 // A change that cannot be applied, or a combination that cannot be made
 // (--ebn0 or --samples-per-bit without bits, --seed without noise), is an
 // ExitUsage error naming the option.
-TCliResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTestSignal& signal,
-                             std::string_view command, std::vector<std::string>* warnings = nullptr);
+TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTestSignal& signal,
+                          std::string_view command, std::vector<std::string>* warnings = nullptr);
 
 // The warnings for a loaded file: a missing section, values cut or not
 // numbers, values out of range, a carrier above BandEdgeCarrier.
@@ -131,15 +94,15 @@ std::vector<std::string> SettingsWarnings(const std::string& fileName, const TLo
 // BufferSamples) yields, buffer by buffer, what Start would play. A pattern
 // line that does not compile gives ExitBadPattern and "'x' is not a valid
 // integer value." (the window's error text, with its full stop).
-TCliResult PrepareSound(const TSettings& settings, TGenerator& generator);
+TResult PrepareSound(const TSettings& settings, TGenerator& generator);
 // The same with a test signal; one that cannot be made gives ExitUsage and
 // its key's message ("Bits: no bits are given").
-TCliResult PrepareSound(const TSettings& settings, const TTestSignal& signal, TGenerator& generator);
+TResult PrepareSound(const TSettings& settings, const TTestSignal& signal, TGenerator& generator);
 
 // LoadSoundSettings, then PrepareSound. A pattern line that does not compile
 // is named before the error text: "a.gen: Set03: 'x' is not a valid integer value.".
-TCliResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generator, std::string_view command,
-                               std::vector<std::string>* warnings = nullptr);
+TResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generator, std::string_view command,
+                            std::vector<std::string>* warnings = nullptr);
 
 // Asks a running RenderWav to stop after the buffer it is writing (from a
 // signal handler: async-signal-safe).
@@ -156,8 +119,8 @@ void ClearRenderStop() noexcept;
 // output untouched and the progress line ended.
 // threads: the Hilbert and band-pass passes of long renders are shared out
 // over this many threads; the file is the same for any number.
-TCliResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath, bool showProgress,
-                     std::string_view command, int32_t threads = 1);
+TResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath, bool showProgress,
+                  std::string_view command, int32_t threads = 1);
 
 // The file formats of a render: 48000 Hz, 16-bit, mono each; raw is the bare
 // samples, little-endian.
@@ -186,8 +149,8 @@ struct TRenderRequest {
 // with the length the request will write; libsndfile cannot write one there.
 // A reader that goes away (EPIPE) ends it with ExitBrokenPipe and no message.
 // afterBuffer, when given, is called after each buffer written (for progress).
-TCliResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::string_view command,
-                       const std::function<void()>& afterBuffer = {});
+TResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::string_view command,
+                    const std::function<void()>& afterBuffer = {});
 
 // The most threads a render takes.
 inline constexpr int32_t MaxRenderThreads = 256;

@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Cli.h"
 #include "MainForm.h"
 #include "PaWaveOut.h"
 #include "RegistrySet.h"
@@ -61,7 +60,7 @@ QString TWindowMain::AskOpenFileName() {
     return TMainForm::AskOpenFileName();
 }
 
-int RunWindow(int argc, char** argv) {
+int RunWindow(int argc, char** argv, const std::string& usage) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(AppTitle));
     // The installed desktop entry and icon (vedron.desktop, hicolor "vedron"),
@@ -81,7 +80,7 @@ int RunWindow(int argc, char** argv) {
     // QApplication has taken its own options out of the arguments.
     const TWindowArguments arguments = ParseWindowArguments(QCoreApplication::arguments().mid(1));
     if (!arguments.Error.isEmpty()) {
-        std::fprintf(stderr, "%s\n\n%s", arguments.Error.toLocal8Bit().constData(), UsageText().c_str());
+        std::fprintf(stderr, "%s\n\n%s", arguments.Error.toLocal8Bit().constData(), usage.c_str());
         return 2;
     }
     // A mistyped name would otherwise load the file defaults without a word.

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
 
 #include "MainForm.h"
 
@@ -33,3 +34,7 @@ protected:
 private:
     std::optional<QString> FCommandLineFile;
 };
+
+// The window as the program's start: the message loop until it closes;
+// usage is printed after an error in the arguments. Returns the exit status.
+int RunWindow(int argc, char** argv, const std::string& usage);

@@ -13,7 +13,7 @@
 
 #include "Cli.h"
 #include "PaWaveOut.h"
-#include "Render.h"
+#include "CliOptions.h"
 #include "SoundController.h"
 
 namespace {
@@ -78,7 +78,7 @@ bool InstallStopSignals() {
 }
 
 // A device given by number or by name must be in the list.
-TCliResult ResolveDevice(TWaveOutService& service, const std::string& text, int32_t& device) {
+TResult ResolveDevice(TWaveOutService& service, const std::string& text, int32_t& device) {
     const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
     const bool byNumber = !text.empty() &&
                           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -108,10 +108,10 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     }
     TSoundOptions options;
     std::optional<std::string> deviceText;
-    TCliResult r = TakeSoundOptions(args, options, PlayCommand);
+    TResult r = TakeSoundOptions(args, options, PlayCommand);
     if (r.Ok()) r = TakeOption(args, "--device", deviceText, PlayCommand);
     if (r.Ok()) r = NoArgumentsLeft(args, PlayCommand, PlayUsage);
-    if (!r.Ok()) return ReportCliResult(r);
+    if (!r.Ok()) return ReportResult(r);
 
     // From here on a stop signal is kept for the event loop, which stops the
     // stream with the stop protocol.
@@ -123,7 +123,7 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     std::vector<std::string> warnings;
     r = LoadAndPrepareSound(options, prepared, PlayCommand, &warnings);
     ReportWarnings(warnings, PlayCommand);
-    if (!r.Ok()) return ReportCliResult(r);
+    if (!r.Ok()) return ReportResult(r);
 
     QCoreApplication app(argc, argv);
     TPaWaveOut service;
@@ -135,7 +135,7 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     int32_t device = WAVE_MAPPER;
     if (deviceText) {
         r = ResolveDevice(service, *deviceText, device);
-        if (!r.Ok()) return ReportCliResult(r);
+        if (!r.Ok()) return ReportResult(r);
     }
     sound.SetBufferLimit(static_cast<uint64_t>(options.Buffers));
     sound.SetClosedHandler([] { QCoreApplication::exit(0); });
@@ -166,11 +166,10 @@ int RunDevices(int, char**, const std::vector<std::string>& args) {
         std::fputs(DevicesHelp, stdout);
         return ExitOk;
     }
-    if (const TCliResult r = NoArgumentsLeft(args, DevicesCommand, "vedron devices"); !r.Ok())
-        return ReportCliResult(r);
+    if (const TResult r = NoArgumentsLeft(args, DevicesCommand, "vedron devices"); !r.Ok()) return ReportResult(r);
     TPaWaveOut service;
     const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
-    if (devices.empty()) return ReportCliResult({ExitFailure, std::string(DevicesCommand) + ": " + NoDevices});
+    if (devices.empty()) return ReportResult({ExitFailure, std::string(DevicesCommand) + ": " + NoDevices});
     for (const TWaveDevice& d : devices)
         std::printf("%d\t%s%s\n", d.Number, d.Name.c_str(), d.Default ? "\t(default)" : "");
     return ExitOk;

@@ -12,7 +12,7 @@
 #include <QSpinBox>
 #include <fstream>
 
-#include "FolderTest.h"
+#include "../../session/tests/FolderTest.h"
 #include "SignalDialog.h"
 #include "WindowControls.h"
 

@@ -35,8 +35,8 @@ bool IsParameterFileArgument(const std::string& argument) {
 }
 }  // namespace
 
-int RunCli(int argc, char** argv) {
-    if (argc < 2) return RunWindow(argc, argv);
+int RunCli(int argc, char** argv, TWindowRunner runWindow) {
+    if (argc < 2) return runWindow(argc, argv, UsageText());
     const std::string command = argv[1];
     std::vector<std::string> rest(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {
@@ -52,10 +52,10 @@ int RunCli(int argc, char** argv) {
     if (command == "play") return RunPlay(argc, argv, rest);
     if (command == "devices") return RunDevices(argc, argv, rest);
     // Qt's own options (-platform, -style ...) go to the window.
-    if (command.rfind("-", 0) == 0 && command.rfind("--", 0) != 0) return RunWindow(argc, argv);
+    if (command.rfind("-", 0) == 0 && command.rfind("--", 0) != 0) return runWindow(argc, argv, UsageText());
     // So does a parameter file to open ("--" before a name that begins with "-"); any
     // other word is taken for a mistyped command.
-    if (command == "--" || IsParameterFileArgument(command)) return RunWindow(argc, argv);
+    if (command == "--" || IsParameterFileArgument(command)) return runWindow(argc, argv, UsageText());
     std::fprintf(stderr, "vedron: unknown command '%s'\n\n%s", command.c_str(), UsageText().c_str());
     return 2;
 }

@@ -5,7 +5,7 @@
 #include "BitsToPattern.h"
 #include "Cli.h"
 #include "IniFile.h"
-#include "Render.h"
+#include "CliOptions.h"
 
 namespace {
 constexpr std::string_view Command = "vedron pattern";
@@ -34,19 +34,19 @@ int RunPattern(const std::vector<std::string>& arguments) {
         return ExitOk;
     }
     TSoundOptions options;
-    TCliResult r = TakeSoundOptions(args, options, Command);
+    TResult r = TakeSoundOptions(args, options, Command);
     if (r.Ok()) r = NoArgumentsLeft(args, Command, Usage);
-    if (!r.Ok()) return ReportCliResult(r);
+    if (!r.Ok()) return ReportResult(r);
     if (options.Source != TKeyingSource::Bits)
-        return ReportCliResult(UsageError(Command, "the bits are missing (--bits or --bits-file)", Usage));
+        return ReportResult(UsageError(Command, "the bits are missing (--bits or --bits-file)", Usage));
     if (!options.SamplesPerBit)
-        return ReportCliResult(UsageError(Command, "the bit length is missing (--samples-per-bit or --baud)", Usage));
+        return ReportResult(UsageError(Command, "the bit length is missing (--samples-per-bit or --baud)", Usage));
     if (options.SettingsFile || options.Buffers != 0 || !options.Changes.empty() || options.Pattern || options.Noise ||
         options.Seed)
-        return ReportCliResult(UsageError(Command, "only --bits or --bits-file and the bit length are taken", Usage));
+        return ReportResult(UsageError(Command, "only --bits or --bits-file and the bit length are taken", Usage));
     std::string error;
     const std::string line = BitsToPatternLine(ParseBits(options.Bits, error), *options.SamplesPerBit, error);
-    if (line.empty()) return ReportCliResult({ExitUsage, std::string(Command) + ": " + error});
+    if (line.empty()) return ReportResult({ExitUsage, std::string(Command) + ": " + error});
     std::printf("%s\n", line.c_str());
     return ExitOk;
 }

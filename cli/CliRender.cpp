@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "Cli.h"
-#include "Render.h"
+#include "CliOptions.h"
 #include "RenderAhead.h"
 #include "ReplacementFile.h"
 
@@ -95,15 +95,15 @@ int RenderBatch(const std::vector<std::string>& files, const std::string& folder
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder))
-        return ReportCliResult({ExitFailure, std::string(Command) + ": cannot make the folder '" + folder +
-                                                 "': " + (ec ? ec.message() : std::string("it is not a folder"))});
+        return ReportResult({ExitFailure, std::string(Command) + ": cannot make the folder '" + folder +
+                                              "': " + (ec ? ec.message() : std::string("it is not a folder"))});
     // Two files of the same name would overwrite each other.
     std::vector<std::string> outputs;
     for (const std::string& f : files) {
         const std::string name = std::filesystem::path(f).stem().string() + SoundFormatExtension(request.Format);
         const std::string out = (std::filesystem::path(folder) / name).string();
         if (std::find(outputs.begin(), outputs.end(), out) != outputs.end())
-            return ReportCliResult(UsageError(Command, "two files would both be written to '" + out + "'", Usage));
+            return ReportResult(UsageError(Command, "two files would both be written to '" + out + "'", Usage));
         outputs.push_back(out);
     }
 
@@ -119,7 +119,7 @@ int RenderBatch(const std::vector<std::string>& files, const std::string& folder
         std::fprintf(stderr, "\r%s: %3d%% of %zu files", std::string(Command).c_str(), percent, files.size());
         std::fflush(stderr);
     };
-    std::vector<TCliResult> results(files.size());
+    std::vector<TResult> results(files.size());
     std::vector<std::vector<std::string>> warnings(files.size());
     std::atomic<size_t> next{0};
     const auto work = [&] {
@@ -148,7 +148,7 @@ int RenderBatch(const std::vector<std::string>& files, const std::string& folder
         ReportWarnings(warnings[i], Command);
         if (results[i].Ok()) continue;
         if (results[i].Status == ExitInterrupted) return ExitInterrupted;
-        ReportCliResult(results[i]);
+        ReportResult(results[i]);
         ++failed;
         if (status == ExitOk) status = results[i].Status;
     }
@@ -169,7 +169,7 @@ int RunRender(const std::vector<std::string>& arguments) {
     }
     TSoundOptions options;
     std::optional<std::string> output, outputDir, formatText;
-    TCliResult r = TakeSoundOptions(args, options, Command);
+    TResult r = TakeSoundOptions(args, options, Command);
     std::optional<std::string> threadsText;
     if (r.Ok()) r = TakeOption(args, "--output", output, Command);
     if (r.Ok()) r = TakeOption(args, "--output-dir", outputDir, Command);
@@ -191,37 +191,36 @@ int RunRender(const std::vector<std::string>& arguments) {
             }
     }
     if (r.Ok()) r = NoArgumentsLeft(args, Command, Usage);
-    if (!r.Ok()) return ReportCliResult(r);
+    if (!r.Ok()) return ReportResult(r);
     if (outputDir) {
-        if (outputDir->empty()) return ReportCliResult(UsageError(Command, "--output-dir needs a folder", Usage));
-        if (output)
-            return ReportCliResult(UsageError(Command, "give either --output or --output-dir, not both", Usage));
+        if (outputDir->empty()) return ReportResult(UsageError(Command, "--output-dir needs a folder", Usage));
+        if (output) return ReportResult(UsageError(Command, "give either --output or --output-dir, not both", Usage));
         if (options.SettingsFile)
-            return ReportCliResult(
+            return ReportResult(
                 UsageError(Command, "--output-dir takes the parameter files as arguments, not --settings", Usage));
         if (files.empty())
-            return ReportCliResult(UsageError(Command, "--output-dir needs the parameter files to render", Usage));
+            return ReportResult(UsageError(Command, "--output-dir needs the parameter files to render", Usage));
         for (const std::string& f : files)
             if (f == "-" || f.empty())
-                return ReportCliResult(UsageError(Command, "a batch reads named files, not '" + f + "'", Usage));
+                return ReportResult(UsageError(Command, "a batch reads named files, not '" + f + "'", Usage));
     } else if (!output || output->empty()) {
-        return ReportCliResult(UsageError(Command, "the output file is missing (--output OUT.wav)", Usage));
+        return ReportResult(UsageError(Command, "the output file is missing (--output OUT.wav)", Usage));
     }
     if (options.Buffers == 0)
-        return ReportCliResult(UsageError(Command, "the length is missing (--buffers N or --seconds S)", Usage));
+        return ReportResult(UsageError(Command, "the length is missing (--buffers N or --seconds S)", Usage));
     int32_t threads = TRenderAhead::DefaultThreads();
     if (threadsText && (!TryStrToInt(*threadsText, threads) || threads < 1 || threads > MaxRenderThreads))
-        return ReportCliResult(UsageError(Command,
-                                          "--threads must be a whole number from 1 to " +
-                                              std::to_string(MaxRenderThreads) + ", not '" + *threadsText + "'",
-                                          Usage));
+        return ReportResult(UsageError(Command,
+                                       "--threads must be a whole number from 1 to " +
+                                           std::to_string(MaxRenderThreads) + ", not '" + *threadsText + "'",
+                                       Usage));
     TRenderRequest request;
     request.Buffers = options.Buffers;
     request.SkipLeadIn = skipLeadIn;
     request.Threads = threads;
     if (formatText) {
         if (!ParseSoundFormat(*formatText, request.Format))
-            return ReportCliResult(
+            return ReportResult(
                 UsageError(Command, "--format must be wav, flac or raw, not '" + *formatText + "'", Usage));
     } else if (output && *output != "-") {
         SoundFormatFromName(*output, request.Format);  // else WAV
@@ -238,7 +237,7 @@ int RunRender(const std::vector<std::string>& arguments) {
     std::vector<std::string> warnings;
     r = LoadAndPrepareSound(options, generator, Command, &warnings);
     ReportWarnings(warnings, Command);
-    if (!r.Ok()) return ReportCliResult(r);
+    if (!r.Ok()) return ReportResult(r);
     request.Output = *output;
     int shownPercent = -1;
     int64_t done = 0;
@@ -251,5 +250,5 @@ int RunRender(const std::vector<std::string>& arguments) {
     };
     r = RenderSound(generator, request, Command, progress ? std::function<void()>(show) : nullptr);
     if (shownPercent >= 0) std::fputs("\n", stderr);
-    return ReportCliResult(r);
+    return ReportResult(r);
 }

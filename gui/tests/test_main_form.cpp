@@ -33,7 +33,7 @@
 
 #include "Colors.h"
 #include "FakeWaveOut.h"
-#include "FolderTest.h"
+#include "../../session/tests/FolderTest.h"
 #include "LedDisplay.h"
 #include "../../synth/tests/GeneratorAccess.h"
 #include "MainForm.h"

@@ -44,7 +44,7 @@ std::string FileDigest(const std::string& name) {
     TGenerator generator;
     TSoundOptions options;
     options.SettingsFile = ReferenceFile(name);
-    const TCliResult r = LoadAndPrepareSound(options, generator, "digest");
+    const TResult r = LoadAndPrepareSound(options, generator, "digest");
     EXPECT_TRUE(r.Ok()) << name << ": " << r.Message;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     HashBuffers(generator, ReferenceBuffers, hash);
@@ -86,7 +86,7 @@ std::string SessionDigest(const std::string& file, const std::function<void(TGen
     TGenerator generator;
     TSoundOptions options;
     options.SettingsFile = ReferenceFile(file);
-    const TCliResult r = LoadAndPrepareSound(options, generator, "digest");
+    const TResult r = LoadAndPrepareSound(options, generator, "digest");
     EXPECT_TRUE(r.Ok()) << r.Message;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     HashBuffers(generator, ReferenceBuffers / 2, hash);

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "Cli.h"
-#include "FolderTest.h"
-#include "Render.h"
+#include "../../session/tests/FolderTest.h"
+#include "CliOptions.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ TEST_F(RenderTest, StoppedRenderEndsItsProgressLineAndKeepsTheOldFile) {
         RequestRenderStop();
     });
     ::testing::internal::CaptureStderr();
-    const TCliResult r = RenderWav(generator, MaxWavBuffers, out, true, "vedron render");
+    const TResult r = RenderWav(generator, MaxWavBuffers, out, true, "vedron render");
     const std::string err = ::testing::internal::GetCapturedStderr();
     stopper.join();
     ClearRenderStop();
