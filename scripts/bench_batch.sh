@@ -4,10 +4,15 @@
 # render sharing its filters over all cores), with hyperfine: mean and spread
 # of both in the same run, and their ratio.
 #
-# Usage: scripts/bench_batch.sh [PATH/TO/vedron] [RUNS]   (default: build/h10b-rel/vedron, 3 runs)
+# Usage: scripts/bench_batch.sh [PATH/TO/vedron] [RUNS]
+#   (default: build/release/vedron, the Release build ./run.sh makes and keeps
+#   up to date; 3 runs)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-vedron=$(realpath "${1:-$here/build/h10b-rel/vedron}")
+if [[ -z ${1:-} ]]; then
+  "$here/run.sh" --version >/dev/null  # builds build/release/vedron when missing or stale
+fi
+vedron=$(realpath "${1:-$here/build/release/vedron}")
 runs=${2:-3}
 command -v hyperfine >/dev/null || { echo "hyperfine is missing (apt-get install hyperfine)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-batch.XXXXXX")

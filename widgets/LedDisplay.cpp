@@ -75,15 +75,33 @@ void TLedDisplay::SetBlockACount(int32_t value) { SetBlockCount(FBlockACount, va
 void TLedDisplay::SetBlockBCount(int32_t value) { SetBlockCount(FBlockBCount, value); }
 void TLedDisplay::SetBlockCCount(int32_t value) { SetBlockCount(FBlockCCount, value); }
 
-void TLedDisplay::SetActiveColor1(const QColor& value) { FActiveColor1 = value; PaintLEDs(); }
-void TLedDisplay::SetActiveColor2(const QColor& value) { FActiveColor2 = value; PaintLEDs(); }
-void TLedDisplay::SetActiveColor3(const QColor& value) { FActiveColor3 = value; PaintLEDs(); }
-void TLedDisplay::SetDeadColor1(const QColor& value) { FDeadColor1 = value; PaintLEDs(); }
-void TLedDisplay::SetDeadColor2(const QColor& value) { FDeadColor2 = value; PaintLEDs(); }
-void TLedDisplay::SetDeadColor3(const QColor& value) { FDeadColor3 = value; PaintLEDs(); }
+void TLedDisplay::SetActiveColor1(const QColor& value) {
+    FActiveColor1 = value;
+    PaintLEDs();
+}
+void TLedDisplay::SetActiveColor2(const QColor& value) {
+    FActiveColor2 = value;
+    PaintLEDs();
+}
+void TLedDisplay::SetActiveColor3(const QColor& value) {
+    FActiveColor3 = value;
+    PaintLEDs();
+}
+void TLedDisplay::SetDeadColor1(const QColor& value) {
+    FDeadColor1 = value;
+    PaintLEDs();
+}
+void TLedDisplay::SetDeadColor2(const QColor& value) {
+    FDeadColor2 = value;
+    PaintLEDs();
+}
+void TLedDisplay::SetDeadColor3(const QColor& value) {
+    FDeadColor3 = value;
+    PaintLEDs();
+}
 
-void TLedDisplay::FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom,
-                           const QColor& color, QRegion* drawn) {
+void TLedDisplay::FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, const QColor& color,
+                           QRegion* drawn) {
     // Left and top inclusive, right and bottom exclusive; clipped to the picture.
     left = std::max<int64_t>(left, 0);
     top = std::max<int64_t>(top, 0);
@@ -169,9 +187,8 @@ void TLedDisplay::PaintLEDs() {
         int64_t first, count;
         const QColor& active;
         const QColor& dead;
-    } blocks[3] = {{0, A, FActiveColor1, FDeadColor1},
-                   {A, B, FActiveColor2, FDeadColor2},
-                   {A + B, C, FActiveColor3, FDeadColor3}};
+    } blocks[3] = {
+        {0, A, FActiveColor1, FDeadColor1}, {A, B, FActiveColor2, FDeadColor2}, {A + B, C, FActiveColor3, FDeadColor3}};
     for (const auto& block : blocks) {
         for (int64_t i = 0; i < block.count; ++i) {
             if (FOrientation == loVertical) {

@@ -102,8 +102,7 @@ private:
     // Copies region of the picture to the screen: at once when it can, else
     // at the next paint cycle.
     void Present(const QRegion& region);
-    void FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, const QColor& color,
-                  QRegion* drawn);
+    void FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, const QColor& color, QRegion* drawn);
 
     TLedDisplayOrientation FOrientation = loVertical;
     bool FCtl3D = true;

@@ -50,8 +50,8 @@ public:
     QSize sizeHint() const override { return {70, 22}; }
 
 signals:
-    void changed();      // the text changed (OnChange)
-    void keyRefused();   // a typed character was refused (with a beep)
+    void changed();     // the text changed (OnChange)
+    void keyRefused();  // a typed character was refused (with a beep)
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

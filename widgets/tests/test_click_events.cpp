@@ -49,7 +49,8 @@ TEST_F(RadioClickTest, ChangesToCheckedRaiseTheHandler) {
         QString checkedAtCall;  // the group as the handler saw it
         QString checkedAfter;
     } cases[] = {
-        {"click on an unchecked button", [](QRadioButton** r) { QTest::mouseClick(r[1], Qt::LeftButton); }, 1, "1", "1"},
+        {"click on an unchecked button", [](QRadioButton** r) { QTest::mouseClick(r[1], Qt::LeftButton); }, 1, "1",
+         "1"},
         {"click on the checked button", [](QRadioButton** r) { QTest::mouseClick(r[0], Qt::LeftButton); }, 0, "", "0"},
         {"code checks an unchecked button", [](QRadioButton** r) { r[2]->setChecked(true); }, 1, "2", "2"},
         {"code checks the checked button", [](QRadioButton** r) { r[0]->setChecked(true); }, 0, "", "0"},

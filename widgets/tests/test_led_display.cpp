@@ -46,9 +46,18 @@ TEST_F(LedSignalTest, PositionLightsTheLedsFromTheLeft) {
         int32_t position;
         int lit;
     } cases[] = {
-        {0, 0},         {1, 0},          {317, 0},          {318, 1},      {16350, 51},
-        {32699, 102},   {32700, 103},    {40000, 103},      {-1, 0},       {-32768, 0},
-        {INT32_MAX, 103},  // Position x T beyond 32 bits: the true quotient, limited to T
+        {0, 0},
+        {1, 0},
+        {317, 0},
+        {318, 1},
+        {16350, 51},
+        {32699, 102},
+        {32700, 103},
+        {40000, 103},
+        {-1, 0},
+        {-32768, 0},
+        // Position x T beyond 32 bits: the true quotient, limited to T.
+        {INT32_MAX, 103},
         {INT32_MIN, 0},
     };
     for (const auto& c : cases) {

@@ -96,7 +96,7 @@ TEST(SpeedButton, BandPassGlyphShowsTheCircuit) {
     int ink = 0;
     for (int y = 0; y < normal.height(); ++y)
         for (int x = 0; x < normal.width(); ++x) ink += qAlpha(normal.pixel(x, y)) != 0;
-    EXPECT_GT(ink, 40);                        // leads, coil and plates
+    EXPECT_GT(ink, 40);                         // leads, coil and plates
     EXPECT_EQ(qAlpha(normal.pixel(39, 0)), 0);  // on a transparent face
 }
 

@@ -57,8 +57,8 @@ TEST_F(SpinEditTest, TypedCharacters) {
         {"at most five characters", "", [](QLineEdit* e) { QTest::keyClicks(e, "1234567"); }, "12345", 0},
         {"a letter", "12", [](QLineEdit* e) { QTest::keyClicks(e, "a"); }, "12", 1},
         {"a blank", "12", [](QLineEdit* e) { QTest::keyClicks(e, " "); }, "12", 1},
-        {"signs and the decimal separator", "",
-         [point](QLineEdit* e) { QTest::keyClicks(e, "-+" + point); }, "-+" + point, 0},
+        {"signs and the decimal separator", "", [point](QLineEdit* e) { QTest::keyClicks(e, "-+" + point); },
+         "-+" + point, 0},
         {"Enter", "12", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); }, "12", 1},
         {"Backspace", "12", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Backspace); }, "1", 0},
     };
@@ -76,9 +76,9 @@ TEST_F(SpinEditTest, ValueOfTheText) {
         QString text;
         int32_t value;
     } cases[] = {
-        {"12", 12},    {"-7", -7},   {"+5", 5},      {"007", 7},     {"99999", 99999},  // not limited
-        {"", 1},       {"-", 1},     {"+", 1},       {"1.5", 1},     {"1,5", 1},
-        {" 5", 1},     {"5 ", 1},    {"0x1F", 1},    {"$1F", 1},     {"+-1", 1},
+        {"12", 12}, {"-7", -7}, {"+5", 5},   {"007", 7}, {"99999", 99999},  // not limited
+        {"", 1},    {"-", 1},   {"+", 1},    {"1.5", 1}, {"1,5", 1},
+        {" 5", 1},  {"5 ", 1},  {"0x1F", 1}, {"$1F", 1}, {"+-1", 1},
     };
     for (const auto& c : cases) {
         spin->SetText(c.text);
@@ -100,9 +100,14 @@ TEST_F(SpinEditTest, LeavingBringsTheValueIntoRange) {
     const struct {
         QString typed, after;
     } cases[] = {
-        {"0", "1"}, {"-5", "1"}, {"24001", "24000"}, {"500", "500"},
+        {"0", "1"},
+        {"-5", "1"},
+        {"24001", "24000"},
+        {"500", "500"},
         // Not whole numbers read as the minimum, which is in range: left as typed.
-        {"", ""}, {"-", "-"}, {"1.5", "1.5"},
+        {"", ""},
+        {"-", "-"},
+        {"1.5", "1.5"},
     };
     for (const auto& c : cases) {
         FocusSpin();
@@ -167,9 +172,9 @@ TEST_F(SpinEditTest, ArrowsStepByOne) {
         bool up;
         QString after;
     } cases[] = {
-        {"5", true, "6"},     {"5", false, "4"},       {"1", false, "1"},  {"24000", true, "24000"},
-        {"", true, "2"},      // the empty text reads as the minimum
-        {"99999", false, "24000"},  // out of range: stepped, then brought in
+        {"5", true, "6"},          {"5", false, "4"}, {"1", false, "1"},
+        {"24000", true, "24000"},  {"", true, "2"},  // the empty text reads as the minimum
+        {"99999", false, "24000"},                   // out of range: stepped, then brought in
     };
     for (const auto& c : cases) {
         spin->SetText(c.before);
