@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 #include "OutputStage.h"
@@ -30,10 +31,60 @@ inline int16_t Saturate16(int32_t g) {
 
 }  // namespace
 
-TGenerator::TGenerator()
-    : FWork(static_cast<size_t>(BlockSamples)),
-      FSymbols(static_cast<size_t>(BlockSamples)),
-      FNoiseWork(static_cast<size_t>(BlockSamples)) {}
+// ---------------------------------------------------------------- shaping pass
+
+void TShapingPass::Reserve(int32_t count) {
+    FKeyed.reserve(static_cast<size_t>(HilbertHistory + count));
+    FShaped.reserve(static_cast<size_t>(TGenParams::TapsRange.Max - 1 + count));
+    FFiltered.reserve(static_cast<size_t>(count));
+}
+
+void TShapingPass::Begin(bool shape, const double* hilbertHistory, bool quadrature, bool invert,
+                         const TFIRFilter* filter, int32_t count) {
+    FShape = shape;
+    FQuadrature = quadrature;
+    FInvert = invert;
+    FFilter = shape ? filter : nullptr;
+    FFilterHistory = FFilter ? FFilter->HistorySamples() : 0;
+    FCount = count;
+    FKeyed.resize(static_cast<size_t>(HilbertHistory + count));
+    if (!shape) return;
+    std::memcpy(FKeyed.data(), hilbertHistory, static_cast<size_t>(HilbertHistory) * sizeof(double));
+    FShaped.resize(static_cast<size_t>(FFilterHistory + count));
+    if (FFilter) {
+        std::memcpy(FShaped.data(), FFilter->History(), static_cast<size_t>(FFilterHistory) * sizeof(double));
+        FFiltered.resize(static_cast<size_t>(count));
+    }
+}
+
+void TShapingPass::Shape(int32_t pass, int32_t from, int32_t to) noexcept {
+    if (!FShape || from >= to) return;
+    double* shaped = FShaped.data() + FFilterHistory;
+    if (pass == 0) {
+        THilbert::Branch(FKeyed.data() + HilbertHistory + from, shaped + from, to - from, FQuadrature);
+        if (FInvert)
+            for (int32_t i = from; i < to; ++i) shaped[i] = -shaped[i];
+    } else if (FFilter) {
+        FFilter->Run(shaped + from, FFiltered.data() + from, to - from);
+    }
+}
+
+const double* TShapingPass::Output() const noexcept {
+    if (!FShape) return FKeyed.data() + HilbertHistory;
+    if (!FFilter) return FShaped.data() + FFilterHistory;
+    return FFiltered.data();
+}
+
+// ---------------------------------------------------------------- generator
+
+TGenerator::TGenerator() : FSymbols(static_cast<size_t>(BlockSamples)), FNoiseWork(static_cast<size_t>(BlockSamples)) {
+    FPass.Reserve(BlockSamples);
+}
+
+void TGenerator::SetAfterGainStage(std::unique_ptr<TAfterGainStage> stage) {
+    FAfterGain = std::move(stage);
+    if (FAfterGain && FScaled.empty()) FScaled.resize(static_cast<size_t>(BlockSamples));
+}
 
 void TGenerator::SetBitKeying(std::unique_ptr<TBitKeying> bits) { FBits = std::move(bits); }
 
@@ -108,6 +159,7 @@ bool TGenerator::RestartPattern(std::string_view line) {
 
 void TGenerator::ResetForStart() {
     if (FNoise) FNoise->Reset(FNoiseSeed);
+    if (FAfterGain) FAfterGain->Reset();
     FState.FPhase = 0;
     FState.FPeakRatio = 0.0;
     FState.FGain = 1.0;
@@ -258,25 +310,38 @@ void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, doubl
         FNoise->Fill(std::span<double>(FNoiseWork.data(), static_cast<size_t>(count)));
         noise = FNoiseWork.data();
     }
-    if (s.FBufferCount >= 2) {
-        peak = OutputSettled(w, gain, noise, out, count, peak);
-    } else {
-        double d = fade;
-        for (int32_t i = 0; i < count; ++i) {
-            const double v = w[i] * gain;
-            int32_t g = RoundToInt32(v);
-            const int32_t magnitude = g < 0 ? -g : g;
-            peak = std::max(peak, magnitude);
-            // The noise is silenced and faded in with the signal.
-            if (noise != nullptr) g = RoundToInt32(v + noise[i]);
-            if (s.FBufferCount < 1) g = 0;
-            d = d - d * FadeDecay;
-            g = RoundToInt32(g / d);
-            out[i] = Saturate16(g);
-        }
-        fade = d;
+    if (s.FBufferCount >= 2 && !FAfterGain) {
+        // The common case in one vectorised pass: gain, peak, noise, rounding, saturation.
+        s.FPeak = OutputSettled(w, gain, noise, out, count, peak);
+        return;
+    }
+    // The gained signal; its peak (the clean signal's, before any after-gain
+    // stage and noise) sets the next fill's gain.
+    double* v = FAfterGain ? FScaled.data() : nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const double x = w[i] * gain;
+        const int32_t g = RoundToInt32(x);
+        peak = std::max(peak, g < 0 ? -g : g);
+        if (v != nullptr) v[i] = x;
     }
     s.FPeak = peak;
+    if (v != nullptr) FAfterGain->Process(v, count);
+    if (s.FBufferCount >= 2) {
+        // x * 1.0 is x exactly, so this is the noise, rounding and saturation alone.
+        OutputSettled(v, 1.0, noise, out, count, 0);
+        return;
+    }
+    double d = fade;
+    for (int32_t i = 0; i < count; ++i) {
+        const double x = v != nullptr ? v[i] : w[i] * gain;
+        // The noise is silenced and faded in with the signal.
+        int32_t g = RoundToInt32(noise != nullptr ? x + noise[i] : x);
+        if (s.FBufferCount < 1) g = 0;
+        d = d - d * FadeDecay;
+        g = RoundToInt32(g / d);
+        out[i] = Saturate16(g);
+    }
+    fade = d;
 }
 
 void TGenerator::BeginFill() noexcept {
@@ -294,49 +359,57 @@ TFillResult TGenerator::EndFill() noexcept {
     return result;
 }
 
-TFillResult TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count) {
-    BeginFill();
+void TGenerator::KeyingStage(double* out, int32_t count) noexcept {
     const uint32_t inc = PhaseIncrement(FParams.Carrier);
-    double fade = FadeStart;
     // The carrier cannot change within a fill, so neither can the switching mode.
     const bool synchronised = SynchronisedSwitching();
-
-    double* w = FWork.data();
     for (int32_t done = 0; done < count;) {
         const int32_t m = std::min(count - done, BlockSamples);
         if (FParams.Keying) {
             PatternSymbols(FSymbols.data(), m);
-            KeyedBlock(inc, synchronised, FSymbols.data(), w, m);
-            FHilbert.ProcessBlock(w, w, m, FParams.SinBranch);
-            if (FParams.Invert)
-                for (int32_t i = 0; i < m; ++i) w[i] = -w[i];
-            if (FParams.BandPass && FFilter) FFilter->Process(w, w, m);
+            KeyedBlock(inc, synchronised, FSymbols.data(), out + done, m);
         } else {
-            OscillatorBlock(inc, w, m);
+            OscillatorBlock(inc, out + done, m);
         }
-        OutputBlock(w, buffer + start + done, m, fade);
-        done += m;
-    }
-    return EndFill();
-}
-
-void TGenerator::KeyingPass(double* out, int32_t count) noexcept {
-    const uint32_t inc = PhaseIncrement(FParams.Carrier);
-    const bool synchronised = SynchronisedSwitching();
-    for (int32_t done = 0; done < count;) {
-        const int32_t m = std::min(count - done, BlockSamples);
-        PatternSymbols(FSymbols.data(), m);
-        KeyedBlock(inc, synchronised, FSymbols.data(), out + done, m);
         done += m;
     }
 }
 
-TFillResult TGenerator::OutputPass(const double* w, int16_t* out, int32_t count) noexcept {
+void TGenerator::BeginShaping(TShapingPass& pass, int32_t count) const {
+    // Keying off: the plain carrier, with neither history moving.
+    pass.Begin(FParams.Keying, FHilbert.History(), FParams.SinBranch, FParams.Invert,
+               FParams.BandPass ? FFilter.get() : nullptr, count);
+}
+
+void TGenerator::EndShaping(const TShapingPass& pass) noexcept {
+    if (!pass.Shapes()) return;
+    FHilbert.SetHistory(pass.HilbertTail());
+    if (pass.Filter() != nullptr && pass.Filter() == FFilter.get()) FFilter->SetHistory(pass.FilterTail());
+}
+
+TFillResult TGenerator::OutputStage(const double* w, int16_t* out, int32_t count) noexcept {
     BeginFill();
     double fade = FadeStart;
     for (int32_t done = 0; done < count;) {
         const int32_t m = std::min(count - done, BlockSamples);
         OutputBlock(w + done, out + done, m, fade);
+        done += m;
+    }
+    return EndFill();
+}
+
+TFillResult TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count) {
+    // The output stage's steps spread over the blocks, so that each block's
+    // samples are still in the cache when they are finished.
+    BeginFill();
+    double fade = FadeStart;
+    for (int32_t done = 0; done < count;) {
+        const int32_t m = std::min(count - done, BlockSamples);
+        BeginShaping(FPass, m);
+        KeyingStage(FPass.Keyed(), m);
+        for (int32_t pass = 0; pass < TShapingPass::Passes; ++pass) FPass.Shape(pass, 0, m);
+        EndShaping(FPass);
+        OutputBlock(FPass.Output(), buffer + start + done, m, fade);
         done += m;
     }
     return EndFill();

@@ -4,10 +4,14 @@
 // parameters as one value (TGenParams) and reports what each fill did
 // (TFillResult); it knows nothing of who shows or plays the samples.
 //
-// A fill is a short series of passes over the buffer, each over a block of
-// samples: keying symbols, oscillator and switching (sequential, integer),
-// Hilbert transformer (the chosen branch), invert, band-pass filter, then
-// gain, rounding, fade, saturation and peak. The per-sample steps
+// A fill is three stages, always in this order: the keying stage (keying
+// symbols, oscillator and switching: sequential, integer), the shaping stage
+// (Hilbert transformer's chosen branch, invert, band-pass filter: each output
+// depends only on inputs, so it may be shared out among threads) and the
+// output stage (gain, an optional after-gain stage, noise, rounding, fade,
+// saturation and peak: sequential, since each buffer's gain follows the last
+// buffer's peak). FillBuffer runs them block by block; TRenderAhead runs the
+// same functions over batches of buffers. The per-sample steps
 // (OscillatorStep, KeyingStep, THilbert::Process, TFIRFilter::Filter) stay
 // as the reference the block passes are tested against.
 #include <array>
@@ -17,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "AfterGainStage.h"
 #include "BitKeying.h"
 #include "FIRFilter.h"
 #include "GenParams.h"
@@ -55,6 +60,51 @@ struct TGeneratorState {
     double FPeakRatio = 0;
     int32_t FPeak = 0;
     int32_t FBufferCount = 0;  // 0..2 buffers since the last restart
+};
+
+// The shaping stage over one stretch of keyed samples, held in arrays with
+// each pass's history ahead of them (the Hilbert transformer's last inputs,
+// the band-pass filter's last inputs). Between TGenerator::BeginShaping and
+// EndShaping, Shape reads and writes only these arrays, so separate parts of
+// one stretch may be shaped on separate threads.
+class TShapingPass {
+public:
+    TShapingPass() = default;
+    // Room for count samples without allocating (the playback path fills
+    // from a pass sized once).
+    void Reserve(int32_t count);
+    // Sets up a stretch of count samples. shape false (keying off): Shape
+    // does nothing and Output is the keyed samples themselves. filter null:
+    // no band-pass filter.
+    void Begin(bool shape, const double* hilbertHistory, bool quadrature, bool invert, const TFIRFilter* filter,
+               int32_t count);
+    // Where the keying stage writes the stretch's samples.
+    double* Keyed() noexcept { return FKeyed.data() + HilbertHistory; }
+    // The shaping runs in passes, each over the whole stretch before the next
+    // starts (a band-pass output reads the Hilbert outputs before it): pass 0
+    // is the Hilbert branch and invert, pass 1 the band-pass filter. Shape
+    // does pass `pass` for samples [from, to) of the stretch.
+    static constexpr int32_t Passes = 2;
+    void Shape(int32_t pass, int32_t from, int32_t to) noexcept;
+    // The stretch's shaped samples.
+    const double* Output() const noexcept;
+    int32_t Count() const noexcept { return FCount; }
+    bool Shapes() const noexcept { return FShape; }
+    const TFIRFilter* Filter() const noexcept { return FFilter; }
+    // The histories the next stretch starts from: the last inputs of the
+    // Hilbert transformer and of the band-pass filter.
+    const double* HilbertTail() const noexcept { return FKeyed.data() + FCount; }
+    const double* FilterTail() const noexcept { return FShaped.data() + FCount; }
+
+private:
+    static constexpr int32_t HilbertHistory = THilbert::HistorySamples;
+    // The keyed samples after the Hilbert history, the Hilbert outputs after
+    // the band-pass history, the band-pass outputs.
+    std::vector<double> FKeyed, FShaped, FFiltered;
+    const TFIRFilter* FFilter = nullptr;
+    int32_t FFilterHistory = 0;
+    int32_t FCount = 0;
+    bool FShape = false, FQuadrature = false, FInvert = false;
 };
 
 class TGenerator {
@@ -110,6 +160,10 @@ public:
     void SetNoiseSigma(double sigma) noexcept {
         if (FNoise) FNoise->SetSigma(sigma);
     }
+    // A stage on the gained signal before the noise (see AfterGainStage.h;
+    // null: none). Each Start begins it again (Reset).
+    void SetAfterGainStage(std::unique_ptr<TAfterGainStage> stage);
+    bool HasAfterGainStage() const noexcept { return FAfterGain != nullptr; }
 
     // --- start, restart, filter ---
     // The generator's part of a press of Start: phase, gain, peak ratio,
@@ -124,8 +178,20 @@ public:
     const TFIRFilter* Filter() const noexcept { return FFilter.get(); }
 
     // --- output chain ---
-    // Writes buffer[start .. start+count-1].
+    // Writes buffer[start .. start+count-1]: the three stages block by block.
     TFillResult FillBuffer(int16_t* buffer, int32_t start, int32_t count);
+
+    // --- the stages of a fill, for the routes that run them over batches ---
+    // Keying stage: count keyed carrier samples (the plain carrier when
+    // keying is off).
+    void KeyingStage(double* out, int32_t count) noexcept;
+    // Shaping stage: sets the pass up for count samples with the generator's
+    // histories and parameters; after its Shape calls, EndShaping hands the
+    // histories back, as if the samples had been shaped block by block.
+    void BeginShaping(TShapingPass& pass, int32_t count) const;
+    void EndShaping(const TShapingPass& pass) noexcept;
+    // Output stage of one whole fill over the shaped samples w.
+    TFillResult OutputStage(const double* w, int16_t* out, int32_t count) noexcept;
     // The gain with two decimals and the given decimal separator.
     static std::string FormatGain(double gain, char decimalSeparator);
 
@@ -133,20 +199,16 @@ public:
 
 private:
     friend struct TGeneratorTestAccess;
-    friend class TRenderAhead;
-    // A fill's first and last steps: the gain from the last peak, then the
-    // peak ratio and the buffer count.
+    // The output stage's first and last steps: the gain from the last peak,
+    // then the peak ratio and the buffer count.
     void BeginFill() noexcept;
     TFillResult EndFill() noexcept;
-    // Keyed carrier samples (oscillator and keying), count of them.
-    void KeyingPass(double* out, int32_t count) noexcept;
-    // A whole fill's output stage over shaped samples w.
-    TFillResult OutputPass(const double* w, int16_t* out, int32_t count) noexcept;
     void AppendRun(std::string_view token);
     // The passes of a fill over one block of at most BlockSamples.
     void PatternSymbols(char* symbols, int32_t count) noexcept;
     void OscillatorBlock(uint32_t inc, double* out, int32_t count) noexcept;
     void KeyedBlock(uint32_t inc, bool synchronised, const char* symbols, double* out, int32_t count) noexcept;
+    // The output stage over one block; fade carries from block to block of a fill.
     void OutputBlock(const double* w, int16_t* out, int32_t count, double& fade) noexcept;
 
     static constexpr int32_t BlockSamples = 2048;
@@ -156,9 +218,11 @@ private:
     std::unique_ptr<TFIRFilter> FFilter;
     THilbert FHilbert;
     // Work space of the block passes, allocated once.
-    std::vector<double> FWork;
+    TShapingPass FPass;
     std::vector<char> FSymbols;
     std::vector<double> FNoiseWork;
+    std::vector<double> FScaled;  // the gained signal the after-gain stage works on
+    std::unique_ptr<TAfterGainStage> FAfterGain;
     std::unique_ptr<TBitKeying> FBits;
     std::unique_ptr<TGaussianNoise> FNoise;
     uint64_t FNoiseSeed = 0;

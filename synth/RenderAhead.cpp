@@ -1,7 +1,6 @@
 #include "RenderAhead.h"
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -41,52 +40,27 @@ TRenderAhead::TRenderAhead(TGenerator& generator, int32_t threads, int64_t total
       FBatchBuffers(FThreads * BuffersPerThread) {}
 
 TFillResult TRenderAhead::Next(int16_t* buffer) {
-    const TGenParams& p = FGenerator.Parameters();
     // Alone, or with nothing to share out, the fill itself is all there is.
-    if (FThreads == 1 || !p.Keying) {
+    if (FThreads == 1 || !FGenerator.Parameters().Keying) {
         if (FRemaining > 0) --FRemaining;
         return FGenerator.FillBuffer(buffer, 0, BufferSamples);
     }
     if (FTaken == FMade) MakeBatch();
-    const double* w = FFiltered.data() + static_cast<size_t>(FTaken) * BufferSamples;
+    const double* w = FPass.Output() + static_cast<size_t>(FTaken) * BufferSamples;
     ++FTaken;
-    return FGenerator.OutputPass(w, buffer, BufferSamples);
+    return FGenerator.OutputStage(w, buffer, BufferSamples);
 }
 
 void TRenderAhead::MakeBatch() {
-    const TGenParams& p = FGenerator.Parameters();
     FMade = static_cast<int32_t>(std::clamp<int64_t>(FRemaining, 1, FBatchBuffers));
     FRemaining -= std::min<int64_t>(FRemaining, FMade);
     FTaken = 0;
     const int32_t count = FMade * BufferSamples;
-    const int32_t hilbertHistory = THilbert::HistorySamples;
-    TFIRFilter* filter = p.BandPass ? FGenerator.FFilter.get() : nullptr;
-    const int32_t filterHistory = filter ? filter->HistorySamples() : 0;
-    FKeyed.resize(static_cast<size_t>(hilbertHistory + count));
-    FShaped.resize(static_cast<size_t>(filterHistory + count));
-    FFiltered.resize(static_cast<size_t>(count));
-
-    // In order: the keying, after the Hilbert transformer's history.
-    std::memcpy(FKeyed.data(), FGenerator.FHilbert.History(), static_cast<size_t>(hilbertHistory) * sizeof(double));
-    FGenerator.KeyingPass(FKeyed.data() + hilbertHistory, count);
-    if (filter) std::memcpy(FShaped.data(), filter->History(), static_cast<size_t>(filterHistory) * sizeof(double));
-
-    // Shared out: the branch of the Hilbert transformer and Invert, then the band-pass filter.
-    const double* keyed = FKeyed.data() + hilbertHistory;
-    double* shaped = FShaped.data() + filterHistory;
-    const bool quadrature = p.SinBranch, invert = p.Invert;
-    Split(FThreads, count, [&](int32_t from, int32_t to) {
-        THilbert::Branch(keyed + from, shaped + from, to - from, quadrature);
-        if (invert)
-            for (int32_t i = from; i < to; ++i) shaped[i] = -shaped[i];
-    });
-    if (filter)
-        Split(FThreads, count,
-              [&](int32_t from, int32_t to) { filter->Run(shaped + from, FFiltered.data() + from, to - from); });
-    else
-        std::memcpy(FFiltered.data(), shaped, static_cast<size_t>(count) * sizeof(double));
-
-    // The histories carry on, as if the batch had been filled buffer by buffer.
-    FGenerator.FHilbert.SetHistory(keyed + count - hilbertHistory);
-    if (filter) filter->SetHistory(shaped + count - filterHistory);
+    // In order: the keying; then the shaping shared out; the histories carry
+    // on, as if the batch had been filled buffer by buffer.
+    FGenerator.BeginShaping(FPass, count);
+    FGenerator.KeyingStage(FPass.Keyed(), count);
+    for (int32_t pass = 0; pass < TShapingPass::Passes; ++pass)
+        Split(FThreads, count, [this, pass](int32_t from, int32_t to) { FPass.Shape(pass, from, to); });
+    FGenerator.EndShaping(FPass);
 }

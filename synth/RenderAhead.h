@@ -1,12 +1,12 @@
 #pragma once
 // Buffers of a long render, made ahead in batches on several threads and
 // handed out one at a time, each exactly what TGenerator::FillBuffer would
-// have given in its turn. The keying (sequential, integer) and the gain (each
-// buffer's gain follows the last buffer's peak) run in order on the calling
-// thread; the Hilbert and band-pass passes depend only on their input, so
-// separate stretches of a batch are done on separate threads.
+// have given in its turn: the generator's own stages in the same order. The
+// keying stage (sequential, integer) and the output stage (each buffer's gain
+// follows the last buffer's peak) run in order on the calling thread; the
+// shaping stage depends only on its input, so separate stretches of a batch
+// are shaped on separate threads.
 #include <cstdint>
-#include <vector>
 
 #include "Generator.h"
 
@@ -29,9 +29,7 @@ private:
     int32_t FThreads;
     int64_t FRemaining;  // buffers not yet made
     int32_t FBatchBuffers;
-    // The current batch: keyed inputs (with the Hilbert history ahead), the
-    // Hilbert outputs (with the band-pass history ahead), the shaped signal.
-    std::vector<double> FKeyed, FShaped, FFiltered;
+    TShapingPass FPass;  // the current batch
     int32_t FMade = 0;   // buffers in the batch
     int32_t FTaken = 0;  // of them handed out
 };

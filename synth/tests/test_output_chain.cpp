@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GeneratorAccess.h"
+#include "OutputStage.h"
 
 namespace {
 // What the fills reported: the LED positions of settled buffers and the gains.
@@ -304,5 +305,92 @@ TEST(FillBuffer, BlockPassesMatchTheSampleBySampleChain) {
             EXPECT_EQ(ra.Gain, rb.Gain);
             EXPECT_EQ(ra.Settled, rb.Settled);
         }
+    }
+}
+
+namespace {
+// An after-gain stage that keeps what it was given and scales it.
+struct ScalingStage : TAfterGainStage {
+    double factor;
+    std::vector<double>* seen;
+    int32_t* resets;
+    ScalingStage(double f, std::vector<double>* s, int32_t* r) : factor(f), seen(s), resets(r) {}
+    void Reset() override { ++*resets; }
+    void Process(double* x, int32_t count) noexcept override {
+        seen->insert(seen->end(), x, x + count);
+        for (int32_t i = 0; i < count; ++i) x[i] *= factor;
+    }
+};
+}  // namespace
+
+TEST(FillBuffer, AfterGainStageWorksAfterTheGainBeforeTheNoise) {
+    // The stage sees the gained signal (rounded, it is the output without
+    // the stage), its result takes the noise, the rounding and the
+    // saturation, and the gain still follows the clean signal's peak.
+    constexpr double Sigma = 300;
+    constexpr uint64_t Seed = 7;
+    const auto make = [](TGenerator& g) {
+        Params(g).Carrier = 2400;
+        Params(g).TargetAmp = 20000;
+        Params(g).Keying = Params(g).BandPass = Params(g).SinBranch = true;
+        Params(g).Bandwidth = 1200;
+        Params(g).Transition = 50;
+        Params(g).Taps = 35;
+        g.RestartPattern("40 40 40 80");
+        g.SetNoise(Sigma, Seed);
+    };
+    constexpr int32_t Buffers = 5;  // silent, faded, then settled
+    std::vector<int16_t> clean(static_cast<size_t>(Buffers) * BufferSamples), noisy(clean);
+    std::vector<TFillResult> results;
+    {
+        TGenerator a, b;
+        make(a);
+        make(b);
+        b.SetNoise(0, Seed);
+        for (TGenerator* g : {&a, &b}) {
+            g->ResetForStart();
+            g->DesignFilter();
+        }
+        for (int32_t n = 0; n < Buffers; ++n) {
+            results.push_back(a.FillBuffer(noisy.data(), n * BufferSamples, BufferSamples));
+            b.FillBuffer(clean.data(), n * BufferSamples, BufferSamples);
+        }
+    }
+    for (const double factor : {1.0, 0.5, 10.0}) {
+        TGenerator g;
+        make(g);
+        std::vector<double> seen;
+        int32_t resets = 0;
+        g.SetAfterGainStage(std::make_unique<ScalingStage>(factor, &seen, &resets));
+        g.ResetForStart();
+        g.DesignFilter();
+        EXPECT_EQ(resets, 1);
+        std::vector<int16_t> out(clean.size());
+        for (int32_t n = 0; n < Buffers; ++n) {
+            const TFillResult r = g.FillBuffer(out.data(), n * BufferSamples, BufferSamples);
+            EXPECT_EQ(r.Peak, results[static_cast<size_t>(n)].Peak) << factor << ", buffer " << n;
+            EXPECT_EQ(r.Gain, results[static_cast<size_t>(n)].Gain) << factor << ", buffer " << n;
+        }
+        ASSERT_EQ(seen.size(), out.size());
+        // From the third buffer on the gained signal, rounded, is the clean output.
+        for (size_t i = 2 * BufferSamples; i < seen.size(); ++i)
+            ASSERT_EQ(std::clamp(RoundToInt32(seen[i]), -32768, 32767), clean[i]) << factor << ", sample " << i;
+        if (factor == 1.0) {
+            EXPECT_EQ(out, noisy);  // a stage that changes nothing changes no byte
+            continue;
+        }
+        TGaussianNoise noise(Seed, Sigma);
+        std::vector<double> n(out.size());
+        noise.Fill(n);
+        for (size_t i = 0; i < BufferSamples; ++i) ASSERT_EQ(out[i], 0) << factor << ", silent sample " << i;
+        for (size_t i = 2 * BufferSamples; i < out.size(); ++i)
+            ASSERT_EQ(out[i], std::clamp(RoundToInt32(seen[i] * factor + n[i]), -32768, 32767))
+                << factor << ", sample " << i;
+        if (factor == 10.0) {
+            EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
+            EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32768);
+        }
+        g.ResetForStart();
+        EXPECT_EQ(resets, 2);
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "RenderAhead.h"
@@ -59,4 +60,43 @@ TEST(RenderAhead, SameSamplesWhateverTheThreadCount) {
             EXPECT_EQ(out, reference) << p.Carrier << " Hz, " << p.Taps << " taps, " << threads << " threads";
         }
     }
+}
+
+namespace {
+// Halves the signal and counts the samples it saw.
+struct HalvingStage : TAfterGainStage {
+    int64_t* samples;
+    explicit HalvingStage(int64_t* s) : samples(s) {}
+    void Reset() override {}
+    void Process(double* x, int32_t count) noexcept override {
+        *samples += count;
+        for (int32_t i = 0; i < count; ++i) x[i] *= 0.5;
+    }
+};
+}  // namespace
+
+TEST(RenderAhead, AfterGainStageAndNoiseAsInPlainFills) {
+    // The after-gain stage and the noise reach the buffers made ahead exactly
+    // as they reach plain fills, every sample through the stage once.
+    const TGenParams p = Params(2400, true, true, false, true, 255);
+    constexpr int32_t Buffers = 14;
+    std::vector<int16_t> reference(static_cast<size_t>(Buffers) * BufferSamples), out(reference.size());
+    int64_t plainSamples = 0, aheadSamples = 0;
+    {
+        TGenerator g;
+        g.SetAfterGainStage(std::make_unique<HalvingStage>(&plainSamples));
+        g.SetNoise(100, 3);
+        Prepare(g, p);
+        for (int32_t b = 0; b < Buffers; ++b)
+            g.FillBuffer(reference.data() + static_cast<size_t>(b) * BufferSamples, 0, BufferSamples);
+    }
+    TGenerator g;
+    g.SetAfterGainStage(std::make_unique<HalvingStage>(&aheadSamples));
+    g.SetNoise(100, 3);
+    Prepare(g, p);
+    TRenderAhead ahead(g, 3, Buffers);
+    for (int32_t b = 0; b < Buffers; ++b) ahead.Next(out.data() + static_cast<size_t>(b) * BufferSamples);
+    EXPECT_EQ(out, reference);
+    EXPECT_EQ(plainSamples, static_cast<int64_t>(reference.size()));
+    EXPECT_EQ(aheadSamples, plainSamples);
 }
