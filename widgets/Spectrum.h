@@ -55,6 +55,12 @@ public:
     const std::vector<double>& LevelsDb() const { return FLevelsDb; }
     // Analyses in the current average (0 .. SpectrumAverages).
     int32_t Averaged() const { return FAveraged; }
+    // The power spectrum of the latest analysis alone (SpectrumBins values, in
+    // units of full scale squared, so 10 log10 of it is the level in dB; all
+    // zero before the first analysis): the waterfall's row.
+    const std::vector<double>& LatestPowers() const {
+        return FPowers[(FNextPower + SpectrumAverages - 1) % SpectrumAverages];
+    }
     // The centre frequency of bin k in Hz.
     static double BinHz(int32_t bin) { return bin * SpectrumBinHz; }
     // The bin nearest to hz, limited to 0 .. SpectrumBins - 1.

@@ -1,5 +1,7 @@
 #include "SpectrumView.h"
 
+#include "Waterfall.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -253,39 +255,86 @@ void TSpectrumView::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- the window
 
-TSpectrumWindow::TSpectrumWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+TSpectrumWindow::TSpectrumWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), FWaterfall(std::make_unique<TWaterfall>()) {
     setWindowTitle(QStringLiteral("Спектр"));
     FView = new TSpectrumView(FSpectrum, this);
+    FWaterfallView = new TWaterfallView(*FWaterfall, this);
+    FWaterfallView->hide();
     FBandBox = new QComboBox(this);
     FBandBox->addItem(QStringLiteral("Вся полоса"));
     FBandBox->addItem(QStringLiteral("Около несущей"));
     FBandBox->setToolTip(QStringLiteral("0–24000 Hz или несущая ± 4000 Hz"));
     auto* caption = new QLabel(QStringLiteral("Показать:"), this);
     caption->setBuddy(FBandBox);
+    FViewBox = new QComboBox(this);
+    FViewBox->addItem(QStringLiteral("График"));
+    FViewBox->addItem(QStringLiteral("Водопад"));
+    FViewBox->setToolTip(QStringLiteral("Уровень по частоте или водопад: частота по горизонтали, время вниз"));
+    auto* viewCaption = new QLabel(QStringLiteral("Вид:"), this);
+    viewCaption->setBuddy(FViewBox);
+    // The waterfall's colour scale, shown with the waterfall.
+    FLegend = new QLabel(this);
+    FLegend->setPixmap(WaterfallLegend(QSize(120, 12)));
+    auto* legendFrom = new QLabel(QStringLiteral("%1 dB").arg(WaterfallBlackDb), this);
+    auto* legendTo = new QLabel(QStringLiteral("%1 dB").arg(WaterfallWhiteDb), this);
+    auto* legend = new QWidget(this);
+    auto* legendLayout = new QHBoxLayout(legend);
+    legendLayout->setContentsMargins(0, 0, 0, 0);
+    legendLayout->addWidget(legendFrom);
+    legendLayout->addWidget(FLegend);
+    legendLayout->addWidget(legendTo);
+    legend->hide();
 
     auto* top = new QHBoxLayout;
     top->addWidget(caption);
     top->addWidget(FBandBox);
+    top->addSpacing(12);
+    top->addWidget(viewCaption);
+    top->addWidget(FViewBox);
+    top->addSpacing(12);
+    top->addWidget(legend);
     top->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addLayout(top);
     layout->addWidget(FView, 1);
+    layout->addWidget(FWaterfallView, 1);
 
-    connect(FBandBox, &QComboBox::currentIndexChanged, this,
-            [this](int index) { FView->SetBand(index == 1 ? TSpectrumBand::AroundCarrier : TSpectrumBand::Full); });
+    connect(FBandBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const TSpectrumBand band = index == 1 ? TSpectrumBand::AroundCarrier : TSpectrumBand::Full;
+        FView->SetBand(band);
+        FWaterfallView->SetBand(band);
+    });
+    connect(FViewBox, &QComboBox::currentIndexChanged, this, [this, legend](int index) {
+        FView->setVisible(index == 0);
+        FWaterfallView->setVisible(index == 1);
+        legend->setVisible(index == 1);
+    });
     resize(820, 440);
 }
 
+TSpectrumWindow::~TSpectrumWindow() = default;
+
 void TSpectrumWindow::BufferFilled(const int16_t* samples, int32_t count) {
     if (!isVisible()) return;
-    if (FSpectrum.Feed(samples, count)) FView->update();
+    if (!FSpectrum.Feed(samples, count)) return;
+    FWaterfall->AddRow(FSpectrum.LatestPowers());
+    // Only the view shown is repainted; the waterfall's picture catches up when shown.
+    if (FView->isVisible()) FView->update();
+    if (FWaterfallView->isVisible()) FWaterfallView->update();
 }
 
-void TSpectrumWindow::SetCarrier(int32_t hz) { FView->SetCarrier(hz); }
+void TSpectrumWindow::SetCarrier(int32_t hz) {
+    FView->SetCarrier(hz);
+    FWaterfallView->SetCarrier(hz);
+}
 
 void TSpectrumWindow::showEvent(QShowEvent* event) {
     // What came before the window was hidden is not the signal any more.
-    if (!event->spontaneous()) FSpectrum.Reset();
+    if (!event->spontaneous()) {
+        FSpectrum.Reset();
+        FWaterfall->Clear();
+    }
     QWidget::showEvent(event);
 }

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -113,18 +114,31 @@ private:
     QPolygonF FTrace;  // kept between paints so that its storage is reused
 };
 
+class TWaterfall;
+class TWaterfallView;
+class QLabel;
+
 // The top-level window "Спектр": a band choice ("Вся полоса" / "Около
-// несущей") above the view. Feed it every filled buffer; while it is hidden
-// the buffers are ignored and showing it starts a fresh average.
+// несущей") and a choice of view ("График", the trace, or "Водопад", the
+// waterfall, which has a colour legend beside the choices) above the view.
+// Feed it every filled buffer; while it is hidden the buffers are ignored and
+// showing it starts a fresh average and an empty waterfall. The waterfall's
+// rows are kept whichever view is shown, so that it shows the past minute
+// when chosen; only the view shown is repainted.
 class TSpectrumWindow : public QWidget {
     Q_OBJECT
 public:
     // A parent keeps the window in front of it; it stays a separate window.
     explicit TSpectrumWindow(QWidget* parent = nullptr);
+    ~TSpectrumWindow() override;
 
     const TSpectrum& Spectrum() const { return FSpectrum; }
     TSpectrumView* View() const { return FView; }
     QComboBox* BandBox() const { return FBandBox; }
+    const TWaterfall& Waterfall() const { return *FWaterfall; }
+    TWaterfallView* WaterfallView() const { return FWaterfallView; }
+    // "График" (0) or "Водопад" (1).
+    QComboBox* ViewBox() const { return FViewBox; }
 
 public slots:
     // One filled buffer (12000 samples): analysed and repainted once when
@@ -139,6 +153,10 @@ protected:
 
 private:
     TSpectrum FSpectrum;
+    std::unique_ptr<TWaterfall> FWaterfall;
     TSpectrumView* FView;
+    TWaterfallView* FWaterfallView;
     QComboBox* FBandBox;
+    QComboBox* FViewBox;
+    QLabel* FLegend;
 };

@@ -1,8 +1,8 @@
 // Draws the spectrum window for a recorded or rendered sound and saves its
 // picture: the documentation's screenshot of the spectrum view.
-// Usage: vedron_spectrum_shot IN.wav OUT.png [full|carrier] [CARRIER_HZ]
+// Usage: vedron_spectrum_shot IN.wav OUT.png [full|carrier] [CARRIER_HZ] [trace|waterfall]
 // The file's 12000-sample buffers are fed in order, as playing would feed
-// them; the marker stands on the carrier.
+// them; on the trace the marker stands on the carrier.
 #include <sndfile.h>
 
 #include <QApplication>
@@ -17,11 +17,12 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s IN.wav OUT.png [full|carrier] [CARRIER_HZ]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s IN.wav OUT.png [full|carrier] [CARRIER_HZ] [trace|waterfall]\n", argv[0]);
         return 2;
     }
     const bool aroundCarrier = argc > 3 && std::string(argv[3]) == "carrier";
     const int carrier = argc > 4 ? std::atoi(argv[4]) : 1000;
+    const bool waterfall = argc > 5 && std::string(argv[5]) == "waterfall";
 
     SF_INFO info{};
     SNDFILE* in = sf_open(argv[1], SFM_READ, &info);
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     TSpectrumWindow window;
     window.SetCarrier(carrier);
     window.BandBox()->setCurrentIndex(aroundCarrier ? 1 : 0);
+    window.ViewBox()->setCurrentIndex(waterfall ? 1 : 0);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
     std::vector<int16_t> buffer(12000);
@@ -42,8 +44,10 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
     }
     sf_close(in);
-    TSpectrumView* view = window.View();
-    view->SetMarkerX(view->Axes().HzToX(carrier));  // where the mouse would read the carrier
+    if (!waterfall) {
+        TSpectrumView* view = window.View();
+        view->SetMarkerX(view->Axes().HzToX(carrier));  // where the mouse would read the carrier
+    }
     QApplication::processEvents();
     if (!window.grab().save(QString::fromLocal8Bit(argv[2]))) {
         std::fprintf(stderr, "%s: cannot write '%s'\n", argv[0], argv[2]);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SpectrumView.h"
+#include "Waterfall.h"
 
 // Failures show the text, not its UTF-16 code units.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -250,6 +251,60 @@ TEST_F(SpectrumWindowTest, AtMostOneAnalysisAndOneRepaintPerBuffer) {
     window.BufferFilled(tone.data(), Buffer);
     window.show();
     EXPECT_EQ(window.Spectrum().Averaged(), 0);
+}
+
+// The waterfall: chosen beside the trace, it follows the band; its rows are
+// kept while the trace is shown but drawn only when the waterfall is shown,
+// one row per analysis; a hidden window keeps and draws nothing.
+TEST_F(SpectrumWindowTest, WaterfallIsDrawnOnlyWhenShown) {
+    ASSERT_EQ(window.ViewBox()->count(), 2);
+    EXPECT_EQ(window.ViewBox()->itemText(0), QStringLiteral("График"));
+    EXPECT_EQ(window.ViewBox()->itemText(1), QStringLiteral("Водопад"));
+    EXPECT_EQ(window.ViewBox()->currentIndex(), 0);
+
+    window.BufferFilled(tone.data(), Buffer);
+    window.BufferFilled(tone.data(), Buffer);
+    EXPECT_EQ(window.Waterfall().Rows(), 0);  // hidden
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(window.View()->isVisible());
+    EXPECT_FALSE(window.WaterfallView()->isVisible());
+    for (int b = 0; b < 4; ++b) {
+        window.BufferFilled(tone.data(), Buffer);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(window.Waterfall().Rows(), 3);  // the first buffer does not fill the history
+    EXPECT_EQ(window.WaterfallView()->RowsDrawn(), 0);
+    // The row is the latest analysis: the full-scale tone at 0 dB.
+    EXPECT_EQ(window.Waterfall().Row(0)[1024], WaterfallLevel(0.0));
+
+    window.ViewBox()->setCurrentIndex(1);
+    EXPECT_FALSE(window.View()->isVisible());
+    EXPECT_TRUE(window.WaterfallView()->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(window.WaterfallView()->RowsDrawn(), 3);
+    window.WaterfallView()->installEventFilter(&counter);
+    for (int b = 0; b < 2; ++b) {
+        window.BufferFilled(tone.data(), Buffer);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(window.WaterfallView()->RowsDrawn(), 5);
+    EXPECT_EQ(counter.Paints, 2);
+
+    window.BandBox()->setCurrentIndex(1);
+    window.SetCarrier(18000);
+    EXPECT_EQ(window.WaterfallView()->Band(), TSpectrumBand::AroundCarrier);
+    EXPECT_EQ(window.WaterfallView()->Axes().FromHz, 14000.0);
+
+    // Hidden: nothing kept or drawn; shown again: an empty waterfall.
+    window.hide();
+    const int64_t drawn = window.WaterfallView()->RowsDrawn();
+    window.BufferFilled(tone.data(), Buffer);
+    QApplication::processEvents();
+    EXPECT_EQ(window.WaterfallView()->RowsDrawn(), drawn);
+    window.show();
+    EXPECT_EQ(window.Waterfall().Rows(), 0);
 }
 
 }  // namespace

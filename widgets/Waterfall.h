@@ -1,0 +1,156 @@
+#pragma once
+// The waterfall of the spectrum window: the level of every bin over the last
+// WaterfallRows analyses, frequency across, time down (the newest row on
+// top), colour for level, so that fading and drift show as they happen.
+//
+// TWaterfall keeps the rows: one per analysis, each the levels of all
+// SpectrumBins bins of that analysis alone (not the four-analysis average of
+// the trace, which would smear a fade over a second), quantised to
+// WaterfallLevelStepDb and stored as one byte per bin in a ring allocated
+// once (WaterfallRows x SpectrumBins bytes, about 2 MB). The rows hold every
+// bin, so a change of band or size redraws the whole history at once.
+//
+// TWaterfallView draws them from a QImage of one pixel per plot column and
+// one line per row, scaled to the plot's height when painted. A paint draws
+// only the rows added since the last one into the image (scrolling it by as
+// many lines), so nothing is drawn while the view is hidden; the grid labels
+// and the frame are drawn once per size, band and carrier into a picture.
+#include <QImage>
+#include <QPixmap>
+#include <QPointF>
+#include <QRgb>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Spectrum.h"
+#include "SpectrumView.h"
+
+inline constexpr int32_t WaterfallRows = 240;  // rows kept: 60 s at one analysis per buffer
+// The window feeds 12000-sample buffers and analyses once per buffer.
+inline constexpr double WaterfallRowSeconds = 12000.0 / SpectrumSampleRate;  // 0.25 s
+// Stored levels: byte L stands for WaterfallLevelFloorDb + L x WaterfallLevelStepDb,
+// so 0 .. 255 cover -125 .. +2.5 dB (a full-scale sine reads 0 dB).
+inline constexpr double WaterfallLevelStepDb = 0.5;
+inline constexpr double WaterfallLevelFloorDb = -125.0;
+// The colour scale: black at or below WaterfallBlackDb, through blue, cyan and
+// yellow to white at or above WaterfallWhiteDb, in four equal steps of 30 dB.
+inline constexpr double WaterfallBlackDb = -120.0;
+inline constexpr double WaterfallWhiteDb = 0.0;
+
+// The colour of a level in dB (NaN is black). Each channel is interpolated
+// linearly between the scale's five colours and rounded half to even.
+QRgb WaterfallColor(double db);
+// A level quantised to its stored byte (nearest step, halves to even; held to
+// 0 .. 255; NaN is 0), and back.
+uint8_t WaterfallLevel(double db);
+inline double WaterfallLevelDb(uint8_t level) { return WaterfallLevelFloorDb + level * WaterfallLevelStepDb; }
+
+// The bins drawn in one pixel column of the plot: First .. Last.
+struct TWaterfallColumn {
+    int32_t First = 0, Last = 0;
+    bool operator==(const TWaterfallColumn&) const = default;
+};
+// One entry per pixel column of axes.Plot (its width, whole pixels): the bins
+// of the band whose centres fall in the column, by the trace's own test (a
+// column shows the highest of them, as the trace does), or the bin nearest to
+// the column's centre where bins are wider than pixels. The last bin of a
+// band ending at 24000 Hz lies on the plot's right edge and goes to the last
+// column. Appends to `columns` after clearing it, so that its storage is reused.
+void WaterfallColumns(const TSpectrumAxes& axes, std::vector<TWaterfallColumn>& columns);
+
+// The row at a height of the plot (0 the newest), or nullopt outside it.
+std::optional<int32_t> WaterfallRowAt(const TSpectrumAxes& axes, double y);
+
+// The marker readout: "2400.0 Hz   -8.5 dB   -12.25 s".
+QString WaterfallMarkerText(double hz, double db, double seconds);
+
+class TWaterfall {
+public:
+    TWaterfall();
+
+    // Adds the newest row from a power spectrum (SpectrumBins values in units
+    // of full scale squared, as TSpectrum::LatestPowers); the oldest row goes
+    // when WaterfallRows are held. A spectrum of another size is ignored.
+    void AddRow(const std::vector<double>& powers);
+    // Forgets every row.
+    void Clear();
+
+    // Rows held, 0 .. WaterfallRows.
+    int32_t Rows() const { return FRows; }
+    // Rows added since the construction or the last Clear (the view compares
+    // it with what its picture shows).
+    int64_t Added() const { return FAdded; }
+    // The stored levels of a row, SpectrumBins bytes; age 0 is the newest,
+    // age < Rows().
+    const uint8_t* Row(int32_t age) const;
+
+private:
+    std::vector<uint8_t> FLevels;         // WaterfallRows rows of SpectrumBins bytes, a ring
+    int32_t FNewest = WaterfallRows - 1;  // the ring index of the newest row
+    int32_t FRows = 0;
+    int64_t FAdded = 0;
+};
+
+class TWaterfallView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TWaterfallView(const TWaterfall& waterfall, QWidget* parent = nullptr);
+
+    TSpectrumBand Band() const { return FBand; }
+    void SetBand(TSpectrumBand band);
+    double Carrier() const { return FCarrierHz; }
+    void SetCarrier(double hz);
+    TSpectrumAxes Axes() const;
+
+    // The mouse position the marker reads at (set by mouse moves, cleared
+    // when the mouse leaves); the readout for it, empty without a marker or
+    // where no row is held yet.
+    void SetMarker(std::optional<QPointF> position);
+    QString MarkerText() const;
+
+    // Rows drawn into the picture so far (since construction): what the
+    // paints have done, for checking that a hidden view draws nothing.
+    int64_t RowsDrawn() const { return FRowsDrawn; }
+
+    QSize sizeHint() const override { return {800, 400}; }
+    QSize minimumSizeHint() const override { return {360, 220}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void DrawBackdrop(QPainter& p, const TSpectrumAxes& axes) const;
+    // Brings the picture up to the waterfall's rows for these axes.
+    void UpdateImage(const TSpectrumAxes& axes);
+    // Draws a row of the waterfall (age) into line `line` of the picture.
+    void DrawRow(int32_t age, int32_t line);
+    // The bin the marker reads in a row: the highest of the column's bins.
+    std::optional<int32_t> MarkerBin(const TSpectrumAxes& axes, int32_t& age) const;
+
+    const TWaterfall& FWaterfall;
+    QPixmap FBackdrop;
+    QSize FBackdropSize;
+    TSpectrumBand FBackdropBand = TSpectrumBand::Full;
+    double FBackdropCarrier = 0.0;
+    // The picture, the columns it was drawn for and the rows it shows.
+    QImage FImage;
+    std::vector<TWaterfallColumn> FColumns;
+    double FImageFromHz = -1.0, FImageToHz = -1.0;
+    int64_t FImageAdded = -1;
+    int64_t FRowsDrawn = 0;
+    std::vector<QRgb> FPalette;  // the colour of each stored level
+    TSpectrumBand FBand = TSpectrumBand::Full;
+    double FCarrierHz = 1000.0;
+    std::optional<QPointF> FMarker;
+};
+
+// The colour scale as a picture `size` large, black on the left and white on
+// the right, for the window's legend.
+QPixmap WaterfallLegend(QSize size);
