@@ -155,6 +155,10 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     sound.StartPrepared(std::move(prepared), device);
     if (sound.LastOpenResult() != MMSYSERR_NOERROR) return ExitFailure;
     app.exec();
+    // Samples held at the bounds are no longer the asked signal (nor its noise).
+    const std::string clipped = ClippingReport(sound.Clips(), sound.Parameters().TargetAmp,
+                                               sound.Generator().NoiseSigma());
+    if (!clipped.empty()) ReportWarnings({clipped}, PlayCommand);
     if (warned) return ExitFailure;
     // Without a count, Ctrl-C is the way a play ends; a counted play that is
     // stopped early did not do what was asked.

@@ -132,7 +132,11 @@ int RenderBatch(const std::vector<std::string>& files, const std::string& folder
             TRenderRequest r = request;
             r.Output = outputs[i];
             r.Threads = 1;
-            results[i] = RenderSound(generator, r, Command, showProgress ? std::function<void()>(progress) : nullptr);
+            TClipCount clips;
+            results[i] = RenderSound(generator, r, Command, showProgress ? std::function<void()>(progress) : nullptr,
+                                     &clips);
+            const std::string clipped = ClippingReport(clips, generator.Parameters().TargetAmp, generator.NoiseSigma());
+            if (results[i].Ok() && !clipped.empty()) warnings[i].push_back(files[i] + ": " + clipped);
         }
     };
     std::vector<std::thread> pool;
@@ -248,7 +252,11 @@ int RunRender(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "\r%s: %3d%%", std::string(Command).c_str(), percent);
         std::fflush(stderr);
     };
-    r = RenderSound(generator, request, Command, progress ? std::function<void()>(show) : nullptr);
+    TClipCount clips;
+    r = RenderSound(generator, request, Command, progress ? std::function<void()>(show) : nullptr, &clips);
     if (shownPercent >= 0) std::fputs("\n", stderr);
+    // Samples held at the bounds are no longer the asked signal (nor its noise).
+    const std::string clipped = ClippingReport(clips, generator.Parameters().TargetAmp, generator.NoiseSigma());
+    if (r.Ok() && !clipped.empty()) ReportWarnings({clipped}, Command);
     return ReportResult(r);
 }

@@ -21,9 +21,14 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "BufferRecorder.h"
+#include "Clipping.h"
+#include "IniFile.h"
 #include "Render.h"
 #include "RenderAhead.h"
 #include "SignalDialog.h"
@@ -47,6 +52,25 @@ QFont PixelFont(int pixels) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(pixels);
     return font;
+}
+
+// The warning about samples held at the 16-bit bounds, with the amplitude
+// that keeps them in (peak and sigma as measured at amplitude amp).
+QString ClippingWarning(const TClipCount& clips, int32_t amp, int32_t peak, double sigma) {
+    const bool noise = sigma > 0;
+    QString text = QString::fromUtf8(
+                       "Отсчёты упираются в границы 16 бит (±32767): звук искажён%1. "
+                       "Ограничено отсчётов: %2 из %3.")
+                       .arg(noise ? QString::fromUtf8(", и шум не тот, что задан") : QString())
+                       .arg(clips.Clipped)
+                       .arg(clips.Samples);
+    const int32_t fit = ClipFreeAmplitude(amp, peak > 0 ? peak : amp, sigma);
+    if (fit < amp)
+        text += QString::fromUtf8(" Без ограничения: амплитуда не больше %1 (%2 в пределах 32767).")
+                    .arg(fit)
+                    .arg(noise ? QString::fromUtf8("пик сигнала + %1σ шума").arg(ClipMarginSigmas)
+                               : QString::fromUtf8("пик сигнала"));
+    return text;
 }
 
 void SetLineColour(QLineEdit* edit, const QColor& colour) {
@@ -149,6 +173,7 @@ void TMainForm::BuildControls() {
     mSpectrum = FUi->mSpectrum;
     mRecordFile = FUi->mRecordFile;
     mSignal = FUi->mSignal;
+    mStart = FUi->mStart;
 
     setFixedSize(sizeHint());
 }
@@ -165,6 +190,13 @@ void TMainForm::ConnectHandlers() {
     connect(sbBPF, &TSpeedButton::clicked, this, [this] { Guarded([this] { sbBPFClick(); }); });
     connect(BtnDebuga, &TSpeedButton::clicked, this, [this] { Guarded([this] { BtnDebugaClick(); }); });
     connect(btnStart, &TSpeedButton::clicked, this, [this] { Guarded([this] { btnStartClick(); }); });
+    // "Старт" in the menu (F5) presses the button; both show the same state,
+    // also when a refused start puts the button back.
+    connect(btnStart, &TSpeedButton::toggled, mStart, &QAction::setChecked);
+    connect(mStart, &QAction::triggered, this, [this] {
+        btnStart->click();
+        mStart->setChecked(btnStart->Down());
+    });
     connect(tbXScope, &QSlider::valueChanged, this, [this] { Guarded([this] { tbXScopeChange(); }); });
     ConnectRadioClick(rbSin, this, [this] { Guarded([this] { rbSinClick(); }); });
     ConnectRadioClick(rbCos, this, [this] { Guarded([this] { rbSinClick(); }); });
@@ -337,6 +369,7 @@ void TMainForm::btnStartClick() {
         return;
     }
     RadioButton1Click();
+    FClipWarned = false;
     FSound->Start(ControlsToSettings(), FSignal, SelectedDevice(), FActivated);
     if (FActivated && FSound->LastOpenResult() != MMSYSERR_NOERROR) {
         // No sound: the button pops up and the device can be chosen again.
@@ -403,6 +436,15 @@ void TMainForm::BufferFilled(const TFillResult& result, std::span<const int16_t,
     PaintBox->SetSamples(samples);
     if (result.Settled) LedSignal->SetPosition(result.Peak);
     PaintBox->SetCaption(GainCaption());
+    if (result.Clipped > 0 && !FClipWarned) {
+        // Once per start, after the fill (a box here would stop the stream).
+        FClipWarned = true;
+        const TClipCount& clips = FSound->Clips();
+        const QString text = ClippingWarning(clips, FSound->Parameters().TargetAmp, std::max(clips.Peak, result.Peak),
+                                             FSound->Generator().NoiseSigma());
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowWarning(text); }, Qt::QueuedConnection);
+    }
     const auto count = static_cast<int32_t>(samples.size());
     if (FSpectrum != nullptr && FSpectrum->isVisible()) {
         FSpectrum->SetCarrier(FSound->Parameters().Carrier);
@@ -448,12 +490,13 @@ void TMainForm::mRecordFileClick() {
     }
     TRenderAhead ahead(generator, TRenderAhead::DefaultThreads(), buffers);
     std::vector<int16_t> buffer(BufferSamples);
+    TClipCount clips;
     for (int64_t b = 0; b < buffers; ++b) {
         if (RecordProgress(b, buffers)) {
             recorder.Discard();
             return;
         }
-        ahead.Next(buffer.data());
+        clips.Add(ahead.Next(buffer.data()), BufferSamples);
         if (const std::string error = recorder.Write(buffer.data(), BufferSamples); !error.empty()) {
             RecordProgress(buffers, buffers);
             ShowWarning(QString::fromStdString(error));
@@ -461,7 +504,12 @@ void TMainForm::mRecordFileClick() {
         }
     }
     RecordProgress(buffers, buffers);
-    if (const std::string error = recorder.Close(); !error.empty()) ShowWarning(QString::fromStdString(error));
+    if (const std::string error = recorder.Close(); !error.empty()) {
+        ShowWarning(QString::fromStdString(error));
+        return;
+    }
+    if (clips.Clipped > 0)
+        ShowWarning(ClippingWarning(clips, generator.Parameters().TargetAmp, clips.Peak, generator.NoiseSigma()));
 }
 
 QString TMainForm::AskRecordSeconds() {
@@ -663,9 +711,42 @@ void TMainForm::LoadFromRegistry() {
 void TMainForm::SaveToRegistry() { ::SaveToRegistry(ControlsToSettings(), FSignal); }
 
 void TMainForm::LoadFromFile(const QString& path) {
-    TLoadReport report;
     const std::string name = QFile::encodeName(path).toStdString();
-    SettingsToControls(::LoadFromFile(name, FileDefaults(), &report));
+    // Read once; a file that cannot be a parameter file would only put the
+    // defaults into every control (and the close would store them), so it
+    // is refused and the controls stay as they are.
+    std::string bytes;
+    const int err = ReadFileBytes(name, bytes);
+    QString reason;
+    if (err == ENOENT)
+        reason = QString::fromUtf8("такого файла нет");
+    else if (err == EISDIR)
+        reason = QString::fromUtf8("это папка");
+    else if (err == EFBIG)
+        reason = QString::fromUtf8("он больше %1 МиБ, а файл параметров занимает несколько килобайт")
+                     .arg(IniMaxFileBytes / (1024 * 1024));
+    else if (err != 0)
+        reason = QString::fromUtf8("его не удалось прочитать (%1)").arg(QString::fromLocal8Bit(std::strerror(err)));
+    else
+        switch (ParameterFileFault(bytes)) {
+            case TParameterFileFault::None:
+                break;
+            case TParameterFileFault::Empty:
+                reason = QString::fromUtf8("он пуст");
+                break;
+            case TParameterFileFault::NotText:
+                reason = QString::fromUtf8("это не текст");
+                break;
+            case TParameterFileFault::NoSection:
+                reason = QString::fromUtf8("в нём нет раздела [%1]").arg(QString::fromUtf8(SettingsSection));
+                break;
+        }
+    if (!reason.isEmpty()) {
+        ShowError(QString::fromUtf8("Файл %1 не загружен: %2. Настройки не изменены.").arg(path, reason));
+        return;
+    }
+    TLoadReport report;
+    SettingsToControls(::LoadFromBytes(bytes, FileDefaults(), &report));
     LoadTestSignal(name, report);
 }
 

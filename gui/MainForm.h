@@ -155,7 +155,7 @@ private:
     QSlider* tbXScope = nullptr;
     QRadioButton *rbSin = nullptr, *rbCos = nullptr;
     QAction *mOpen = nullptr, *mSaveAs = nullptr, *d1 = nullptr, *mRecordPlayed = nullptr, *mSpectrum = nullptr,
-            *mRecordFile = nullptr, *mSignal = nullptr;
+            *mRecordFile = nullptr, *mSignal = nullptr, *mStart = nullptr;
     std::unique_ptr<QProgressDialog> FRecordProgress;
     // Made when "Вид" -> "Спектр" is first chosen; fed every buffer while shown.
     TSpectrumWindow* FSpectrum = nullptr;
@@ -170,7 +170,8 @@ private:
     bool FActivated = false;
     bool FShown = false;
     bool FDestroyed = false;
-    bool FClosing = false;  // the close query is waiting for the device
+    bool FClosing = false;     // the close query is waiting for the device
+    bool FClipWarned = false;  // the clipping warning of this start has been shown
     char FDecimalSeparator = '.';
 };
 

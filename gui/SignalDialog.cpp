@@ -19,8 +19,9 @@ namespace {
 // A bits file larger than this is not a list that a stored line could hold.
 constexpr size_t MaxBitsFileBytes = 1024 * 1024;
 
-// The decibels as the spin box shows them (two decimals).
-double ShownDb(double db) { return std::nearbyint(db * 100) / 100; }
+// The decibels as the spin box shows them (two decimals); a level that is no
+// number (nan, inf) shows as the default, which the box can hold.
+double ShownDb(double db) { return std::isfinite(db) ? std::nearbyint(db * 100) / 100 : TTestSignal().NoiseDb; }
 
 }  // namespace
 
@@ -77,7 +78,8 @@ TTestSignal TSignalDialog::Signal() const {
     s.Noise = static_cast<TNoiseMode>(FUi->cbNoise->currentIndex());
     // A level with more decimals than the box shows stays as it was stored
     // until the operator changes it.
-    if (FUi->seNoiseDb->value() != ShownDb(FInitial.NoiseDb)) s.NoiseDb = FUi->seNoiseDb->value();
+    if (FUi->seNoiseDb->value() != ShownDb(FInitial.NoiseDb) || !std::isfinite(FInitial.NoiseDb))
+        s.NoiseDb = FUi->seNoiseDb->value();
     uint64_t seed = 0;
     if (ParseSeed(FUi->edNoiseSeed->text().trimmed().toStdString(), seed)) s.NoiseSeed = seed;
     return s;
@@ -94,6 +96,8 @@ QString TSignalDialog::Problem() const {
         return QString::fromUtf8(
             "Eb/N0 задаётся только для манипуляции битами или ПСП: у строки шаблона нет "
             "скорости в битах. Выберите ОСШ или другой источник.");
+    if (!std::isfinite(s.NoiseDb) || s.NoiseDb < NoiseDbMin || s.NoiseDb > NoiseDbMax)
+        return QString::fromUtf8("Уровень шума: число дБ от %1 до %2.").arg(NoiseDbMin).arg(NoiseDbMax);
     uint64_t seed = 0;
     if (!ParseSeed(FUi->edNoiseSeed->text().trimmed().toStdString(), seed))
         return QString::fromUtf8("Начальное число шума: целое число от 0 до 18446744073709551615.");

@@ -13,6 +13,8 @@
 #include <QTranslator>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,7 +62,27 @@ QString TWindowMain::AskOpenFileName() {
     return TMainForm::AskOpenFileName();
 }
 
+bool DisplayAvailable(int argc, char** argv) {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] != '\0';
+    };
+    // A platform chosen explicitly (offscreen, vnc ...) needs no display server.
+    if (set("QT_QPA_PLATFORM")) return true;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return true;
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
 int RunWindow(int argc, char** argv, const std::string& usage) {
+    // Without a display Qt would abort with a plea to reinstall.
+    if (!DisplayAvailable(argc, argv)) {
+        std::fputs(
+            "vedron: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+            "'vedron render' and 'vedron play' work without one\n",
+            stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(AppTitle));
     // The installed desktop entry and icon (vedron.desktop, hicolor "vedron"),

@@ -35,6 +35,11 @@ private:
     std::optional<QString> FCommandLineFile;
 };
 
+// True when the window has somewhere to show: a display server named by
+// DISPLAY or WAYLAND_DISPLAY, or a Qt platform chosen explicitly
+// (QT_QPA_PLATFORM, -platform).
+bool DisplayAvailable(int argc, char** argv);
+
 // The window as the program's start: the message loop until it closes;
 // usage is printed after an error in the arguments. Returns the exit status.
 int RunWindow(int argc, char** argv, const std::string& usage);

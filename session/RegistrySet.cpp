@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <type_traits>
@@ -152,6 +153,9 @@ bool SameKey(std::string_view a, std::string_view b) {
 std::string Quote(std::string_view text) { return std::string(1, '\'').append(text).append(1, '\''); }
 
 std::string DecibelsText(double db) {
+    // A level that is no number is never written: a store or file holding
+    // "nan" would be refused when read again, so the default stands in.
+    if (!std::isfinite(db)) db = TTestSignal().NoiseDb;
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, db).ptr;
     return std::string(text, end);
@@ -308,9 +312,39 @@ TTestSignal LoadTestSignalFromFile(const std::string& path, std::vector<std::str
 bool ParseDecibels(std::string_view text, double& db) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '+') return false;
-    // Fixed notation only: no exponent, no "inf" or "nan"; from_chars ignores the locale.
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), db, std::chars_format::fixed);
-    return ec == std::errc() && end == text.data() + text.size();
+    // Fixed notation only: no exponent; from_chars ignores the locale. It
+    // takes "nan" and "inf" in any notation, which are refused after it.
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return false;
+    db = value;
+    return true;
+}
+
+TParameterFileFault ParameterFileFault(std::string_view bytes) {
+    if (TIniFile(std::string(), bytes).SectionExists(SettingsSection)) return TParameterFileFault::None;
+    if (bytes.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return TParameterFileFault::Empty;
+    // Text holds no control characters but its line ends and blanks (the
+    // byte-order mark and Windows-1251 letters are all above them).
+    const bool binary = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && std::string_view("\t\r\n\v\f").find(c) == std::string_view::npos) || b == 0x7F;
+    });
+    return binary ? TParameterFileFault::NotText : TParameterFileFault::NoSection;
+}
+
+std::string ParameterFileFaultText(TParameterFileFault fault) {
+    switch (fault) {
+        case TParameterFileFault::None:
+            return {};
+        case TParameterFileFault::Empty:
+            return "it is empty";
+        case TParameterFileFault::NotText:
+            return "it is not text";
+        case TParameterFileFault::NoSection:
+            break;
+    }
+    return std::string("it has no [") + SettingsSection + "] section";
 }
 
 bool ParseSeed(std::string_view text, uint64_t& seed) {

@@ -76,10 +76,26 @@ TTestSignal LoadTestSignalFromFile(const std::string& path, std::vector<std::str
 bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key, std::string_view value,
                  std::string& error, std::string& warning);
 
-// A decimal number of dB ("10", "-3.5", "+6"), without exponent; false otherwise.
+// A decimal number of dB ("10", "-3.5", "+6"), without exponent; false
+// otherwise, and for "nan", "inf" and the like, which are no level.
 bool ParseDecibels(std::string_view text, double& db);
 // A whole number 0 .. 2^64-1 in decimal; false otherwise.
 bool ParseSeed(std::string_view text, uint64_t& seed);
+
+// Why a file's bytes cannot be loaded as a parameter file. A file that has
+// the section is one, whatever it lacks (its missing keys take defaults);
+// one without it (a note, a sound file) would only reset every value to
+// the defaults, so a load from it is refused.
+enum class TParameterFileFault {
+    None,       // it has the "phase-shift keying" section
+    Empty,      // nothing but blanks
+    NotText,    // control characters or NUL bytes: a binary file
+    NoSection,  // text without the section
+};
+TParameterFileFault ParameterFileFault(std::string_view bytes);
+// The reason in a few words, for the command line's messages: "it is not
+// text", "it has no [phase-shift keying] section"; empty for None.
+std::string ParameterFileFaultText(TParameterFileFault fault);
 
 // Defaults for keys missing from the per-user store / from a parameter file.
 TSettings RegistryDefaults();

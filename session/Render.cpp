@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -112,6 +114,11 @@ TResult LoadSettingsOnce(const TSoundOptions& options, TSettings& settings, std:
                              " MiB; a parameter file is a few kilobytes");
         if (err != 0)
             return Error(ExitFailure, command, "cannot read settings file '" + path + "': " + std::strerror(err));
+        // A file without the section (a note, a sound file) would give
+        // nothing but the defaults: it is refused rather than played.
+        if (const TParameterFileFault fault = ParameterFileFault(bytes); fault != TParameterFileFault::None)
+            return Error(ExitUsage, command,
+                         "settings file '" + name + "' is not a parameter file: " + ParameterFileFaultText(fault));
         settings = LoadFromBytes(bytes, FileDefaults(), &report);
     }
     if (warnings != nullptr) {
@@ -205,6 +212,27 @@ TResult PrepareSound(const TSettings& settings, TGenerator& generator) {
     return {};
 }
 
+namespace {
+
+// The option that gave a test-signal key its value, as it was given ("--set
+// Noise=ebn0", "--prbs"); empty when the key kept the file's value.
+std::string OptionThatSet(const TSoundOptions& options, const std::string& key) {
+    const auto same = [&key](std::string_view name) {
+        return name.size() == key.size() && std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    // The dedicated options are applied after every --set.
+    if (same("Bits") && options.Source == TKeyingSource::Bits) return "--bits";
+    if (same("PrbsOrder") && options.PrbsOrder) return "--prbs";
+    if (same("Noise") && options.Noise) return options.Noise == TNoiseMode::EbN0 ? "--ebn0" : "--snr";
+    for (auto c = options.Changes.rbegin(); c != options.Changes.rend(); ++c)
+        if (same(c->Key)) return c->Option;
+    return {};
+}
+
+}  // namespace
+
 TResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generator, std::string_view command,
                             std::vector<std::string>* warnings) {
     TSettings settings;
@@ -217,8 +245,14 @@ TResult LoadAndPrepareSound(const TSoundOptions& options, TGenerator& generator,
     try {
         PrepareGeneratorForStart(settings, generator, signal);
     } catch (const ETestSignalError& e) {
-        // A test-signal key of the file (the options were checked when taken).
-        return Error(ExitUsage, command, file + ": " + e.what());
+        // Named where the key's value came from: the option that set it
+        // last, else the file (or the store) it was read from.
+        const std::string text = e.what();
+        const size_t colon = text.find(": ");
+        const std::string key = colon == std::string::npos ? std::string() : text.substr(0, colon);
+        const std::string option = OptionThatSet(options, key);
+        if (!option.empty()) return Error(ExitUsage, command, option + ": " + text.substr(colon + 2));
+        return Error(ExitUsage, command, file + ": " + text);
     } catch (const EConvertError&) {
         r = PrepareSound(settings, signal, generator);
         // Where the line is: the file (or the store) and the active line's key.
@@ -373,7 +407,7 @@ private:
 }  // namespace
 
 TResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::string_view command,
-                    const std::function<void()>& afterBuffer) {
+                    const std::function<void()>& afterBuffer, TClipCount* clips) {
     const int64_t buffers = request.Buffers;
     if (buffers <= 0) return Error(ExitUsage, command, "the length must be at least one buffer");
     if (buffers > MaxWavBuffers && request.Format == TSoundFormat::Wav)
@@ -409,7 +443,8 @@ TResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::s
     for (int64_t b = 0; b < lead; ++b) ahead.Next(buffer.data());
     for (int64_t b = 0; b < buffers; ++b) {
         if (RenderStop.load()) return {ExitInterrupted, {}};  // the new file is removed with `file`
-        ahead.Next(buffer.data());
+        const TFillResult filled = ahead.Next(buffer.data());
+        if (clips != nullptr) clips->Add(filled, BufferSamples);
         if (!sink.Write(buffer.data(), BufferSamples)) return failed();
         if (afterBuffer) afterBuffer();
     }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Clipping.h"
 #include "Generator.h"
 #include "RegistrySet.h"
 
@@ -149,8 +150,9 @@ struct TRenderRequest {
 // with the length the request will write; libsndfile cannot write one there.
 // A reader that goes away (EPIPE) ends it with ExitBrokenPipe and no message.
 // afterBuffer, when given, is called after each buffer written (for progress).
+// clips, when given, counts the samples written and those held at the bounds.
 TResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::string_view command,
-                    const std::function<void()>& afterBuffer = {});
+                    const std::function<void()>& afterBuffer = {}, TClipCount* clips = nullptr);
 
 // The most threads a render takes.
 inline constexpr int32_t MaxRenderThreads = 256;

@@ -12,6 +12,7 @@ TSoundController::TSoundController(TWaveOutService& service, TWaveStream::TWarni
 
 void TSoundController::Fill(std::span<int16_t, StreamBufferSamples> buffer) {
     const TFillResult result = FGen.FillBuffer(buffer.data(), 0, StreamBufferSamples);
+    FClips.Add(result, StreamBufferSamples);
     if (FOnFilled) FOnFilled(result, buffer);
 }
 
@@ -26,6 +27,7 @@ void TSoundController::StartPrepared(TGenerator prepared, int32_t device) {
 }
 
 void TSoundController::OpenDevice(int32_t device, bool open) {
+    FClips = TClipCount();  // counted from each start
     FStream.SetClosed(false);
     if (open) FStream.OpenOutput(device);
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "Clipping.h"
 #include "Generator.h"
 #include "RegistrySet.h"
 #include "WaveStream.h"
@@ -78,6 +79,10 @@ public:
     // without noise. Throws as ChangeTestSignal does.
     void LevelNoise(const TSettings& settings, const TTestSignal& signal);
 
+    // The samples filled since the last start and those of them held at the
+    // 16-bit bounds (the status view and the window's warning show them).
+    const TClipCount& Clips() const { return FClips; }
+
     // The gain of the last fill.
     double Gain() const { return FGen.State().FGain; }
     TGenerator& Generator() { return FGen; }
@@ -89,5 +94,6 @@ private:
 
     TGenerator FGen;
     TFillHandler FOnFilled;
+    TClipCount FClips;
     TWaveStream FStream;
 };

@@ -312,7 +312,7 @@ void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, doubl
     }
     if (s.FBufferCount >= 2 && !FAfterGain) {
         // The common case in one vectorised pass: gain, peak, noise, rounding, saturation.
-        s.FPeak = OutputSettled(w, gain, noise, out, count, peak);
+        s.FPeak = OutputSettled(w, gain, noise, out, count, peak, &FClipped);
         return;
     }
     // The gained signal; its peak (the clean signal's, before any after-gain
@@ -328,7 +328,7 @@ void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, doubl
     if (v != nullptr) FAfterGain->Process(v, count);
     if (s.FBufferCount >= 2) {
         // x * 1.0 is x exactly, so this is the noise, rounding and saturation alone.
-        OutputSettled(v, 1.0, noise, out, count, 0);
+        OutputSettled(v, 1.0, noise, out, count, 0, &FClipped);
         return;
     }
     double d = fade;
@@ -340,6 +340,7 @@ void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, doubl
         d = d - d * FadeDecay;
         g = RoundToInt32(g / d);
         out[i] = Saturate16(g);
+        FClipped += out[i] != g ? 1 : 0;
     }
     fade = d;
 }
@@ -349,12 +350,13 @@ void TGenerator::BeginFill() noexcept {
     if (s.FPeak <= 0) s.FGain = 1.0;
     if (s.FPeakRatio != 0) s.FGain = s.FGain / s.FPeakRatio;
     s.FPeak = 0;
+    FClipped = 0;
 }
 
 TFillResult TGenerator::EndFill() noexcept {
     TGeneratorState& s = FState;
     s.FPeakRatio = static_cast<double>(s.FPeak) / FParams.TargetAmp;
-    const TFillResult result{s.FPeak, s.FGain, s.FBufferCount > 1};
+    const TFillResult result{s.FPeak, s.FGain, s.FBufferCount > 1, FClipped};
     if (s.FBufferCount < 2) ++s.FBufferCount;
     return result;
 }

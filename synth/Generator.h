@@ -40,6 +40,9 @@ struct TFillResult {
     int32_t Peak = 0;      // largest |sample| before silence, fade and saturation
     double Gain = 0;       // the gain the buffer was scaled with
     bool Settled = false;  // past the silent and the faded buffer of a restart: the LED shows Peak
+    // Samples held at the 16-bit bounds (-32768, 32767): the signal, or the
+    // signal with its noise, went past them and the sound is distorted.
+    int32_t Clipped = 0;
 };
 
 // The generator's running state, readable for display and tests.
@@ -155,6 +158,8 @@ public:
     // begins the noise again from its seed, so a render is repeatable.
     void SetNoise(double sigma, uint64_t seed);
     bool HasNoise() const noexcept { return FNoise != nullptr; }
+    // The noise's standard deviation in sample units; 0 without noise.
+    double NoiseSigma() const noexcept { return FNoise ? FNoise->Sigma() : 0.0; }
     // A new standard deviation for the noise that plays, its stream going on
     // (the window after a change of the signal's level); nothing without noise.
     void SetNoiseSigma(double sigma) noexcept {
@@ -226,4 +231,5 @@ private:
     std::unique_ptr<TBitKeying> FBits;
     std::unique_ptr<TGaussianNoise> FNoise;
     uint64_t FNoiseSeed = 0;
+    int32_t FClipped = 0;  // samples held at the bounds in the fill under way
 };

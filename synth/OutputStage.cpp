@@ -13,8 +13,8 @@ namespace vedron {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int16_t* out, int32_t count,
-                          int32_t peak) {
+int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int16_t* out, int32_t count, int32_t peak,
+                          int32_t* clipped) {
     const hn::ScalableTag<double> d;
     const hn::Rebind<int32_t, decltype(d)> d32;
     const hn::Rebind<int16_t, decltype(d)> d16;
@@ -23,6 +23,9 @@ int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int
     const auto lo32 = hn::Set(d, -2147483647.0), hi32 = hn::Set(d, 2147483647.0);
     const auto lo16 = hn::Set(d, -32768.0), hi16 = hn::Set(d, 32767.0);
     auto vpeak = hn::Set(d, static_cast<double>(peak));
+    // Held samples counted per lane (exact in a double up to 2^53).
+    const auto one = hn::Set(d, 1.0);
+    auto vclipped = hn::Zero(d);
     int32_t i = 0;
     for (; i + L <= count; i += L) {
         auto v = hn::Mul(hn::LoadU(d, w + i), vgain);
@@ -33,9 +36,11 @@ int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int
         vpeak = hn::Max(vpeak, hn::Abs(g));
         if (noise != nullptr) g = hn::Round(limit(hn::Add(v, hn::LoadU(d, noise + i))));
         const auto s = hn::Min(hn::Max(g, lo16), hi16);
+        vclipped = hn::Add(vclipped, hn::IfThenElseZero(hn::Ne(s, g), one));
         hn::StoreU(hn::DemoteTo(d16, hn::DemoteTo(d32, s)), d16, out + i);
     }
     const int32_t vectorPeak = static_cast<int32_t>(hn::GetLane(hn::MaxOfLanes(d, vpeak)));
+    int32_t held = static_cast<int32_t>(hn::GetLane(hn::SumOfLanes(d, vclipped)));
     // The remainder (fewer than one vector) by the scalar steps.
     int32_t tailPeak = peak;
     for (; i < count; ++i) {
@@ -44,7 +49,9 @@ int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int
         tailPeak = std::max(tailPeak, g < 0 ? -g : g);
         if (noise != nullptr) g = RoundToInt32(v + noise[i]);
         out[i] = static_cast<int16_t>(std::clamp(g, -32768, 32767));
+        held += out[i] != g ? 1 : 0;
     }
+    if (clipped != nullptr) *clipped += held;
     return std::max(vectorPeak, tailPeak);
 }
 
@@ -64,12 +71,13 @@ int32_t RoundToInt32(double x) noexcept {
     return static_cast<int32_t>(std::nearbyint(x));
 }
 
-int32_t OutputSettled(const double* w, double gain, const double* noise, int16_t* out, int32_t count, int32_t peak) {
-    return HWY_DYNAMIC_DISPATCH(vedron::OutputSettledImpl)(w, gain, noise, out, count, peak);
+int32_t OutputSettled(const double* w, double gain, const double* noise, int16_t* out, int32_t count, int32_t peak,
+                      int32_t* clipped) {
+    return HWY_DYNAMIC_DISPATCH(vedron::OutputSettledImpl)(w, gain, noise, out, count, peak, clipped);
 }
 
 int32_t OutputSettledScalar(const double* w, double gain, const double* noise, int16_t* out, int32_t count,
-                            int32_t peak) {
+                            int32_t peak, int32_t* clipped) {
     for (int32_t i = 0; i < count; ++i) {
         const double x = w[i] * gain;
         int32_t g = RoundToInt32(x);
@@ -77,6 +85,7 @@ int32_t OutputSettledScalar(const double* w, double gain, const double* noise, i
         if (magnitude > peak) peak = magnitude;
         if (noise != nullptr) g = RoundToInt32(x + noise[i]);
         out[i] = static_cast<int16_t>(g > 32767 ? 32767 : g < -32768 ? -32768 : g);
+        if (clipped != nullptr && out[i] != g) ++*clipped;
     }
     return peak;
 }

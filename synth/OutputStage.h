@@ -10,11 +10,14 @@
 // when that is larger. With noise (may be null), out is made from
 // round(w * gain + noise) instead, while the peak stays that of the
 // noise-free g, so the signal level does not move with the noise.
-int32_t OutputSettled(const double* w, double gain, const double* noise, int16_t* out, int32_t count, int32_t peak);
+// clipped (may be null) is increased by the samples that the bounds held
+// (out != the value before holding); counting changes no sample.
+int32_t OutputSettled(const double* w, double gain, const double* noise, int16_t* out, int32_t count, int32_t peak,
+                      int32_t* clipped = nullptr);
 
 // The same by the plain scalar steps: the reference the tests compare with.
 int32_t OutputSettledScalar(const double* w, double gain, const double* noise, int16_t* out, int32_t count,
-                            int32_t peak);
+                            int32_t peak, int32_t* clipped = nullptr);
 
 // round(x) limited to +-(2^31 - 1), NaN counting as 0: the scalar step.
 int32_t RoundToInt32(double x) noexcept;

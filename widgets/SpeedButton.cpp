@@ -1,6 +1,8 @@
 #include "SpeedButton.h"
 
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <qdrawutil.h>
 #include <functional>
 
@@ -45,7 +47,7 @@ QPixmap Glyph(const std::function<void(QPainter&)>& draw) {
 TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent) {
     setCheckable(true);
     setAutoExclusive(false);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
 }
 
@@ -80,11 +82,19 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
         const QSize size = glyph.deviceIndependentSize().toSize();
         painter.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) + shift, size),
                            glyph);
-        return;
+    } else {
+        painter.setFont(font());
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        painter.drawText(rect().translated(shift), Qt::AlignCenter, text());
     }
-    painter.setFont(font());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-    painter.drawText(rect().translated(shift), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        // The dotted frame of a focused button, inside the bevel (3 pixels).
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(3, 3, -3, -3);
+        focus.backgroundColor = face.color();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 TButtonGlyphs TSpeedButton::BandPassGlyphs() {

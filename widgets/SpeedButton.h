@@ -1,6 +1,7 @@
 #pragma once
 // TSpeedButton: a toggle button that stays down until clicked again, each
-// one on its own (all may be up), and never takes the keyboard focus.
+// one on its own (all may be up). Tab reaches it and Space flips it; a mouse
+// click leaves the focus where it was (in a pattern line being typed).
 //
 // A click flips it between up and down and then emits clicked() (QAbstractButton),
 // so a handler connected to clicked() sees the new state: clicked() is the

@@ -192,7 +192,6 @@ TEST_F(RenderTest, WarningsSayWhatWasCutIgnoredOrClamped) {
     const std::string p = Path("a.gen");
     const std::string w = "vedron render: warning: " + p + ": ";
     const Case cases[] = {
-        {"[other]\nAmp=5\n", w + "no [phase-shift keying] section; the defaults are used\n"},
         // 2047 characters fit; a run cut in the middle ("40" read as "4") is warned about.
         {"[phase-shift keying]\nSet01=" + Runs(682) + "4\nCarrier=1000\n", ""},
         {"[phase-shift keying]\nSet01=" + Runs(683) + "\nCarrier=1000\n",
@@ -212,6 +211,81 @@ TEST_F(RenderTest, WarningsSayWhatWasCutIgnoredOrClamped) {
         std::string err;
         EXPECT_EQ(Render({"--settings", p, "--buffers", "1", "--output", Path("out.wav")}, err), 0) << err;
         EXPECT_EQ(err, c.warnings) << c.file.substr(0, 40);
+    }
+}
+
+TEST_F(RenderTest, FileThatIsNotAParameterFileIsRefused) {
+    // It would render the defaults; a file with the section but few keys still loads.
+    struct Case {
+        std::string name, bytes, reason;
+    } cases[] = {
+        {"notes.txt", "hi\n", "it has no [phase-shift keying] section"},
+        {"other.gen", "[other]\nAmp=5\n", "it has no [phase-shift keying] section"},
+        {"empty.gen", "", "it is empty"},
+        {"tone.wav", std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20), "it is not text"},
+    };
+    for (const Case& c : cases) {
+        const std::string p = Make(c.name, c.bytes);
+        std::string err;
+        EXPECT_EQ(Render({"--settings", p, "--buffers", "1", "--output", Path("out.wav")}, err), 2) << c.name;
+        EXPECT_EQ(err, "vedron render: settings file '" + p + "' is not a parameter file: " + c.reason + "\n");
+        EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
+    }
+    std::string err;
+    const std::string few = Make("few.gen", "[phase-shift keying]\nCarrier=1000\n");
+    EXPECT_EQ(Render({"--settings", few, "--buffers", "1", "--output", Path("out.wav")}, err), 0) << err;
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(RenderTest, ClippedSamplesAreCountedAndTheFittingAmplitudeNamed) {
+    // PRBS at 1000 bit/s with noise for Eb/N0 = 4 dB: sigma is about 0.6 of the
+    // amplitude, so at 20000 nearly half the samples sit at the bounds.
+    const std::string g = Make("s.gen", "[phase-shift keying]\nPhase=1\nCarrier=2400\nAmp=20000\n");
+    const std::vector<std::string> noisy = {"--settings", g,   "--prbs", "9", "--samples-per-bit", "48",
+                                            "--ebn0",     "4", "--seed", "3", "--seconds",         "5"};
+    std::string err;
+    auto args = noisy;
+    args.insert(args.end(), {"--output", Path("x.wav")});
+    ASSERT_EQ(Render(args, err), 0) << err;
+    EXPECT_EQ(err,
+              "vedron render: warning: 103278 of 240000 samples (43.0 %) clipped at the 16-bit bounds; the noise "
+              "(sigma 43713.8) on the signal's peak of 20000 fits at an amplitude of 3024 or less (--amp 3024: peak "
+              "+ 4.5 sigma within 32767)\n");
+    // Held samples are at the bounds in the file (a few more reach them exactly).
+    const std::vector<int16_t> x = ReadWav(Path("x.wav"));
+    const auto atBounds = std::count_if(x.begin(), x.end(), [](int16_t v) { return v == 32767 || v == -32768; });
+    EXPECT_EQ(atBounds, 103280);
+    // At that amplitude nothing clips, and nothing more is said.
+    args = noisy;
+    args.insert(args.end(), {"--amp", "3024", "--output", Path("y.wav")});
+    ASSERT_EQ(Render(args, err), 0) << err;
+    EXPECT_EQ(err, "");
+    // Without noise the same signal is within the bounds: nothing is said.
+    args = {"--settings", g, "--prbs", "9", "--samples-per-bit", "48", "--seconds", "5", "--output", Path("z.wav")};
+    ASSERT_EQ(Render(args, err), 0) << err;
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(RenderTest, TestSignalErrorNamesWhereTheValueCameFrom) {
+    const std::string body = "[phase-shift keying]\nPhase=1\nCarrier=2400\n";
+    const std::string keyed = Make("k.gen", body), ebn0 = Make("e.gen", body + "Noise=ebn0\n");
+    const std::string why = "Eb/N0 needs a bit rate: keying from bits or a PRBS (KeyingSource)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        // Set on the command line: the option, not the file nor the per-user store.
+        {{"--settings", keyed, "--set", "Noise=ebn0"}, "vedron render: --set Noise=ebn0: " + why},
+        {{"--set", "Noise=ebn0"}, "vedron render: --set Noise=ebn0: " + why},
+        // Read from the file: the file.
+        {{"--settings", ebn0}, "vedron render: " + ebn0 + ": Noise: " + why},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--buffers", "1", "--output", Path("o.wav")});
+        std::string err;
+        EXPECT_EQ(Render(args, err), 2);
+        EXPECT_EQ(err, c.message);
     }
 }
 

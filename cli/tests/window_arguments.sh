@@ -43,6 +43,17 @@ done <<'CASES'
 CASES
 ok "a missing file, two files and a mistyped command are refused"
 
+# --- no display and no platform chosen: one line and exit status 1, before
+# Qt (which would abort with status 134)
+no_display="vedron: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); 'vedron render' and 'vedron play' work without one"
+for args in "" "params.gen"; do
+  s=0
+  env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY= "$vedron" $args 2>err || s=$?
+  [[ $s -eq 1 && $(cat err) == "$no_display" ]] ||
+    fail "vedron $args without a display: exit status $s, stderr '$(cat err)'"
+done
+ok "without a display the window says so in one line"
+
 # --- an existing file, whatever its name, after a Qt option: loaded into the
 # window, which stores what it shows when SIGTERM closes it
 # The window catches SIGTERM from just before it shows; a loaded machine may

@@ -202,17 +202,26 @@ TEST_F(MainFormTest, LayoutNamesPlacementsAndCaptions) {
     EXPECT_EQ(Control<TSpinEdit>(f, "sePerPol")->MaxValue(), 1000);
     EXPECT_EQ(Control<TSpinEdit>(f, "seKas")->MaxValue(), 255);
     EXPECT_EQ(Control<QSlider>(f, "tbXScope")->maximum(), 376);
-    EXPECT_EQ(Control<TSpeedButton>(f, "btnStart")->focusPolicy(), Qt::NoFocus);
+    // Tab reaches the toggle buttons; a click leaves the focus where it was.
+    for (const char* name : {"sbBPF", "BtnDebuga", "btnStart"})
+        EXPECT_EQ(Control<TSpeedButton>(f, name)->focusPolicy(), Qt::TabFocus) << name;
+    EXPECT_EQ(Control<QAction>(f, "mStart")->text(), QString::fromUtf8("Старт"));
+    EXPECT_EQ(Control<QAction>(f, "mStart")->shortcut(), QKeySequence(Qt::Key_F5));
 }
 
-// Tab goes through the fields, the lines, the selectors and the debug
-// panel's controls in the layout's order (the toggle buttons take no focus).
+// Tab goes through the row of controls left to right (the toggle buttons
+// among them), the lines, the selectors and the debug panel's controls.
 TEST_F(MainFormTest, TabOrder) {
     TTestForm& f = Open();
-    std::vector<std::string> order = {"seCarrierFreq", "seAmp", "cbDevice", "sePol", "seKas", "sePerPol"};
+    std::vector<std::string> order = {"seCarrierFreq", "seAmp",    "cbDevice", "cbPhase",   "sbBPF",
+                                      "sePol",         "sePerPol", "seKas",    "BtnDebuga", "btnStart"};
     for (int k = 1; k <= 10; ++k) order.push_back("Edit" + std::to_string(k));
     for (int k = 1; k <= 10; ++k) order.push_back("RadioButton" + std::to_string(k));
-    for (const char* name : {"cbPhase", "tbXScope", "rbSin", "rbCos", "cbInvert"}) order.push_back(name);
+    for (const char* name : {"tbXScope", "rbSin", "rbCos", "cbInvert"}) order.push_back(name);
+    // The row is in the order of its places on the screen.
+    for (size_t i = 0; i + 1 < 10; ++i)
+        EXPECT_LT(Control<QWidget>(f, order[i].c_str())->x(), Control<QWidget>(f, order[i + 1].c_str())->x())
+            << order[i];
     // The widget that takes the focus for a control (a spin box's field).
     const auto taker = [&f](const std::string& name) {
         QWidget* w = Control<QWidget>(f, name.c_str());
@@ -813,5 +822,116 @@ TEST_F(MainFormTest, NoiseKeepsItsRatioToTheSignalWhenTheAmplitudeChangesWhilePl
     amp->SetValue(amp->Value() / 2);
     EXPECT_EQ(sigma(), NoiseSigmaFor(f.ControlsToSettings(), f.TestSignal()));
     EXPECT_NEAR(sigma() / before, 0.5, 0.01);
+    ClickStart();
+}
+
+TEST_F(MainFormTest, F5AndTheSignalMenuStartAndStopInStepWithTheButton) {
+    TTestForm& f = Open();
+    auto* start = Control<QAction>(f, "mStart");
+    auto* button = Control<TSpeedButton>(f, "btnStart");
+    ASSERT_TRUE(start->isCheckable());
+    EXPECT_FALSE(start->isChecked());
+    QTest::keyClick(&f, Qt::Key_F5);
+    Pump();
+    EXPECT_TRUE(button->Down());
+    EXPECT_TRUE(start->isChecked());
+    EXPECT_EQ(Device.Opens, 1);
+    QTest::keyClick(&f, Qt::Key_F5);
+    Pump();
+    EXPECT_FALSE(button->Down());
+    EXPECT_FALSE(start->isChecked());
+    // The button's clicks show in the menu.
+    ClickStart();
+    EXPECT_TRUE(start->isChecked());
+    ClickStart();
+    EXPECT_FALSE(start->isChecked());
+    // From the keyboard alone: Tab to the button, Space presses it.
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(button->Down());
+    EXPECT_TRUE(start->isChecked());
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_FALSE(start->isChecked());
+    // A start refused for its line leaves both up.
+    Line(f, 0)->setText("40 x");
+    start->trigger();
+    EXPECT_EQ(f.Errors.size(), 1u);
+    EXPECT_FALSE(button->Down());
+    EXPECT_FALSE(start->isChecked());
+}
+
+TEST_F(MainFormTest, FileThatIsNotAParameterFileChangesNothing) {
+    TTestForm& f = Open();
+    Control<TSpinEdit>(f, "seCarrierFreq")->SetValue(1234);
+    Line(f, 0)->setText("7 7");
+    const TSettings before = f.ControlsToSettings();
+    std::filesystem::create_directory(Path("folder.gen"));
+    struct Case {
+        std::string path, reason;
+    } cases[] = {
+        {Make("notes.txt", "hi\n"), "в нём нет раздела [phase-shift keying]"},
+        {Make("empty.gen", ""), "он пуст"},
+        {Make("tone.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16)), "это не текст"},
+        {Path("none.gen"), "такого файла нет"},
+        {Path("folder.gen"), "это папка"},
+    };
+    for (const Case& c : cases) {
+        f.Errors.clear();
+        f.OpenName = QString::fromStdString(c.path);
+        Control<QAction>(f, "mOpen")->trigger();
+        Pump();
+        ASSERT_EQ(f.Errors.size(), 1u) << c.path;
+        EXPECT_EQ(f.Errors[0].toStdString(),
+                  "Файл " + c.path + " не загружен: " + c.reason + ". Настройки не изменены.");
+        EXPECT_EQ(f.ControlsToSettings(), before) << c.path;
+        EXPECT_TRUE(f.Warnings.empty());
+    }
+    // What the window showed is what it stores.
+    ASSERT_TRUE(Close());
+    Form.reset();
+    EXPECT_EQ(LoadFromFile(ConfigFile(), RegistryDefaults()), before);
+}
+
+TEST_F(MainFormTest, ClippingIsWarnedAboutOncePerStart) {
+    TTestForm& f = Open();
+    Control<QCheckBox>(f, "cbPhase")->setChecked(true);
+    Control<TSpinEdit>(f, "seAmp")->SetValue(20000);
+    // PRBS9 at 1000 bit/s, Eb/N0 4 dB: noise of about 0.6 of the amplitude.
+    f.SignalAnswer = [](TSignalDialog& d) {
+        Control<QRadioButton>(d, "rbPrbs")->setChecked(true);
+        Control<QSpinBox>(d, "seSamplesPerBit")->setValue(48);
+        Control<QComboBox>(d, "cbNoise")->setCurrentIndex(2);  // Eb/N0
+        Control<QDoubleSpinBox>(d, "seNoiseDb")->setValue(4);
+        Control<QLineEdit>(d, "edNoiseSeed")->setText("3");
+        return true;
+    };
+    Control<QAction>(f, "mSignal")->trigger();
+    ASSERT_TRUE(f.Errors.empty()) << f.Errors.front().toStdString();
+    for (int start = 0; start < 2; ++start) {
+        ClickStart();
+        Pump();
+        Play(6 * BufferSamples);
+        ASSERT_EQ(f.Warnings.size(), static_cast<size_t>(start + 1));
+        EXPECT_GT(f.Sound().Clips().Clipped, 0);
+        const std::string text = f.Warnings.back().toStdString();
+        EXPECT_EQ(text.rfind("Отсчёты упираются в границы 16 бит (±32767): звук искажён, и шум не тот, что задан.", 0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("Без ограничения: амплитуда не больше "), std::string::npos) << text;
+        ClickStart();
+        Pump();
+    }
+    // Without the noise the same signal stays within the bounds: no warning.
+    f.SignalAnswer = [](TSignalDialog& d) {
+        Control<QComboBox>(d, "cbNoise")->setCurrentIndex(0);
+        return true;
+    };
+    Control<QAction>(f, "mSignal")->trigger();
+    ClickStart();
+    Pump();
+    Play(6 * BufferSamples);
+    EXPECT_EQ(f.Warnings.size(), 2u);
+    EXPECT_EQ(f.Sound().Clips().Clipped, 0);
     ClickStart();
 }

@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "../../session/tests/FolderTest.h"
 #include "SignalDialog.h"
@@ -158,4 +161,28 @@ TEST_F(SignalDialogFiles, BitsFromAFile) {
     }
     EXPECT_EQ(d.Errors.size(), 3u);
     EXPECT_EQ(Control<QLineEdit>(d, "edBits")->text(), QString("010111001"));
+}
+
+TEST(SignalDialog, LevelThatIsNoNumberIsNeverGivenBack) {
+    // However a level of nan or inf came in, the box shows the default and
+    // the dialog gives back what the box shows.
+    for (const double db : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()}) {
+        TTestSignal s = Prbs15Noisy();
+        s.NoiseDb = db;
+        TTestDialog d(s);
+        EXPECT_EQ(Control<QDoubleSpinBox>(d, "seNoiseDb")->value(), 20);
+        EXPECT_EQ(d.Signal().NoiseDb, 20);
+        EXPECT_TRUE(d.Problem().isEmpty()) << d.Problem().toStdString();
+    }
+    // Typed: the box takes no such text; the level stays a number in range.
+    for (const char* text : {"nan", "inf", "-inf", "NaN"}) {
+        TTestDialog d(Prbs15Noisy());
+        auto* box = Control<QDoubleSpinBox>(d, "seNoiseDb");
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        box->interpretText();
+        const double level = d.Signal().NoiseDb;
+        EXPECT_TRUE(std::isfinite(level) && level >= NoiseDbMin && level <= NoiseDbMax) << text << " -> " << level;
+    }
 }

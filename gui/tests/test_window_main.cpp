@@ -118,6 +118,45 @@ TEST_F(WindowMainTest, PatternErrorGoesToTheErrorBoxAndTheRestLoads) {
     EXPECT_EQ(Control<TSpinEdit>(window, "seCarrierFreq")->Value(), 1200);
 }
 
+TEST_F(WindowMainTest, CommandLineFileThatIsNotAParameterFileIsRefused) {
+    const std::string path = Make("notes.txt", "hi\n");
+    TRecordingForm<TWindowMain> window(Device);
+    Show(window);
+    const TSettings before = window.ControlsToSettings();
+    window.OpenFile(QString::fromStdString(path));
+    ASSERT_EQ(window.Errors.size(), 1u);
+    EXPECT_EQ(window.Errors[0].toStdString(),
+              "Файл " + path + " не загружен: в нём нет раздела [phase-shift keying]. Настройки не изменены.");
+    EXPECT_EQ(window.ControlsToSettings(), before);
+}
+
+TEST(DisplayAvailable, NeedsADisplayOrAPlatformChosen) {
+    struct Case {
+        const char *platform, *display, *wayland;
+        std::vector<const char*> arguments;
+        bool available;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, {}, false},
+        {"", "", "", {}, false},
+        {nullptr, ":0", nullptr, {}, true},
+        {nullptr, nullptr, "wayland-0", {}, true},
+        {"offscreen", nullptr, nullptr, {}, true},
+        {nullptr, nullptr, nullptr, {"-platform", "offscreen"}, true},
+        {nullptr, nullptr, nullptr, {"-platform"}, false},  // no platform named
+    };
+    for (const Case& c : cases) {
+        const auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+        TEnvVar platform("QT_QPA_PLATFORM", value(c.platform)), display("DISPLAY", value(c.display)),
+            wayland("WAYLAND_DISPLAY", value(c.wayland));
+        std::vector<char*> argv = {const_cast<char*>("vedron")};
+        for (const char* a : c.arguments) argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        EXPECT_EQ(DisplayAvailable(static_cast<int>(argv.size()) - 1, argv.data()), c.available)
+            << (c.platform ? c.platform : "-") << " " << (c.display ? c.display : "-") << " "
+            << (c.wayland ? c.wayland : "-");
+    }
+}
+
 // The icon that the window shows where no icon theme provides one.
 TEST(WindowIcon, BuiltInIconIsThere) {
     const QPixmap icon(QStringLiteral(":/icons/vedron.png"));

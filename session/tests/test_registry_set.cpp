@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -332,6 +333,11 @@ TEST_F(SettingsTest, TestSignalKeysLoadSaveAndWarn) {
         {"SamplesPerBit=0", "SamplesPerBit: 0 is out of range; 1 is used"},
         {"NoiseDb=500", "NoiseDb: 500 dB is out of range; 120 dB is used"},
         {"NoiseDb=1e3", "NoiseDb: '1e3' is not a decimal number of dB; '20' is used"},
+        // No number is no level: refused as any other text, never taken as "noise off".
+        {"NoiseDb=nan", "NoiseDb: 'nan' is not a decimal number of dB; '20' is used"},
+        {"NoiseDb=-NaN", "NoiseDb: '-NaN' is not a decimal number of dB; '20' is used"},
+        {"NoiseDb=inf", "NoiseDb: 'inf' is not a decimal number of dB; '20' is used"},
+        {"NoiseDb=+infinity", "NoiseDb: '+infinity' is not a decimal number of dB; '20' is used"},
         {"NoiseSeed=-1", "NoiseSeed: '-1' is not a whole number from 0 to 18446744073709551615; '1' is used"},
         {"Bits=01x", "Bits: '01x' is not a list of bits ('x' at line 1, column 3 is not a bit (0 or 1)); '' is used"},
     };
@@ -340,6 +346,65 @@ TEST_F(SettingsTest, TestSignalKeysLoadSaveAndWarn) {
         LoadTestSignalFromBytes(std::string("[phase-shift keying]\n") + c.body + "\n", &problems);
         EXPECT_EQ(problems, std::vector<std::string>{c.problem}) << c.body;
     }
+}
+
+TEST(ParseDecibels, TakesDecimalNumbersOnly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double db;
+    } cases[] = {
+        {"10", true, 10},  {"-3.5", true, -3.5}, {"+6", true, 6},    {".5", true, 0.5},
+        {"nan", false, 0}, {"NAN", false, 0},    {"-nan", false, 0}, {"nan(1)", false, 0},
+        {"inf", false, 0}, {"-inf", false, 0},   {"+inf", false, 0}, {"infinity", false, 0},
+        {"1e3", false, 0}, {"", false, 0},       {"++1", false, 0},  {"1.5.", false, 0},
+    };
+    for (const Case& c : cases) {
+        double db = 0;
+        EXPECT_EQ(ParseDecibels(c.text, db), c.ok) << c.text;
+        EXPECT_EQ(db, c.db) << c.text;
+    }
+}
+
+TEST_F(SettingsTest, LevelThatIsNoNumberIsNeverWritten) {
+    // However a level of nan or inf came to be, a save writes the default.
+    for (const double db : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()}) {
+        TTestSignal t;
+        t.Noise = TNoiseMode::Snr;
+        t.NoiseDb = db;
+        const std::string p = Path("level.gen");
+        SaveToFile(p, Sample(), t);
+        EXPECT_NE(Bytes(p).find("\nNoiseDb=20\n"), std::string::npos) << Bytes(p);
+        std::vector<std::string> problems;
+        EXPECT_EQ(LoadTestSignalFromFile(p, &problems).NoiseDb, 20);
+        EXPECT_TRUE(problems.empty());
+    }
+}
+
+TEST(ParameterFileFault, OnlyAFileWithTheSectionIsAParameterFile) {
+    struct Case {
+        std::string bytes;
+        TParameterFileFault fault;
+    } cases[] = {
+        {"[phase-shift keying]\nCarrier=1000\n", TParameterFileFault::None},
+        {"; note\r\n[ Phase-Shift Keying ]\r\n", TParameterFileFault::None},  // no keys: defaults, as before
+        {"\xEF\xBB\xBF[phase-shift keying]\n", TParameterFileFault::None},
+        {std::string("[phase-shift keying]\nSet01=40\0junk\n", 35), TParameterFileFault::None},
+        {"", TParameterFileFault::Empty},
+        {" \n\r\n\t", TParameterFileFault::Empty},
+        {"hi\n", TParameterFileFault::NoSection},
+        {"[other]\nCarrier=5\n", TParameterFileFault::NoSection},
+        {"Carrier=5\n", TParameterFileFault::NoSection},
+        {"Привет\n", TParameterFileFault::NoSection},
+        {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), TParameterFileFault::NotText},
+        {"\x89PNG\r\n\x1a\n", TParameterFileFault::NotText},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParameterFileFault(c.bytes), c.fault) << c.bytes;
+    EXPECT_EQ(ParameterFileFaultText(TParameterFileFault::NoSection), "it has no [phase-shift keying] section");
+    EXPECT_EQ(ParameterFileFaultText(TParameterFileFault::NotText), "it is not text");
+    EXPECT_EQ(ParameterFileFaultText(TParameterFileFault::Empty), "it is empty");
+    EXPECT_EQ(ParameterFileFaultText(TParameterFileFault::None), "");
 }
 
 }  // namespace

@@ -224,6 +224,7 @@ struct SampleByStepGenerator {
         if (s.FPeakRatio != 0) s.FGain = s.FGain / s.FPeakRatio;
         const uint32_t inc = TGenerator::PhaseIncrement(p.Carrier);
         s.FPeak = 0;
+        int32_t clipped = 0;
         double d = 121.0;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t e = g.OscillatorStep(inc);
@@ -253,9 +254,10 @@ struct SampleByStepGenerator {
                                          : static_cast<int32_t>(std::nearbyint(y));
             }
             buffer[i] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+            if (buffer[i] != v) ++clipped;
         }
         s.FPeakRatio = static_cast<double>(s.FPeak) / p.TargetAmp;
-        const TFillResult r{s.FPeak, s.FGain, s.FBufferCount > 1};
+        const TFillResult r{s.FPeak, s.FGain, s.FBufferCount > 1, clipped};
         if (s.FBufferCount < 2) ++s.FBufferCount;
         return r;
     }
@@ -304,6 +306,7 @@ TEST(FillBuffer, BlockPassesMatchTheSampleBySampleChain) {
             EXPECT_EQ(ra.Peak, rb.Peak);
             EXPECT_EQ(ra.Gain, rb.Gain);
             EXPECT_EQ(ra.Settled, rb.Settled);
+            EXPECT_EQ(ra.Clipped, rb.Clipped);
         }
     }
 }

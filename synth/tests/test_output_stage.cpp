@@ -70,9 +70,11 @@ TEST(OutputSettled, EveryInstructionSetGivesTheScalarSteps) {
                 for (size_t count = 0; count <= w.size(); count += 3) {
                     std::vector<int16_t> fast(count + 1, 99), slow(count + 1, 99);
                     const auto m = static_cast<int32_t>(count);
-                    const int32_t pf = OutputSettled(w.data(), c.gain, n, fast.data(), m, c.peak);
-                    const int32_t ps = OutputSettledScalar(w.data(), c.gain, n, slow.data(), m, c.peak);
+                    int32_t cf = 5, cs = 5;  // the counts are added to
+                    const int32_t pf = OutputSettled(w.data(), c.gain, n, fast.data(), m, c.peak, &cf);
+                    const int32_t ps = OutputSettledScalar(w.data(), c.gain, n, slow.data(), m, c.peak, &cs);
                     EXPECT_EQ(pf, ps) << target << " gain " << c.gain << " count " << count << " noise " << !!n;
+                    EXPECT_EQ(cf, cs) << target << " gain " << c.gain << " count " << count << " noise " << !!n;
                     EXPECT_EQ(fast, slow) << target << " gain " << c.gain << " count " << count << " noise " << !!n;
                 }
     }
@@ -90,24 +92,29 @@ TEST(OutputSettled, NoiseMovesTheSamplesNotThePeak) {
 }
 
 TEST(OutputSettled, ScalarStepsByTheTable) {
+    // clipped: the sample was held at a bound; one that reaches it exactly was not.
     struct Case {
         double w;
         int16_t sample;
         int32_t peak;
+        int32_t clipped;
     } cases[] = {
-        {2.5, 2, 2},
-        {-2.5, -2, 2},
-        {3.5, 4, 4},
-        {32767.5, 32767, 32768},
-        {-32768.5, -32768, 32768},
-        {-32769.0, -32768, 32769},
-        {1e12, 32767, 2147483647},
-        {-1e12, -32768, 2147483647},
-        {std::numeric_limits<double>::quiet_NaN(), 0, 0},
+        {2.5, 2, 2, 0},
+        {-2.5, -2, 2, 0},
+        {3.5, 4, 4, 0},
+        {32767.0, 32767, 32767, 0},
+        {32767.5, 32767, 32768, 1},
+        {-32768.5, -32768, 32768, 0},
+        {-32769.0, -32768, 32769, 1},
+        {1e12, 32767, 2147483647, 1},
+        {-1e12, -32768, 2147483647, 1},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 0, 0},
     };
     for (const Case& c : cases) {
         int16_t out = 99;
-        EXPECT_EQ(OutputSettledScalar(&c.w, 1.0, nullptr, &out, 1, 0), c.peak) << c.w;
+        int32_t clipped = 0;
+        EXPECT_EQ(OutputSettledScalar(&c.w, 1.0, nullptr, &out, 1, 0, &clipped), c.peak) << c.w;
         EXPECT_EQ(out, c.sample) << c.w;
+        EXPECT_EQ(clipped, c.clipped) << c.w;
     }
 }

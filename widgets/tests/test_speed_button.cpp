@@ -47,7 +47,7 @@ TEST(SpeedButton, EachButtonStandsAlone) {
     EXPECT_FALSE(b->Down());
 }
 
-TEST(SpeedButton, TakesNoFocus) {
+TEST(SpeedButton, TabReachesItAndAClickLeavesTheFocus) {
     QWidget host;
     auto* edit = new QLineEdit(&host);
     auto* button = new TSpeedButton(QStringLiteral("Debug"), &host);
@@ -56,9 +56,23 @@ TEST(SpeedButton, TakesNoFocus) {
     QApplication::setActiveWindow(&host);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
     edit->setFocus();
-    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
+    // A click flips it and leaves the focus in the field being typed.
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(edit->hasFocus());
+    EXPECT_TRUE(button->Down());
+    // Tab moves to it; Space flips it as a click does, with clicked().
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    int clicks = 0;
+    QObject::connect(button, &TSpeedButton::clicked, [&clicks] { ++clicks; });
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_FALSE(button->Down());
+    EXPECT_EQ(clicks, 1);
+    // The focused face differs from the unfocused one (the focus frame).
+    const QImage focused = button->grab().toImage();
+    edit->setFocus();
+    EXPECT_NE(button->grab().toImage(), focused);
 }
 
 TEST(SpeedButton, GlyphFollowsTheState) {
