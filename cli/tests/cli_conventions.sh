@@ -157,6 +157,17 @@ if command -v pulseaudio >/dev/null && start_private_pulse "$work"; then
   s=0; wait "$pid" || s=$?
   [[ $s -eq 130 ]] || fail "play --seconds stopped by Ctrl-C: exit status $s, not 130 ($(cat play.err))"
   ok "play --seconds stopped by Ctrl-C exits 130"
+  # Noise far above the signal clips: play says how much and what fits; the
+  # same signal without noise says nothing.
+  printf '[phase-shift keying]\nPhase=1\nCarrier=2400\nAmp=20000\n' >clip.gen
+  signal=(--settings clip.gen --prbs 9 --samples-per-bit 48 --seconds 1)
+  s=$(status_of "$vedron" play "${signal[@]}" --ebn0 4 --seed 3 2>play.err)
+  [[ $s -eq 0 ]] || fail "a clipping play: exit status $s ($(cat play.err))"
+  grep -Eqx "vedron play: warning: [0-9]+ of [0-9]+ samples \([0-9.]+ %\) clipped at the 16-bit bounds; .*--amp [0-9]+: peak \+ 4\.5 sigma within 32767\)" play.err ||
+    fail "a clipping play: $(cat play.err)"
+  s=$(status_of "$vedron" play "${signal[@]}" 2>play.err)
+  [[ $s -eq 0 && ! -s play.err ]] || fail "a play within the bounds: exit status $s, $(cat play.err)"
+  ok "play reports clipped samples and the amplitude that fits"
   kill "$PULSE_PID"; wait "$PULSE_PID" 2>/dev/null || true
 else
   echo "note: no PulseAudio daemon; the stopped play is not tried"
