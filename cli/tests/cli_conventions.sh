@@ -58,13 +58,21 @@ grep -q "is larger than 4 MiB" zero.err || fail "--settings /dev/zero: $(cat zer
 ok "/dev/zero as settings is refused: $(cat zero.err)"
 
 # --- signals during a render ---------------------------------------------------
+# True once the process catches SIGINT (bit 1 of SigCgt): a started program
+# can take seconds to get there on a loaded machine, and until then a
+# background job ignores SIGINT.
+catches_sigint() {
+  local mask
+  mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+  [[ -n $mask ]] && (((0x$mask >> 1) & 1))
+}
 # A render long enough to be interrupted (about an hour of sound).
 for sig in INT TERM; do
   echo old >out.wav
   "$vedron" render --settings "$example" --seconds 3600 --output out.wav 2>render.err &
   pid=$!
   pids+=("$pid")
-  sleep 1
+  for _ in $(seq 1200); do catches_sigint "$pid" && break; sleep 0.1; done
   kill -s "$sig" "$pid"
   s=0; wait "$pid" || s=$?
   [[ $s -eq 130 ]] || fail "render stopped by SIG$sig: exit status $s, not 130"
