@@ -187,7 +187,12 @@ mkdir -p "$XDG_CONFIG_HOME/Varno/settings.ini"
 QT_QPA_PLATFORM=offscreen "$vedron" 2>window.err &
 pid=$!
 pids+=("$pid")
-sleep 3
+# The window catches SIGTERM (bit 14 of SigCgt) from just before it shows.
+for _ in $(seq 1200); do
+  mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null) || break
+  [[ -n $mask ]] && (((0x$mask >> 14) & 1)) && break
+  sleep 0.1
+done
 kill -TERM "$pid"
 s=0; wait "$pid" || s=$?
 [[ $s -eq 1 ]] || fail "window whose settings cannot be stored: exit status $s, not 1 ($(cat window.err))"
