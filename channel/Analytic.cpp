@@ -17,13 +17,13 @@ std::vector<double> TAnalyticSignal::Coefficients() {
 }
 
 TAnalyticSignal::TAnalyticSignal(size_t maxBlock) : FMaxBlock(maxBlock), FHistory(2 * HalfLength + maxBlock, 0.0) {
-    // im[i] = sum over j = 0 .. 2M of h[j - M] x[i - j]: history index 2M + i - j.
+    // im[i] = sum over odd n = 1 .. M of h[n] (x[i - M - n] - x[i - M + n]),
+    // the far pair first: history index 2M + i - M - n and 2M + i - M + n.
     const std::vector<double> h = Coefficients();
-    for (int32_t j = 0; j <= 2 * HalfLength; ++j) {
-        const double c = h[static_cast<size_t>(j)];
-        if (c == 0.0) continue;
-        FOffsets.push_back(2 * HalfLength - j);
-        FCoef.push_back(c);
+    for (int32_t n = HalfLength - (HalfLength % 2 == 0 ? 1 : 0); n >= 1; n -= 2) {
+        FPlus.push_back(HalfLength - n);
+        FMinus.push_back(HalfLength + n);
+        FCoef.push_back(h[static_cast<size_t>(HalfLength + n)]);
     }
 }
 
@@ -33,7 +33,8 @@ void TAnalyticSignal::Process(const double* in, size_t count, double* re, double
     constexpr size_t Past = 2 * HalfLength;
     double* h = FHistory.data();
     std::copy(in, in + count, h + Past);
-    StrictDot(h, FOffsets.data(), FCoef.data(), static_cast<int32_t>(FCoef.size()), im, static_cast<int32_t>(count));
+    StrictDotPairs(h, FPlus.data(), FMinus.data(), FCoef.data(), static_cast<int32_t>(FCoef.size()), im,
+                   static_cast<int32_t>(count));
     std::copy(h + HalfLength, h + HalfLength + count, re);
     std::copy(h + count, h + count + Past, h);
 }

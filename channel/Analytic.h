@@ -3,8 +3,8 @@
 // Hilbert transformer far sharper than the signal chain's 35-tap one.
 //
 // Design: an odd-length (2M + 1 taps, M = 464) linear-phase FIR, the ideal
-// Hilbert response 2 / (pi n) at odd n (zero at even n, so M taps to
-// compute) under a Kaiser window (beta 6.05, the best for this length); the
+// Hilbert response 2 / (pi n) at odd n (zero at even n, and
+// antisymmetric: M/2 products per sample) under a Kaiser window (beta 6.05, the best for this length); the
 // real part is the input delayed by M samples to match. The response is
 // symmetric about a quarter of the sample rate, so one design serves every
 // rate with its edges scaled: at 48 kHz the magnitude is within 0.012 dB of
@@ -28,8 +28,9 @@ public:
     // The delay of both parts, in samples.
     static constexpr int32_t Delay() noexcept { return HalfLength; }
 
-    // re[i] = x[i - M], im[i] = sum over n of h[n] x[i - M - n], for
-    // count <= maxBlock new samples in; the past is kept between calls.
+    // re[i] = x[i - M], im[i] = sum over odd n = M-1 .. 1 (downwards) of
+    // h[n] (x[i - M - n] - x[i - M + n]), for count <= maxBlock new samples
+    // in; the past is kept between calls.
     void Process(const double* in, size_t count, double* re, double* im) noexcept;
 
     // Back to silence.
@@ -40,7 +41,7 @@ public:
 
 private:
     size_t FMaxBlock;
-    std::vector<double> FHistory;  // 2M past samples, then the block
-    std::vector<int32_t> FOffsets;
+    std::vector<double> FHistory;        // 2M past samples, then the block
+    std::vector<int32_t> FPlus, FMinus;  // the antisymmetric pairs
     std::vector<double> FCoef;
 };

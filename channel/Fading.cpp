@@ -68,18 +68,29 @@ void TFadingProcess::Next(double* re, double* im, size_t count) noexcept {
         std::fill(re, re + count, 1.0);
         std::fill(im, im + count, 0.0);
     } else {
+        // Runs within one low-rate step, the loop free of the step so that it vectorises.
         const double k = static_cast<double>(FDecimation);
-        for (size_t i = 0; i < count; ++i) {
-            // Lagrange weights for the points -1, 0, 1, 2 at mu in [0, 1).
-            const double mu = static_cast<double>(FIndex) / k;
-            const double a = mu + 1, b = mu, c = mu - 1, d = mu - 2;
-            const double w0 = -(b * c * d) / 6;
-            const double w1 = (a * c * d) / 2;
-            const double w2 = -(a * b * d) / 2;
-            const double w3 = (a * b * c) / 6;
-            re[i] = ((w0 * FGRe[0] + w1 * FGRe[1]) + w2 * FGRe[2]) + w3 * FGRe[3];
-            im[i] = ((w0 * FGIm[0] + w1 * FGIm[1]) + w2 * FGIm[2]) + w3 * FGIm[3];
-            if (++FIndex == FDecimation) {
+        for (size_t i = 0; i < count;) {
+            const size_t run = std::min(count - i, static_cast<size_t>(FDecimation - FIndex));
+            const double r0 = FGRe[0], r1 = FGRe[1], r2 = FGRe[2], r3 = FGRe[3];
+            const double q0 = FGIm[0], q1 = FGIm[1], q2 = FGIm[2], q3 = FGIm[3];
+            const int32_t first = static_cast<int32_t>(FIndex);
+            double* outRe = re + i;
+            double* outIm = im + i;
+            for (int32_t j = 0; j < static_cast<int32_t>(run); ++j) {
+                // Lagrange weights for the points -1, 0, 1, 2 at mu in [0, 1).
+                const double mu = static_cast<double>(first + j) / k;
+                const double a = mu + 1, b = mu, c = mu - 1, d = mu - 2;
+                const double w0 = -(b * c * d) / 6;
+                const double w1 = (a * c * d) / 2;
+                const double w2 = -(a * b * d) / 2;
+                const double w3 = (a * b * c) / 6;
+                outRe[j] = ((w0 * r0 + w1 * r1) + w2 * r2) + w3 * r3;
+                outIm[j] = ((w0 * q0 + w1 * q1) + w2 * q2) + w3 * q3;
+            }
+            i += run;
+            FIndex += static_cast<int64_t>(run);
+            if (FIndex == FDecimation) {
                 FIndex = 0;
                 Step();
             }

@@ -93,13 +93,12 @@ TEST(Analytic, BlocksMatchTheDirectSum) {
         at += len;
     }
     for (size_t i = 0; i < n; ++i) {
-        // im[i] = sum over j = 0 .. 2M, nonzero taps in that order, of h[j - M] x[i - j].
+        // im[i] = sum over odd n from M - 1 down to 1 of h[n] (x[i - M - n] - x[i - M + n]).
+        const auto at = [&](int64_t k) { return k >= 0 ? x[static_cast<size_t>(k)] : 0.0; };
         double sum = 0;
-        for (int32_t j = 0; j <= 2 * M; ++j) {
-            const double c = h[static_cast<size_t>(j)];
-            if (c == 0.0) continue;
-            const double v = i >= static_cast<size_t>(j) ? x[i - static_cast<size_t>(j)] : 0.0;
-            sum = v * c + sum;
+        for (int32_t n = M - 1; n >= 1; n -= 2) {
+            const int64_t c = static_cast<int64_t>(i) - M;
+            sum = (at(c - n) - at(c + n)) * h[static_cast<size_t>(M + n)] + sum;
         }
         ASSERT_EQ(im[i], sum) << i;
         ASSERT_EQ(re[i], i >= static_cast<size_t>(M) ? x[i - M] : 0.0) << i;
