@@ -21,7 +21,7 @@ uint64_t StreamSeed(uint64_t seed, int stream) {
 }  // namespace
 
 TChannel::TChannel(const TChannelParams& params, double rate, double signalPower)
-    : FRate(rate), FSignalPower(signalPower), FAnalytic(CoreMax) {
+    : FRate(rate), FSignalPower(signalPower) {
     if (params.ClockPpm != 0) FResampler = std::make_unique<TClockResampler>(params.ClockPpm, Block);
     FDelay = TAnalyticSignal::Delay();
     if (params.PathCount > 0) {

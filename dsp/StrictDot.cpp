@@ -59,44 +59,6 @@ void StrictDotImpl(const double* x, const int32_t* offsets, const double* coef, 
     }
 }
 
-// The same for antisymmetric filters: each term is a difference of two
-// inputs times one coefficient, half the products of the plain form.
-void StrictDotPairsImpl(const double* x, const int32_t* plus, const int32_t* minus, const double* coef, int32_t pairs,
-                        double* out, int32_t count) {
-    const hn::ScalableTag<double> d;
-    const int32_t L = static_cast<int32_t>(hn::Lanes(d));
-    int32_t n = 0;
-    for (; n + 4 * L <= count; n += 4 * L) {
-        auto a0 = hn::Zero(d), a1 = hn::Zero(d), a2 = hn::Zero(d), a3 = hn::Zero(d);
-        for (int32_t i = 0; i < pairs; ++i) {
-            const auto c = hn::Set(d, coef[i]);
-            const double* p = x + n + plus[i];
-            const double* m = x + n + minus[i];
-            a0 = hn::Add(hn::Mul(hn::Sub(hn::LoadU(d, p), hn::LoadU(d, m)), c), a0);
-            a1 = hn::Add(hn::Mul(hn::Sub(hn::LoadU(d, p + L), hn::LoadU(d, m + L)), c), a1);
-            a2 = hn::Add(hn::Mul(hn::Sub(hn::LoadU(d, p + 2 * L), hn::LoadU(d, m + 2 * L)), c), a2);
-            a3 = hn::Add(hn::Mul(hn::Sub(hn::LoadU(d, p + 3 * L), hn::LoadU(d, m + 3 * L)), c), a3);
-        }
-        hn::StoreU(a0, d, out + n);
-        hn::StoreU(a1, d, out + n + L);
-        hn::StoreU(a2, d, out + n + 2 * L);
-        hn::StoreU(a3, d, out + n + 3 * L);
-    }
-    for (; n + L <= count; n += L) {
-        auto a = hn::Zero(d);
-        for (int32_t i = 0; i < pairs; ++i) {
-            const auto diff = hn::Sub(hn::LoadU(d, x + n + plus[i]), hn::LoadU(d, x + n + minus[i]));
-            a = hn::Add(hn::Mul(diff, hn::Set(d, coef[i])), a);
-        }
-        hn::StoreU(a, d, out + n);
-    }
-    for (; n < count; ++n) {
-        double s = 0.0;
-        for (int32_t i = 0; i < pairs; ++i) s = (x[n + plus[i]] - x[n + minus[i]]) * coef[i] + s;
-        out[n] = s;
-    }
-}
-
 int64_t TargetImpl() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -108,7 +70,6 @@ HWY_AFTER_NAMESPACE();
 
 namespace vedron {
 HWY_EXPORT(StrictDotImpl);
-HWY_EXPORT(StrictDotPairsImpl);
 HWY_EXPORT(TargetImpl);
 }  // namespace vedron
 
@@ -122,24 +83,6 @@ void StrictDotScalar(const double* x, const int32_t* offsets, const double* coef
         double s = 0.0;
         for (int32_t i = 0; i < taps; ++i) {
             const double p = x[n + offsets[i]] * coef[i];
-            s = p + s;
-        }
-        out[n] = s;
-    }
-}
-
-void StrictDotPairs(const double* x, const int32_t* plus, const int32_t* minus, const double* coef, int32_t pairs,
-                    double* out, int32_t count) {
-    HWY_DYNAMIC_DISPATCH(vedron::StrictDotPairsImpl)(x, plus, minus, coef, pairs, out, count);
-}
-
-void StrictDotPairsScalar(const double* x, const int32_t* plus, const int32_t* minus, const double* coef, int32_t pairs,
-                          double* out, int32_t count) {
-    for (int32_t n = 0; n < count; ++n) {
-        double s = 0.0;
-        for (int32_t i = 0; i < pairs; ++i) {
-            const double diff = x[n + plus[i]] - x[n + minus[i]];
-            const double p = diff * coef[i];
             s = p + s;
         }
         out[n] = s;

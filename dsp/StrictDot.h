@@ -17,15 +17,6 @@ void StrictDot(const double* x, const int32_t* offsets, const double* coef, int3
 void StrictDotScalar(const double* x, const int32_t* offsets, const double* coef, int32_t taps, double* out,
                      int32_t count);
 
-// For antisymmetric filters (the channel's Hilbert transformer), half the products:
-//   out[n] = ((0.0 + (x[n + plus[0]] - x[n + minus[0]]) * coef[0]) + ...) + ...
-// with the terms added in the order of i = 0 .. pairs - 1, likewise vectorised
-// across outputs only.
-void StrictDotPairs(const double* x, const int32_t* plus, const int32_t* minus, const double* coef, int32_t pairs,
-                    double* out, int32_t count);
-void StrictDotPairsScalar(const double* x, const int32_t* plus, const int32_t* minus, const double* coef, int32_t pairs,
-                          double* out, int32_t count);
-
 // The instruction set chosen at run time for StrictDot ("AVX3" is AVX-512;
 // "SCALAR" is the baseline that runs on every x86-64, one lane at a time).
 std::string SimdTargetName();

@@ -45,7 +45,7 @@ TEST(Analytic, ImageRejectionAndRipple) {
     EXPECT_GT(std::fabs(1 - Response(h, 50.0 / 48000)), 4e-3);
 }
 
-// A tone through the block: the real part is the tone delayed by M, the
+// A tone through the block: the real part is the tone delayed, the
 // negative-frequency image of x + jH{x} is 63 dB down, at several rates.
 TEST(Analytic, ToneThroughTheBlock) {
     struct Case {
@@ -53,22 +53,23 @@ TEST(Analytic, ToneThroughTheBlock) {
     } cases[] = {{48000, 100}, {48000, 1000}, {48000, 23900}, {8000, 16.7},
                  {8000, 3000}, {192000, 500}, {44100, 11025}};
     for (const Case& c : cases) {
-        const size_t n = 4 * M + 20000;
+        const size_t d = TAnalyticSignal::Delay();
+        const size_t n = d + 2 * M + 20000;
         std::vector<double> x(n), re(n), im(n);
         for (size_t i = 0; i < n; ++i) x[i] = std::cos(2 * M_PI * c.freq / c.rate * static_cast<double>(i));
-        TAnalyticSignal a(512);
+        TAnalyticSignal a;
         for (size_t i = 0; i < n; i += 512)
             a.Process(x.data() + i, std::min<size_t>(512, n - i), re.data() + i, im.data() + i);
-        for (size_t i = M; i < n; i += 997) EXPECT_EQ(re[i], x[i - M]);
+        for (size_t i = d; i < n; i += 997) EXPECT_EQ(re[i], x[i - d]);
         // Correlate the settled part with e^{+jwt} and e^{-jwt} under a Hann
         // window (the tone's own leak to -f stays below -100 dB).
         std::complex<double> pos = 0, neg = 0;
-        const size_t first = 2 * M + 1;
+        const size_t first = d + M + 1;
         for (size_t i = first; i < n; ++i) {
             const double hann = std::pow(
                 std::sin(M_PI * static_cast<double>(i - first) / static_cast<double>(n - first)), 2);
             const std::complex<double> z(re[i] * hann, im[i] * hann);
-            const double w = 2 * M_PI * c.freq / c.rate * static_cast<double>(i);
+            const double w = 2 * M_PI * c.freq / c.rate * static_cast<double>(i - d);
             pos += z * std::polar(1.0, -w);
             neg += z * std::polar(1.0, w);
         }
@@ -76,31 +77,36 @@ TEST(Analytic, ToneThroughTheBlock) {
     }
 }
 
-// Blocks of any size give the reference convolution, bit for bit.
+// Blocks of any size give the same bits, on every vector kernel of the FFT;
+// the values are the direct convolution's within rounding.
 TEST(Analytic, BlocksMatchTheDirectSum) {
     const std::vector<double> h = TAnalyticSignal::Coefficients();
-    const size_t n = 3000;
+    const size_t d = TAnalyticSignal::Delay();
+    const size_t n = 3 * TAnalyticSignal::Frame + 1000;
     std::vector<double> x(n);
     uint32_t s = 12345;
     for (double& v : x) v = static_cast<double>((s = s * 1664525u + 1013904223u) >> 8) - 8388608.0;
-    std::vector<double> re(n), im(n);
-    TAnalyticSignal a(700);
-    const size_t sizes[] = {1, 700, 3, 511, 64, 700, 17};
-    size_t at = 0;
-    for (size_t k = 0; at < n; ++k) {
-        const size_t len = std::min(sizes[k % 7], n - at);
-        a.Process(x.data() + at, len, re.data() + at, im.data() + at);
-        at += len;
+    const auto run = [&](TFft::TKernel kernel, size_t step) {
+        std::vector<double> re(n), im(n);
+        TAnalyticSignal a;
+        a.SetKernel(kernel);
+        for (size_t at = 0, k = step; at < n; at += k, k = k * 7 % 5003 + 1)
+            a.Process(x.data() + at, std::min(k, n - at), re.data() + at, im.data() + at);
+        return std::make_pair(re, im);
+    };
+    const auto reference = run(TFft::TKernel::Portable, n);
+    for (const TFft::TKernel k : {TFft::TKernel::Portable, TFft::TKernel::Avx2, TFft::TKernel::Avx512}) {
+        if (!TFft::Available(k)) continue;
+        EXPECT_TRUE(run(k, 1) == reference) << static_cast<int>(k);
+        EXPECT_TRUE(run(k, 4096) == reference) << static_cast<int>(k);
     }
-    for (size_t i = 0; i < n; ++i) {
-        // im[i] = sum over odd n from M - 1 down to 1 of h[n] (x[i - M - n] - x[i - M + n]).
-        const auto at = [&](int64_t k) { return k >= 0 ? x[static_cast<size_t>(k)] : 0.0; };
+    const auto& [re, im] = reference;
+    const auto at = [&](int64_t k) { return k >= 0 ? x[static_cast<size_t>(k)] : 0.0; };
+    for (size_t i = 0; i < n; i += 7) {
         double sum = 0;
-        for (int32_t n = M - 1; n >= 1; n -= 2) {
-            const int64_t c = static_cast<int64_t>(i) - M;
-            sum = (at(c - n) - at(c + n)) * h[static_cast<size_t>(M + n)] + sum;
-        }
-        ASSERT_EQ(im[i], sum) << i;
-        ASSERT_EQ(re[i], i >= static_cast<size_t>(M) ? x[i - M] : 0.0) << i;
+        for (int32_t m = -M; m <= M; ++m)
+            sum += h[static_cast<size_t>(M + m)] * at(static_cast<int64_t>(i) - static_cast<int64_t>(d) - m);
+        ASSERT_NEAR(im[i], sum, 1e-7) << i;  // the input is some 8e6 in size: 1e-14 of it
+        ASSERT_EQ(re[i], at(static_cast<int64_t>(i) - static_cast<int64_t>(d))) << i;
     }
 }

@@ -95,7 +95,8 @@ TEST(Channel, ClockOffset) {
         TChannelParams p;
         p.ClockPpm = ppm;
         const std::vector<double> y = Pass(p, 48000, Tone(1000, 48000, 96000), 1000);
-        EXPECT_NEAR(Frequency(y, 2000, y.size(), 48000), 1000 * (1 + ppm * 1e-6), 2e-5) << ppm;
+        const size_t settled = static_cast<size_t>(TChannel(p, 48000).Delay()) + 1000;
+        EXPECT_NEAR(Frequency(y, settled, y.size(), 48000), 1000 * (1 + ppm * 1e-6), 2e-5) << ppm;
     }
 }
 
@@ -111,7 +112,7 @@ TEST(Channel, StaticTwoPathEcho) {
         p.PathCount = 2;
         p.Paths[0] = {0, 0, 0, 0};
         p.Paths[1] = {k.delayMs, 0, 0, 0};
-        std::vector<double> x(20000, 0.0);
+        std::vector<double> x(40000, 0.0);
         for (size_t i = 1000; i < x.size(); i += 4000) x[i] = 1000;
         TChannel c(p, k.rate);
         const std::vector<double> y = Pass(c, x, 999);
@@ -135,12 +136,12 @@ TEST(Channel, FractionalDelay) {
         TChannelParams p;
         p.PathCount = 1;
         p.Paths[0] = {k.delayMs, 0, 0, 0};
-        const size_t n = 20000;
         TChannel c(p, k.rate);
+        const size_t n = static_cast<size_t>(c.Delay()) + 20000;
         const std::vector<double> y = Pass(c, Tone(k.freq, k.rate, n), 1024);
         const double delay = c.Delay() + k.delayMs * k.rate / 1000;
         double err = 0;
-        for (size_t i = 3000; i < n; ++i) {
+        for (size_t i = static_cast<size_t>(c.Delay()) + 1000; i < n; ++i) {
             const double e = y[i] - std::cos(2 * M_PI * k.freq / k.rate * (static_cast<double>(i) - delay));
             err = std::max(err, std::fabs(e));
         }
@@ -158,7 +159,7 @@ TEST(Channel, FlatFadingOverALongRun) {
     const std::vector<double> x = Tone(1000, rate, static_cast<size_t>(rate * 300));
     TChannel c(p, rate);
     const std::vector<double> y = Pass(c, x, 4096);
-    EXPECT_NEAR(Power(y, 1000) / 0.5, 1.0, 0.05);
+    EXPECT_NEAR(Power(y, static_cast<size_t>(c.Delay())) / 0.5, 1.0, 0.05);
     EXPECT_NEAR(c.MeanPowerGain(), 1.0, 0.05);
     EXPECT_NEAR(c.FadedShare(), 1 - std::exp(-0.1), 0.015);
     EXPECT_EQ(c.Samples(), static_cast<int64_t>(x.size()));

@@ -57,37 +57,6 @@ TEST(StrictDot, EveryInstructionSetGivesThePlainLoopsBits) {
     UncapSimdTarget();
 }
 
-TEST(StrictDot, PairsGiveThePlainLoopsBitsOnEveryInstructionSet) {
-    struct Case {
-        int32_t pairs, count;
-    } cases[] = {{1, 1}, {3, 7}, {232, 0}, {232, 5}, {232, 515}, {17, 1001}};
-    for (const std::string& target : Targets()) {
-        ASSERT_TRUE(CapSimdTarget(target)) << target;
-        for (const Case& c : cases) {
-            const auto coef = Signal(static_cast<size_t>(c.pairs), 5);
-            std::vector<int32_t> plus(static_cast<size_t>(c.pairs)), minus(plus);
-            for (int32_t i = 0; i < c.pairs; ++i) {
-                plus[static_cast<size_t>(i)] = c.pairs - 1 - i;
-                minus[static_cast<size_t>(i)] = c.pairs + 1 + i * 3 % (c.pairs + 1);
-            }
-            const auto x = Signal(static_cast<size_t>(c.count + 5 * c.pairs + 2), 11);
-            std::vector<double> fast(static_cast<size_t>(c.count) + 1, -1.0), slow(fast);
-            StrictDotPairs(x.data(), plus.data(), minus.data(), coef.data(), c.pairs, fast.data(), c.count);
-            StrictDotPairsScalar(x.data(), plus.data(), minus.data(), coef.data(), c.pairs, slow.data(), c.count);
-            for (size_t n = 0; n < fast.size(); ++n)
-                ASSERT_TRUE(SameBits(fast[n], slow[n])) << target << " pairs " << c.pairs << " n " << n;
-        }
-    }
-    UncapSimdTarget();
-    // A difference, then the product: (x[p] - x[m]) c, not x[p] c - x[m] c.
-    const double x[] = {1e16, 1.0, 1e16};
-    const int32_t plus[] = {0}, minus[] = {2};
-    const double coef[] = {3.0};
-    double out = -1;
-    StrictDotPairs(x, plus, minus, coef, 1, &out, 1);
-    EXPECT_EQ(out, 0.0);
-}
-
 TEST(StrictDot, TermsAreAddedInTheirGivenOrder) {
     // Near 1e16 the doubles are 2 apart, so a 1 survives only when the two
     // large terms meet first: a kernel that reassociated the sums would show it.

@@ -1,0 +1,37 @@
+#pragma once
+// A complex FFT of a power-of-two length on split real and imaginary arrays,
+// the same bits on every machine: the twiddles come from the portable sin
+// and cos, every butterfly does the same IEEE operations in the same order
+// (a Stockham radix-2 sequence of stages), and the stage loop is compiled
+// for the baseline processor and again for 256-bit (AVX2) and 512-bit
+// (AVX-512) vectors, which compute each element exactly as the baseline
+// does. Why written here rather than FFTW: FFTW's plans pick different
+// algorithms on different machines, and so different last bits.
+#include <cstdint>
+#include <vector>
+
+class TFft {
+public:
+    enum class TKernel { Portable, Avx2, Avx512 };
+    static bool Available(TKernel k) noexcept;
+
+    // n = 2^log2n points, log2n in [1, 20].
+    explicit TFft(int32_t log2n);
+    int32_t Size() const noexcept { return FSize; }
+
+    // X[k] = sum over j of x[j] e^(-2 pi i jk/n), in place.
+    void Forward(double* re, double* im) noexcept;
+    // x[j] = sum over k of X[k] e^(+2 pi i jk/n) (no 1/n), in place.
+    void Inverse(double* re, double* im) noexcept { Forward(im, re); }
+
+    // The vector kernel (the widest the processor has unless set; for tests).
+    void SetKernel(TKernel k) noexcept;
+
+private:
+    int32_t FSize;
+    std::vector<double> FCos, FSin;  // e^(-2 pi i j/n), j < n/2
+    std::vector<double> FWorkRe, FWorkIm;
+    using TStage = void (*)(const double*, const double*, double*, double*, const double*, const double*, int32_t,
+                            int32_t) noexcept;
+    TStage FStage;
+};
