@@ -69,7 +69,9 @@ void TFadingProcess::Next(double* re, double* im, size_t count) noexcept {
         std::fill(im, im + count, 0.0);
     } else {
         // Runs within one low-rate step, the loop free of the step so that it vectorises.
-        const double k = static_cast<double>(FDecimation);
+        // mu = index x (1/K): a product, not a quotient, for speed; fixed all the same.
+        const double invK = 1.0 / static_cast<double>(FDecimation);
+        constexpr double Sixth = 1.0 / 6;
         for (size_t i = 0; i < count;) {
             const size_t run = std::min(count - i, static_cast<size_t>(FDecimation - FIndex));
             const double r0 = FGRe[0], r1 = FGRe[1], r2 = FGRe[2], r3 = FGRe[3];
@@ -79,12 +81,12 @@ void TFadingProcess::Next(double* re, double* im, size_t count) noexcept {
             double* outIm = im + i;
             for (int32_t j = 0; j < static_cast<int32_t>(run); ++j) {
                 // Lagrange weights for the points -1, 0, 1, 2 at mu in [0, 1).
-                const double mu = static_cast<double>(first + j) / k;
+                const double mu = static_cast<double>(first + j) * invK;
                 const double a = mu + 1, b = mu, c = mu - 1, d = mu - 2;
-                const double w0 = -(b * c * d) / 6;
-                const double w1 = (a * c * d) / 2;
-                const double w2 = -(a * b * d) / 2;
-                const double w3 = (a * b * c) / 6;
+                const double w0 = -(b * c * d) * Sixth;
+                const double w1 = (a * c * d) * 0.5;
+                const double w2 = -(a * b * d) * 0.5;
+                const double w3 = (a * b * c) * Sixth;
                 outRe[j] = ((w0 * r0 + w1 * r1) + w2 * r2) + w3 * r3;
                 outIm[j] = ((w0 * q0 + w1 * q1) + w2 * q2) + w3 * q3;
             }
