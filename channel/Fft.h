@@ -2,7 +2,7 @@
 // A complex FFT of a power-of-two length on split real and imaginary arrays,
 // the same bits on every machine: the twiddles come from the portable sin
 // and cos, every butterfly does the same IEEE operations in the same order
-// (a Stockham radix-2 sequence of stages), and the stage loop is compiled
+// (a Stockham sequence of radix-4 stages), and the stage loop is compiled
 // for the baseline processor and again for 256-bit (AVX2) and 512-bit
 // (AVX-512) vectors, which compute each element exactly as the baseline
 // does. Why written here rather than FFTW: FFTW's plans pick different
@@ -29,9 +29,11 @@ public:
 
 private:
     int32_t FSize;
-    std::vector<double> FCos, FSin;  // e^(-2 pi i j/n), j < n/2
+    int32_t FLog2;
+    std::vector<double> FCos, FSin;  // e^(-2 pi i j/n), j < n
     std::vector<double> FWorkRe, FWorkIm;
     using TStage = void (*)(const double*, const double*, double*, double*, const double*, const double*, int32_t,
                             int32_t) noexcept;
-    TStage FStage;
+    TStage FStage;  // radix 2
+    TStage FRadix4;
 };
