@@ -1,0 +1,33 @@
+#pragma once
+// The channel (channel/Channel.h) as the generator's after-gain stage: it
+// turns the finished transmitted signal into what a receiver would get
+// through the channel, before the noise, the rounding and the saturation.
+// Each Start begins the channel again from its seed. The clock offset is
+// not among its parts: it changes the number of samples, which a stage
+// working in place cannot (the `channel` command has it).
+#include <cstdint>
+#include <memory>
+
+#include "AfterGainStage.h"
+#include "Channel.h"
+#include "ChannelParams.h"
+
+class TChannelStage : public TAfterGainStage {
+public:
+    // params valid (ValidateChannel) with ClockPpm 0; signalPower: the
+    // signal's mean power in sample units squared, the impulses' reference
+    // (0: measured as it runs).
+    TChannelStage(const TChannelParams& params, double rate, double signalPower);
+
+    void Reset() override;
+    void Process(double* x, int32_t count) noexcept override;
+
+    // What the channel did since the last Start.
+    const TChannel& Channel() const noexcept { return *FChannel; }
+
+private:
+    TChannelParams FParams;
+    double FRate;
+    double FSignalPower;
+    std::unique_ptr<TChannel> FChannel;
+};
