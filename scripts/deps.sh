@@ -15,6 +15,8 @@ BUILD_PKGS+=(qt6-translations-l10n)
 BUILD_PKGS+=(libfftw3-dev)
 # The command line's option parser (header-only).
 BUILD_PKGS+=(libcli11-dev)
+# SHA-256 for the signal core's reference digests.
+TEST_PKGS+=(nettle-dev)
 TEST_PKGS+=(desktop-file-utils appstream mandoc man-db libxml2-utils shared-mime-info libglib2.0-bin bash-completion file)
 # The fuzz targets (clang's libFuzzer), the format check, `script` for the terminal test.
 TEST_PKGS+=(clang libclang-rt-14-dev clang-format bsdutils)
