@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -119,25 +120,38 @@ const TFileCase FileCases[] = {
      "83170c26afbf6ab72ca6aa84ae8640e2e7419c28077345ae14dc637e06c7ad68"},
 };
 
+// gtest names a case by its file rather than by its bytes.
+void PrintTo(const TFileCase& c, std::ostream* os) { *os << c.file; }
+
 const TFileCase& Case(const std::string& file) {
     for (const TFileCase& c : FileCases)
         if (file == c.file) return c;
     throw std::invalid_argument(file);
 }
 
-TEST(GeneratorDigests, ParameterFiles) {
+// One test per file, so that a slow machine (an emulator) runs them side by side.
+class GeneratorDigestsFile : public ::testing::TestWithParam<TFileCase> {};
+
+TEST_P(GeneratorDigestsFile, SameAsTheSession) {
     // Which vector instructions gave these samples (the log of a cross run names them).
     RecordProperty("SimdTarget", SimdTargetName());
     std::printf("vector instructions: %s (available: %s)\n", SimdTargetName().c_str(), SimdTargetsAvailable().c_str());
-    for (const TFileCase& c : FileCases) {
-        TGenerator generator;
-        PrepareStart(generator, c.params, c.line);
-        sha256_ctx hash;
-        sha256_init(&hash);
-        HashBuffers(generator, ReferenceBuffers, hash);
-        EXPECT_EQ(Hex(hash), c.digest) << c.file;
-    }
+    const TFileCase& c = GetParam();
+    TGenerator generator;
+    PrepareStart(generator, c.params, c.line);
+    sha256_ctx hash;
+    sha256_init(&hash);
+    HashBuffers(generator, ReferenceBuffers, hash);
+    EXPECT_EQ(Hex(hash), c.digest) << c.file;
 }
+
+std::string FileCaseName(const ::testing::TestParamInfo<TFileCase>& info) {
+    std::string name = info.param.file;
+    name = name.substr(0, name.find('.'));
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratorDigests, GeneratorDigestsFile, ::testing::ValuesIn(FileCases), FileCaseName);
 
 // The window's sessions that a file cannot express: half the buffers, a
 // change, the other half.
