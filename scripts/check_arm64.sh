@@ -50,20 +50,20 @@ file "$build/synth/test_generator_digests" | sed 's/, BuildID.*//' >&2
 
 log=$build/check.log
 : >"$log"
-emulate() { QEMU_CPU=$1 qemu-aarch64 -L /usr/aarch64-linux-gnu "${@:2}"; }
+# digests CPU: the reference digests on one emulated processor, side by side
+# (each case names the vector instructions it ran with), timed.
+digests() {
+  step "reference digests under qemu-aarch64 -cpu $1"
+  local start=$SECONDS
+  QEMU_CPU=$1 ctest --test-dir "$build" -V -j"$(nproc)" -R GeneratorDigests |
+    grep -E 'vector instructions|Passed|Failed|Expected|Which is|tests passed|tests failed' | sort -u | tee -a "$log"
+  echo "reference digests, $1: $((SECONDS - start)) s" | tee -a "$log"
+}
 
-step "dsp/ and synth/ tests under qemu-aarch64 -cpu cortex-a72 (NEON)"
+digests cortex-a72  # NEON alone
+step "the other dsp/ and synth/ tests under qemu-aarch64 -cpu cortex-a72"
 start=$SECONDS
 QEMU_CPU=cortex-a72 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E GeneratorDigests | tee -a "$log"
 echo "the other tests, cortex-a72: $((SECONDS - start)) s" | tee -a "$log"
-
-# The digests on each processor, side by side (each names the vector
-# instructions it ran with).
-for cpu in cortex-a72 max; do
-  step "reference digests under qemu-aarch64 -cpu $cpu"
-  start=$SECONDS
-  QEMU_CPU=$cpu ctest --test-dir "$build" -V -j"$(nproc)" -R GeneratorDigests |
-    grep -E 'vector instructions|Passed|Failed|Expected|Which is|tests passed|tests failed' | sort -u | tee -a "$log"
-  echo "reference digests, $cpu: $((SECONDS - start)) s" | tee -a "$log"
-done
+digests max  # Highway may pick SVE or SVE2 here
 echo "arm64: all tests passed" | tee -a "$log"
