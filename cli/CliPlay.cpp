@@ -2,10 +2,6 @@
 // through the same four-buffer stream as the window. vedron devices: the
 // device list as the window shows it.
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +11,7 @@
 #include "PaWaveOut.h"
 #include "CliOptions.h"
 #include "SoundController.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -59,24 +56,6 @@ std::string ForTerminal(std::string text) {
     return text;
 }
 
-// Ctrl-C and SIGTERM reach the event loop through a pipe: the handler only
-// writes one byte (and the next such signal ends the program outright).
-int SignalPipe[2] = {-1, -1};
-
-extern "C" void OnStopSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
-}
-
-bool InstallStopSignals() {
-    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
-
 // A device given by number or by name must be in the list.
 TResult ResolveDevice(TWaveOutService& service, const std::string& text, int32_t& device) {
     const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
@@ -115,7 +94,7 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
 
     // From here on a stop signal is kept for the event loop, which stops the
     // stream with the stop protocol.
-    if (!InstallStopSignals()) {
+    if (!CatchStopSignals(TRepeatedStop::EndAtOnce)) {
         std::fprintf(stderr, "%s: cannot catch Ctrl-C\n", std::string(PlayCommand).c_str());
         return ExitFailure;
     }
@@ -141,12 +120,9 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     sound.SetClosedHandler([] { QCoreApplication::exit(0); });
 
     bool interrupted = false;
-    QSocketNotifier stopNotifier(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&sound, &interrupted] {
+    QObject stopWatch;  // ends before the sound controller it stops
+    ConnectStopSignals(&stopWatch, [&sound, &interrupted] {
         interrupted = true;
-        char bytes[16];
-        while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
-        }
         // A press of Stop: the next buffer that comes back closes the device.
         sound.Stop();
     });

@@ -13,7 +13,7 @@
 #include "Cli.h"
 #include "CliOptions.h"
 #include "RenderAhead.h"
-#include "ReplacementFile.h"
+#include "StopSignals.h"
 
 namespace {
 constexpr std::string_view Command = "vedron render";
@@ -48,31 +48,6 @@ constexpr const char* HelpTail =
     "the others are still written), 2 bad options or a pattern line that does not compile,\n"
     "130 stopped by Ctrl-C or SIGTERM, 141 the reader of the standard output went away.\n";
 
-// The first SIGINT or SIGTERM stops the render after the current buffer, so
-// that the new file is removed and the old output stays as it was; a second
-// one ends the program at once (removing a named temporary file first).
-volatile sig_atomic_t StopSignals = 0;
-
-extern "C" void OnRenderStopSignal(int) {
-    const sig_atomic_t seen = StopSignals;
-    StopSignals = seen + 1;
-    if (seen == 0) {
-        RequestRenderStop();
-        return;
-    }
-    RemovePendingTemporaryFiles();
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "\n", 1);
-    ::_exit(ExitInterrupted);
-}
-
-void InstallRenderStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnRenderStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
 // Takes the flag `name` (no value) out of args; true when it was there.
 bool TakeFlag(std::vector<std::string>& args, std::string_view name) {
     bool found = false;
@@ -230,7 +205,8 @@ int RunRender(const std::vector<std::string>& arguments) {
         SoundFormatFromName(*output, request.Format);  // else WAV
     }
 
-    InstallRenderStopSignals();
+    // The first signal stops the render cleanly; a second ends it at once.
+    CatchRenderStopSignals();
     // A reader that goes away shows as EPIPE on the write, which ends the render quietly.
     ::signal(SIGPIPE, SIG_IGN);
     const bool progress = options.Buffers * static_cast<int64_t>(std::max<size_t>(files.size(), 1)) > ProgressFrom &&

@@ -26,9 +26,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BufferRecorder.h"
 #include "Clipping.h"
 #include "IniFile.h"
+#include "SoundFile.h"
 #include "Render.h"
 #include "RenderAhead.h"
 #include "SignalDialog.h"
@@ -41,6 +41,15 @@
 #include "SpectrumView.h"
 #include "SpinEdit.h"
 #include "ui_MainForm.h"
+
+namespace {
+// The window records WAV or FLAC, the two its file dialog offers: FLAC when
+// the name ends in .flac (any case), else WAV.
+TSoundFormat RecordFormatFor(const std::string& name) {
+    TSoundFormat format = TSoundFormat::Wav;
+    return SoundFormatFromName(name, format) && format == TSoundFormat::Flac ? format : TSoundFormat::Wav;
+}
+}  // namespace
 
 namespace {
 
@@ -270,8 +279,7 @@ void TMainForm::FormDestroy() {
     FSound.reset();
     if (FPlayRecorder != nullptr) {
         // The last buffers have been played; the recording keeps them.
-        if (const std::string error = FPlayRecorder->Close(); !error.empty())
-            std::fprintf(stderr, "vedron: %s\n", error.c_str());
+        if (const TResult r = FPlayRecorder->Close(); !r.Ok()) std::fprintf(stderr, "vedron: %s\n", r.Message.c_str());
         FPlayRecorder.reset();
     }
     PaintBox->ReleaseBitmap();
@@ -451,11 +459,11 @@ void TMainForm::BufferFilled(const TFillResult& result, std::span<const int16_t,
         FSpectrum->BufferFilled(samples.data(), count);
     }
     if (FPlayRecorder != nullptr && FPlayRecorder->IsOpen()) {
-        if (const std::string error = FPlayRecorder->Write(samples.data(), count); !error.empty()) {
+        if (const TResult r = FPlayRecorder->Write(samples.data(), count); !r.Ok()) {
             FPlayRecorder.reset();
             const QSignalBlocker quiet(mRecordPlayed);
             mRecordPlayed->setChecked(false);
-            ShowWarning(QString::fromStdString(error));
+            ShowWarning(QString::fromStdString(r.Message));
         }
     }
 }
@@ -483,32 +491,18 @@ void TMainForm::mRecordFileClick() {
     // plays goes on undisturbed.
     TGenerator generator;
     PrepareGeneratorForStart(ControlsToSettings(), generator, FSignal);
-    TBufferRecorder recorder;
-    if (const std::string error = recorder.Open(QFile::encodeName(path).toStdString()); !error.empty()) {
-        ShowWarning(QString::fromStdString(error));
-        return;
-    }
-    TRenderAhead ahead(generator, TRenderAhead::DefaultThreads(), buffers);
-    std::vector<int16_t> buffer(BufferSamples);
+    TRenderRequest request;
+    request.Buffers = buffers;
+    request.Output = QFile::encodeName(path).toStdString();
+    request.Format = RecordFormatFor(request.Output);
+    request.Threads = TRenderAhead::DefaultThreads();
+    request.Progress = [this](int64_t done, int64_t total) { return RecordProgress(done, total); };
     TClipCount clips;
-    for (int64_t b = 0; b < buffers; ++b) {
-        if (RecordProgress(b, buffers)) {
-            recorder.Discard();
-            return;
-        }
-        clips.Add(ahead.Next(buffer.data()), BufferSamples);
-        if (const std::string error = recorder.Write(buffer.data(), BufferSamples); !error.empty()) {
-            RecordProgress(buffers, buffers);
-            ShowWarning(QString::fromStdString(error));
-            return;
-        }
-    }
+    const TResult r = RenderSound(generator, request, {}, {}, &clips);
     RecordProgress(buffers, buffers);
-    if (const std::string error = recorder.Close(); !error.empty()) {
-        ShowWarning(QString::fromStdString(error));
-        return;
-    }
-    if (clips.Clipped > 0)
+    // A cancel says nothing.
+    if (!r.Message.empty()) ShowWarning(QString::fromStdString(r.Message));
+    if (r.Ok() && clips.Clipped > 0)
         ShowWarning(ClippingWarning(clips, generator.Parameters().TargetAmp, clips.Peak, generator.NoiseSigma()));
 }
 
@@ -544,24 +538,25 @@ void TMainForm::mRecordPlayedToggled(bool on) {
         return;
     }
     const QString path = AskRecordFileName();
-    std::string error = path.isEmpty() ? std::string("-") : std::string();
-    if (error.empty()) {
-        FPlayRecorder = std::make_unique<TBufferRecorder>();
-        error = FPlayRecorder->Open(QFile::encodeName(path).toStdString());
+    TResult r{ExitInterrupted, {}};  // no name: cancelled, nothing to say
+    if (!path.isEmpty()) {
+        const std::string name = QFile::encodeName(path).toStdString();
+        FPlayRecorder = std::make_unique<TSoundFileWriter>();
+        r = FPlayRecorder->Open(name, RecordFormatFor(name));
     }
-    if (!error.empty()) {
+    if (!r.Ok()) {
         FPlayRecorder.reset();
         const QSignalBlocker quiet(mRecordPlayed);
         mRecordPlayed->setChecked(false);
-        if (error != "-") ShowWarning(QString::fromStdString(error));
+        if (!r.Message.empty()) ShowWarning(QString::fromStdString(r.Message));
     }
 }
 
 void TMainForm::StopRecordingPlayed() {
     if (FPlayRecorder == nullptr) return;
-    const std::string error = FPlayRecorder->Close();
+    const TResult r = FPlayRecorder->Close();
     FPlayRecorder.reset();
-    if (!error.empty()) ShowWarning(QString::fromStdString(error));
+    if (!r.Ok()) ShowWarning(QString::fromStdString(r.Message));
 }
 
 // ---------------------------------------------------------------- test signal

@@ -27,7 +27,7 @@ class TScopeView;
 class TSpeedButton;
 class TSpinEdit;
 class TSpectrumWindow;
-class TBufferRecorder;
+class TSoundFileWriter;
 class QProgressDialog;
 class TSignalDialog;
 
@@ -160,7 +160,7 @@ private:
     // Made when "Вид" -> "Спектр" is first chosen; fed every buffer while shown.
     TSpectrumWindow* FSpectrum = nullptr;
     // Open while "Записывать воспроизводимое" is checked: every buffer that goes to the device.
-    std::unique_ptr<TBufferRecorder> FPlayRecorder;
+    std::unique_ptr<TSoundFileWriter> FPlayRecorder;
 
     // The keying source and noise; the default plays the active pattern line without noise.
     TTestSignal FSignal;

@@ -9,29 +9,16 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QSocketNotifier>
 #include <QTranslator>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "MainForm.h"
 #include "PaWaveOut.h"
 #include "RegistrySet.h"
-
-namespace {
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char c = 1;
-    // Only an async-signal-safe write; the GUI thread does the rest.
-    [[maybe_unused]] ssize_t n = write(SignalPipe[1], &c, 1);
-}
-}  // namespace
+#include "StopSignals.h"
 
 TWindowArguments ParseWindowArguments(const QStringList& arguments) {
     TWindowArguments result;
@@ -115,20 +102,8 @@ int RunWindow(int argc, char** argv, const std::string& usage) {
     TPaWaveOut service;
     auto* window = new TWindowMain(service);
 
-    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, window);
-        QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-            char buffer[16];
-            while (read(SignalPipe[0], buffer, sizeof buffer) > 0) {
-            }
-            window->close();
-        });
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-    }
+    // Every stop signal closes the window as its close button does.
+    if (CatchStopSignals(TRepeatedStop::StopAgain)) ConnectStopSignals(window, [window] { window->close(); });
 
     window->show();
     // After the activation that the first showing queues, as a menu click would come.

@@ -1,12 +1,7 @@
 #include "Render.h"
 
-#include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +11,6 @@
 #include "IniFile.h"
 #include "Prbs.h"
 #include "RenderAhead.h"
-#include "ReplacementFile.h"
 #include "StartSetup.h"
 
 namespace {
@@ -267,145 +261,6 @@ void RequestRenderStop() noexcept { RenderStop.store(true); }
 
 void ClearRenderStop() noexcept { RenderStop.store(false); }
 
-bool ParseSoundFormat(std::string_view text, TSoundFormat& format) {
-    if (text == "wav")
-        format = TSoundFormat::Wav;
-    else if (text == "flac")
-        format = TSoundFormat::Flac;
-    else if (text == "raw")
-        format = TSoundFormat::Raw;
-    else
-        return false;
-    return true;
-}
-
-bool SoundFormatFromName(std::string_view path, TSoundFormat& format) {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return false;
-    std::string ext(path.substr(dot + 1));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "pcm") ext = "raw";
-    return ParseSoundFormat(ext, format);
-}
-
-const char* SoundFormatExtension(TSoundFormat format) {
-    switch (format) {
-        case TSoundFormat::Wav:
-            return ".wav";
-        case TSoundFormat::Flac:
-            return ".flac";
-        case TSoundFormat::Raw:
-            return ".raw";
-    }
-    return "";
-}
-
-namespace {
-
-// Where the samples go: libsndfile on a file it can seek in (WAV, FLAC), or
-// bytes written here (raw, and a WAV header before them on a pipe).
-class TSampleSink {
-public:
-    TSampleSink(int fd, TSoundFormat format, int64_t samples) : FFd(fd), FFormat(format), FSamples(samples) {}
-    ~TSampleSink() {
-        if (FSound != nullptr) sf_close(FSound);
-    }
-
-    // False with Error(); errno EPIPE in ErrorNumber() when the reader went away.
-    bool Open() {
-        const bool seekable = ::lseek(FFd, 0, SEEK_CUR) != -1;
-        if (FFormat == TSoundFormat::Raw) return true;
-        if (FFormat == TSoundFormat::Wav && !seekable) return WriteBytes(WavHeader());
-        // libFLAC completes the stream's header at the end; on a pipe it appends it instead.
-        if (!seekable) return Fail("a FLAC stream cannot be written to a pipe; use --format wav or raw", 0);
-        SF_INFO info{};
-        info.samplerate = SampleRate;
-        info.channels = 1;
-        info.format = (FFormat == TSoundFormat::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-        FSound = sf_open_fd(FFd, SFM_WRITE, &info, SF_FALSE);
-        if (FSound == nullptr) return Fail(sf_strerror(nullptr), errno);
-        return true;
-    }
-
-    bool Write(const int16_t* samples, int32_t count) {
-        if (FSound != nullptr) {
-            errno = 0;
-            if (sf_write_short(FSound, samples, count) == count) return true;
-            return Fail(sf_strerror(FSound), errno);
-        }
-        // Little-endian whatever the machine.
-        FBytes.resize(static_cast<size_t>(count) * 2);
-        for (int32_t i = 0; i < count; ++i) {
-            const auto v = static_cast<uint16_t>(samples[i]);
-            FBytes[2 * static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
-            FBytes[2 * static_cast<size_t>(i) + 1] = static_cast<char>(v >> 8);
-        }
-        return WriteBytes(FBytes);
-    }
-
-    bool Close() {
-        if (FSound == nullptr) return true;
-        const int err = sf_close(FSound);
-        FSound = nullptr;
-        return err == 0 || Fail(sf_error_number(err), 0);
-    }
-
-    const std::string& Error() const { return FError; }
-    int ErrorNumber() const { return FErrno; }
-
-private:
-    // The 44-byte header of a 16-bit mono PCM WAV holding FSamples samples.
-    std::string WavHeader() const {
-        const auto dataBytes = static_cast<uint32_t>(FSamples * 2);
-        std::string h;
-        const auto u32 = [&h](uint32_t v) {
-            for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-        };
-        const auto u16 = [&h](uint32_t v) {
-            for (int i = 0; i < 2; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-        };
-        h += "RIFF";
-        u32(36 + dataBytes);
-        h += "WAVEfmt ";
-        u32(16);
-        u16(1);  // PCM
-        u16(1);  // channels
-        u32(SampleRate);
-        u32(SampleRate * 2);  // bytes per second
-        u16(2);               // bytes per frame
-        u16(16);              // bits per sample
-        h += "data";
-        u32(dataBytes);
-        return h;
-    }
-
-    bool WriteBytes(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(FFd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return Fail(WriteFailureReason(errno), errno);
-            bytes.remove_prefix(static_cast<size_t>(n));
-        }
-        return true;
-    }
-
-    bool Fail(const std::string& why, int err) {
-        FError = why;
-        FErrno = err;
-        return false;
-    }
-
-    int FFd;
-    TSoundFormat FFormat;
-    int64_t FSamples;
-    SNDFILE* FSound = nullptr;
-    std::string FBytes;
-    std::string FError;
-    int FErrno = 0;
-};
-
-}  // namespace
-
 TResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::string_view command,
                     const std::function<void()>& afterBuffer, TClipCount* clips) {
     const int64_t buffers = request.Buffers;
@@ -415,42 +270,27 @@ TResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::s
                      "a WAV file holds at most " + std::to_string(MaxWavBuffers) + " buffers (" +
                          std::to_string(MaxWavBuffers * BufferSamples / SampleRate) +
                          " seconds); --format raw or flac has no such bound");
-    const bool toStdout = request.Output == "-";
-    const std::string failure = toStdout ? std::string("cannot write to the standard output: ")
-                                         : "cannot write '" + request.Output + "': ";
-    struct stat st {};
-    if (!toStdout && ::stat(request.Output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return Error(ExitFailure, command, failure + "it is a folder");
-
-    std::optional<TReplacementFile> file;
-    int fd = STDOUT_FILENO;
-    if (!toStdout) {
-        file.emplace(request.Output);
-        if (!file->Open()) return Error(ExitFailure, command, failure + file->Error());
-        fd = file->Fd();
-    }
-    TSampleSink sink(fd, request.Format, buffers * BufferSamples);
-    // The reader of a pipe that goes away is reported as EPIPE, not by a signal.
-    const auto failed = [&]() -> TResult {
-        if (sink.ErrorNumber() == EPIPE) return {ExitBrokenPipe, {}};
-        return Error(ExitFailure, command, failure + sink.Error());
+    const auto prefixed = [command](TResult r) {
+        if (!r.Message.empty() && !command.empty()) r.Message = Prefixed(command, r.Message);
+        return r;
     };
-    if (!sink.Open()) return failed();
+    // An unfinished file is removed with the writer.
+    TSoundFileWriter writer;
+    if (TResult r = writer.Open(request.Output, request.Format, SampleRate, buffers * BufferSamples); !r.Ok())
+        return prefixed(r);
 
     const int64_t lead = request.SkipLeadIn ? 2 : 0;
     std::vector<int16_t> buffer(BufferSamples);
     TRenderAhead ahead(generator, request.Threads, buffers + lead);
     for (int64_t b = 0; b < lead; ++b) ahead.Next(buffer.data());
     for (int64_t b = 0; b < buffers; ++b) {
-        if (RenderStop.load()) return {ExitInterrupted, {}};  // the new file is removed with `file`
+        if (RenderStop.load() || (request.Progress && request.Progress(b, buffers))) return {ExitInterrupted, {}};
         const TFillResult filled = ahead.Next(buffer.data());
         if (clips != nullptr) clips->Add(filled, BufferSamples);
-        if (!sink.Write(buffer.data(), BufferSamples)) return failed();
+        if (TResult r = writer.Write(buffer.data(), BufferSamples); !r.Ok()) return prefixed(r);
         if (afterBuffer) afterBuffer();
     }
-    if (!sink.Close()) return failed();
-    if (file && !file->Commit()) return Error(ExitFailure, command, failure + file->Error());
-    return {};
+    return prefixed(writer.Close());
 }
 
 TResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath, bool showProgress,

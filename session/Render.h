@@ -4,8 +4,8 @@
 // the window would, the generator set-up of a press of Start, and the
 // renderer that writes the sound to a WAV file.
 //
-// Every function returns a TResult: Status 0 to go on, otherwise the exit
-// status for main() and the complete line (without "\n") to print on stderr.
+// Every function returns a TResult (Result.h): Status 0 to go on, otherwise
+// the exit status for main() and the complete line to print on stderr.
 // Messages begin with the command's name ("vedron render: ..."), except the
 // one of a pattern line that does not compile, which is the window's own text.
 #include <cstdint>
@@ -18,26 +18,12 @@
 #include "Clipping.h"
 #include "Generator.h"
 #include "RegistrySet.h"
-
-inline constexpr int ExitOk = 0;
-inline constexpr int ExitFailure = 1;        // a file could not be read or written
-inline constexpr int ExitUsage = 2;          // bad or missing options
-inline constexpr int ExitBadPattern = 2;     // the active pattern line does not compile
-inline constexpr int ExitInterrupted = 130;  // stopped by SIGINT or SIGTERM (128 + SIGINT, as shells report it)
+#include "Result.h"
+#include "SoundFile.h"
 
 // Carriers above this frequency, in Hz, are warned about: the signal is at
 // the edge of the band (at half the sample rate it is silence).
 inline constexpr int32_t BandEdgeCarrier = 20000;
-
-// The longest sound that a WAV file (at most 4 GiB of data) can hold:
-// 178956 buffers of 12000 samples, about 12.4 hours.
-inline constexpr int64_t MaxWavBuffers = 178956;
-
-struct TResult {
-    int Status = ExitOk;
-    std::string Message;
-    bool Ok() const { return Status == ExitOk; }
-};
 
 // Whole buffers for a length in seconds: text is a decimal number greater
 // than 0 ("2", "0.5", "1.25"), rounded up exactly (2 -> 8 buffers, 0.1 -> 1).
@@ -123,32 +109,25 @@ void ClearRenderStop() noexcept;
 TResult RenderWav(TGenerator& generator, int64_t buffers, const std::string& outputPath, bool showProgress,
                   std::string_view command, int32_t threads = 1);
 
-// The file formats of a render: 48000 Hz, 16-bit, mono each; raw is the bare
-// samples, little-endian.
-enum class TSoundFormat { Wav, Flac, Raw };
-// The format named by --format ("wav", "flac", "raw"); false for any other text.
-bool ParseSoundFormat(std::string_view text, TSoundFormat& format);
-// The format from an output name's extension (.wav, .flac, .raw, .pcm, any
-// case); false when it has none of them.
-bool SoundFormatFromName(std::string_view path, TSoundFormat& format);
-// The extension of a format's files (".wav").
-const char* SoundFormatExtension(TSoundFormat format);
-
-inline constexpr int ExitBrokenPipe = 141;  // the reader of the output went away (128 + SIGPIPE)
-
 struct TRenderRequest {
     int64_t Buffers = 0;  // buffers written (with SkipLeadIn, two more are made)
     std::string Output;   // a file, or "-": the standard output
     TSoundFormat Format = TSoundFormat::Wav;
     bool SkipLeadIn = false;  // make and drop the silent and the faded first buffers
     int32_t Threads = 1;
+    // Called before each buffer with the buffers written so far and the
+    // total; true stops the render as RequestRenderStop does (the window's
+    // progress box and its cancel button).
+    std::function<bool(int64_t done, int64_t total)> Progress;
 };
 
-// Writes the generator's next buffers as the request says. A file is
-// written as RenderWav writes it; the standard output is written as it goes.
-// A WAV to an output that cannot seek (a pipe) is given its header first,
-// with the length the request will write; libsndfile cannot write one there.
-// A reader that goes away (EPIPE) ends it with ExitBrokenPipe and no message.
+// Writes the generator's next buffers as the request says, through a
+// TSoundFileWriter (a named file appears only when complete; the standard
+// output is written as it goes, a WAV there announcing the request's
+// length). A reader that goes away (EPIPE) ends it with ExitBrokenPipe and no
+// message; a stop (RequestRenderStop or Progress) with ExitInterrupted and no
+// message, the old output untouched. Messages are prefixed with the command
+// ("vedron render: "), none when command is empty (the window).
 // afterBuffer, when given, is called after each buffer written (for progress).
 // clips, when given, counts the samples written and those held at the bounds.
 TResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::string_view command,
