@@ -941,6 +941,8 @@ TEST_F(MainFormTest, ClippingIsWarnedAboutOncePerStart) {
     EXPECT_EQ(f.Warnings.size(), 2u);
     EXPECT_EQ(f.Sound().Clips().Clipped, 0);
     ClickStart();
+}
+
 // "Канал...": beside the signal dialog; a change while playing restarts the
 // sound as a change of the signal does; kept with the settings; cancelled,
 // nothing changes.

@@ -405,6 +405,8 @@ TEST(ParameterFileFault, OnlyAFileWithTheSectionIsAParameterFile) {
     EXPECT_EQ(ParameterFileFaultText(TParameterFileFault::NotText), "it is not text");
     EXPECT_EQ(ParameterFileFaultText(TParameterFileFault::Empty), "it is empty");
     EXPECT_EQ(ParameterFileFaultText(TParameterFileFault::None), "");
+}
+
 // The channel's keys: a group of their own, written only once used; a preset
 // by its name, custom paths one key each; what cannot be used is reported.
 TEST_F(SettingsTest, ChannelKeysLoadSaveAndWarn) {
