@@ -31,6 +31,7 @@
 #include "SoundFile.h"
 #include "Render.h"
 #include "RenderAhead.h"
+#include "ChannelDialog.h"
 #include "SignalDialog.h"
 #include "StartSetup.h"
 #include "ClickEvents.h"
@@ -183,6 +184,7 @@ void TMainForm::BuildControls() {
     mRecordFile = FUi->mRecordFile;
     mSignal = FUi->mSignal;
     mStart = FUi->mStart;
+    mChannel = FUi->mChannel;
 
     setFixedSize(sizeHint());
 }
@@ -217,6 +219,7 @@ void TMainForm::ConnectHandlers() {
     connect(mRecordFile, &QAction::triggered, this, [this] { Guarded([this] { mRecordFileClick(); }); });
     connect(mSpectrum, &QAction::triggered, this, [this] { Guarded([this] { mSpectrumClick(); }); });
     connect(mSignal, &QAction::triggered, this, [this] { Guarded([this] { mSignalClick(); }); });
+    connect(mChannel, &QAction::triggered, this, [this] { Guarded([this] { mChannelClick(); }); });
     connect(mRecordPlayed, &QAction::toggled, this,
             [this](bool on) { Guarded([this, on] { mRecordPlayedToggled(on); }); });
 }
@@ -574,6 +577,18 @@ void TMainForm::mSignalClick() {
 }
 
 bool TMainForm::RunSignalDialog(TSignalDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
+
+void TMainForm::mChannelClick() {
+    TChannelDialog dialog(FSignal.Channel, this);
+    if (!RunChannelDialog(dialog)) return;
+    // The channel is part of the test signal: a change while sound plays
+    // restarts it as a change of the signal does.
+    TTestSignal signal = FSignal;
+    signal.Channel = dialog.Params();
+    UseTestSignal(signal);
+}
+
+bool TMainForm::RunChannelDialog(TChannelDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
 
 void TMainForm::UseTestSignal(const TTestSignal& signal) {
     if (signal == FSignal) return;

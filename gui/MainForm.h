@@ -30,6 +30,7 @@ class TSpectrumWindow;
 class TSoundFileWriter;
 class QProgressDialog;
 class TSignalDialog;
+class TChannelDialog;
 
 namespace Ui {
 class TMainForm;
@@ -68,6 +69,7 @@ protected:
     virtual bool RecordProgress(int64_t done, int64_t total);
     // Runs "Сигнал"; true when the operator pressed OK.
     virtual bool RunSignalDialog(TSignalDialog& dialog);
+    virtual bool RunChannelDialog(TChannelDialog& dialog);
     // An error that ended a handler ("'x' is not a valid integer value.").
     virtual void ShowError(const QString& text);
     // A failure of the sound output.
@@ -103,6 +105,7 @@ private:
     void mRecordFileClick();
     void mRecordPlayedToggled(bool on);
     void mSignalClick();
+    void mChannelClick();
     // A keying source and noise from the dialog or a load: kept, and while
     // sound plays, set going at once.
     void UseTestSignal(const TTestSignal& signal);
@@ -155,7 +158,7 @@ private:
     QSlider* tbXScope = nullptr;
     QRadioButton *rbSin = nullptr, *rbCos = nullptr;
     QAction *mOpen = nullptr, *mSaveAs = nullptr, *d1 = nullptr, *mRecordPlayed = nullptr, *mSpectrum = nullptr,
-            *mRecordFile = nullptr, *mSignal = nullptr, *mStart = nullptr;
+            *mRecordFile = nullptr, *mSignal = nullptr, *mStart = nullptr, *mChannel = nullptr;
     std::unique_ptr<QProgressDialog> FRecordProgress;
     // Made when "Вид" -> "Спектр" is first chosen; fed every buffer while shown.
     TSpectrumWindow* FSpectrum = nullptr;

@@ -92,6 +92,7 @@ void ForEachKey(Settings& s, Visit&& visit) {
 }
 
 TTestSignal ReadTestSignal(const TIniFile& ini, std::vector<std::string>* problems);
+void ReadChannel(const TIniFile& ini, TChannelParams& c, std::vector<std::string>* problems);
 
 TSettings ReadSettings(const TIniFile& ini, const TSettings& defaults, TLoadReport* report) {
     TSettings s = defaults;
@@ -269,18 +270,177 @@ TTestSignal ReadTestSignal(const TIniFile& ini, std::vector<std::string>* proble
         for (const std::string* p : {&unusable, &clamped})
             if (!p->empty() && problems != nullptr) problems->push_back(std::string(TestSignalKeys[k]) + ": " + *p);
     }
+    ReadChannel(ini, t.Channel, problems);
     return t;
+}
+
+// --- the channel's keys ---
+
+constexpr const char* ChannelKeys[] = {"Channel", "Path1",    "Path2",    "Path3",          "Path4",      "FreqOffset",
+                                       "Drift",   "ClockPpm", "Impulses", "NoiseBandwidth", "ChannelSeed"};
+
+// The preset the paths are, "off" without paths, else "custom".
+std::string ChannelName(const TChannelParams& c) {
+    if (c.PathCount == 0) return "off";
+    for (const std::string_view name : ChannelPresetNames) {
+        TChannelParams preset;
+        ApplyChannelPreset(name, preset);
+        if (preset.PathCount == c.PathCount && preset.Paths == c.Paths) return std::string(name);
+    }
+    return "custom";
+}
+
+std::string ChannelText(const TChannelParams& c, size_t key) {
+    switch (key) {
+        case 0:
+            return ChannelName(c);
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            // Paths are written for custom ones only; a preset's name says them.
+            return static_cast<int>(key) <= c.PathCount && ChannelName(c) == "custom" ? FormatPath(c.Paths[key - 1])
+                                                                                      : std::string();
+        case 5:
+            return DecibelsText(c.FreqOffsetHz);
+        case 6:
+            return DecibelsText(c.DriftHzPerS);
+        case 7:
+            return DecibelsText(c.ClockPpm);
+        case 8:
+            return DecibelsText(c.ImpulseRate) + "," + DecibelsText(c.ImpulseLevelDb);
+        case 9:
+            return DecibelsText(c.NoiseBandwidthHz);
+        default:
+            return std::to_string(c.Seed);
+    }
+}
+
+// Reads the channel's key number `key` from its text, as ReadTestSignalValue does.
+void ReadChannelValue(TChannelParams& c, size_t key, std::string_view text, std::string& unusable,
+                      std::string& clamped) {
+    const auto keep = [&](const std::string& why) {
+        unusable = Quote(text) + " " + why + "; " + Quote(ChannelText(c, key)) + " is used";
+    };
+    // A signed decimal figure held to -limit .. limit (or 0 .. limit).
+    const auto figure = [&](double& field, double low, double high, const char* unit) {
+        double v = 0;
+        if (!ParseDecibels(text, v)) {
+            keep("is not a decimal number");
+            return;
+        }
+        field = std::clamp(v, low, high);
+        if (field != v)
+            clamped = std::string(text) + " " + unit + " is out of range; " + DecibelsText(field) + " " + unit +
+                      " is used";
+    };
+    using P = TChannelParams;
+    switch (key) {
+        case 0: {
+            if (SameKey(text, "off")) {
+                c.PathCount = 0;
+                c.Paths = {};
+            } else if (SameKey(text, "custom")) {
+                // The paths follow under their own keys.
+            } else {
+                std::string lower(text);
+                for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                if (!ApplyChannelPreset(lower, c).empty())
+                    keep("is not off, custom, good, moderate, poor, disturbed or flat");
+            }
+            break;
+        }
+        case 1:
+        case 2:
+        case 3:
+        case 4: {
+            const int index = static_cast<int>(key) - 1;
+            if (text.find_first_not_of(" \t") == std::string_view::npos) {
+                // No path here: neither here nor after it.
+                if (c.PathCount > index) {
+                    for (int i = index; i < P::MaxPaths; ++i) c.Paths[static_cast<size_t>(i)] = {};
+                    c.PathCount = index;
+                }
+                break;
+            }
+            if (index > c.PathCount) {
+                keep("follows a missing path");
+                break;
+            }
+            TPathParams path;
+            if (const std::string error = ParsePath(text, path); !error.empty()) {
+                keep("is not a path (" + error + ")");
+                break;
+            }
+            c.Paths[static_cast<size_t>(index)] = path;
+            c.PathCount = std::max(c.PathCount, index + 1);
+            break;
+        }
+        case 5:
+            figure(c.FreqOffsetHz, -P::MaxFreqOffsetHz, P::MaxFreqOffsetHz, "Hz");
+            break;
+        case 6:
+            figure(c.DriftHzPerS, -P::MaxDriftHzPerS, P::MaxDriftHzPerS, "Hz/s");
+            break;
+        case 7:
+            figure(c.ClockPpm, -P::MaxClockPpm, P::MaxClockPpm, "ppm");
+            break;
+        case 8: {
+            double rate = 0, level = 0;
+            if (const std::string error = ParseImpulses(text, rate, level); !error.empty()) {
+                keep("is not RATE_PER_S,LEVEL_DB (" + error + ")");
+                break;
+            }
+            c.ImpulseRate = rate;
+            c.ImpulseLevelDb = level;
+            break;
+        }
+        case 9:
+            figure(c.NoiseBandwidthHz, 0.0, P::MaxRate / 2, "Hz");
+            break;
+        default: {
+            uint64_t seed = 0;
+            if (ParseSeed(text, seed))
+                c.Seed = seed;
+            else
+                keep("is not a whole number from 0 to 18446744073709551615");
+            break;
+        }
+    }
+}
+
+void ReadChannel(const TIniFile& ini, TChannelParams& c, std::vector<std::string>* problems) {
+    // The paths' keys count only for custom paths: a preset's name says its
+    // paths, and "off" has none (a save writes them empty then).
+    const bool custom = !ini.ValueExists(SettingsSection, ChannelKeys[0]) ||
+                        SameKey(ini.ReadString(SettingsSection, ChannelKeys[0], std::string()), "custom");
+    for (size_t k = 0; k < std::size(ChannelKeys); ++k) {
+        if (!ini.ValueExists(SettingsSection, ChannelKeys[k])) continue;
+        if (k >= 1 && k <= 4 && !custom) continue;
+        std::string unusable, clamped;
+        ReadChannelValue(c, k, ini.ReadString(SettingsSection, ChannelKeys[k], std::string()), unusable, clamped);
+        for (const std::string* p : {&unusable, &clamped})
+            if (!p->empty() && problems != nullptr) problems->push_back(std::string(ChannelKeys[k]) + ": " + *p);
+    }
 }
 
 // The keys are written once the signal differs from the default or the file
 // has them already (so that a return to the defaults is kept too); a file
-// that never used them keeps its 31 keys and nothing else.
+// that never used them keeps its 31 keys and nothing else. The channel's
+// keys are a group of their own in the same way.
 void WriteTestSignal(TIniFile& ini, const TTestSignal& t) {
+    TTestSignal withoutChannel = t;
+    withoutChannel.Channel = TChannelParams();
     const bool used = std::any_of(std::begin(TestSignalKeys), std::end(TestSignalKeys),
                                   [&](const char* key) { return ini.ValueExists(SettingsSection, key); });
-    if (!used && t == TTestSignal()) return;
-    for (size_t k = 0; k < std::size(TestSignalKeys); ++k)
-        ini.WriteString(SettingsSection, TestSignalKeys[k], TestSignalText(t, k));
+    if (used || !(withoutChannel == TTestSignal()))
+        for (size_t k = 0; k < std::size(TestSignalKeys); ++k)
+            ini.WriteString(SettingsSection, TestSignalKeys[k], TestSignalText(t, k));
+    const bool channelUsed = std::any_of(std::begin(ChannelKeys), std::end(ChannelKeys),
+                                         [&](const char* key) { return ini.ValueExists(SettingsSection, key); });
+    if (channelUsed || !(t.Channel == TChannelParams()))
+        for (size_t k = 0; k < std::size(ChannelKeys); ++k)
+            ini.WriteString(SettingsSection, ChannelKeys[k], ChannelText(t.Channel, k));
 }
 
 // The user's home folder: $HOME, else the password database's entry.
@@ -360,6 +520,11 @@ bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key,
     for (size_t k = 0; k < std::size(TestSignalKeys); ++k)
         if (SameKey(key, TestSignalKeys[k])) {
             ReadTestSignalValue(signal, k, value, error, warning);
+            return error.empty();
+        }
+    for (size_t k = 0; k < std::size(ChannelKeys); ++k)
+        if (SameKey(key, ChannelKeys[k])) {
+            ReadChannelValue(signal.Channel, k, value, error, warning);
             return error.empty();
         }
     bool found = false;

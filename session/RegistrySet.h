@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ChannelParams.h"
 #include "GenParams.h"
 
 // The section that holds the 31 keys, in both stores.
@@ -58,6 +59,13 @@ struct TTestSignal {
     TNoiseMode Noise = TNoiseMode::Off;             // "Noise": off | snr | ebn0
     double NoiseDb = 20;                            // "NoiseDb": SNR or Eb/N0 in dB, decimal
     uint64_t NoiseSeed = 1;                         // "NoiseSeed": 0 .. 2^64-1
+    // The channel between the generator and the listener, under keys of its
+    // own, written only once used: "Channel" (off, a preset's name, or custom:
+    // the paths "Path1".."Path4", each DELAY_MS,POWER_DB,SPREAD_HZ[,SHIFT_HZ]),
+    // "FreqOffset" (Hz), "Drift" (Hz/s), "ClockPpm", "Impulses"
+    // (RATE_PER_S,LEVEL_DB), "NoiseBandwidth" (Hz, 0 the whole band),
+    // "ChannelSeed". Ranges are TChannelParams's.
+    TChannelParams Channel;
 
     bool operator==(const TTestSignal&) const = default;
 };

@@ -41,6 +41,7 @@
 #include "SpectrumView.h"
 #include "SpeedButton.h"
 #include "SignalDialog.h"
+#include "ChannelDialog.h"
 #include "SpinEdit.h"
 #include "StartSetup.h"
 #include "WindowControls.h"
@@ -58,6 +59,7 @@ public:
     int64_t CancelAt = -1;  // the buffer at which the operator cancels a recording
     // Works "Сигнал" as the operator would; the dialog's OK is pressed when it returns true.
     std::function<bool(TSignalDialog&)> SignalAnswer;
+    std::function<bool(TChannelDialog&)> ChannelAnswer;
 
 protected:
     bool AskConfirm(const QString& text) override {
@@ -74,6 +76,11 @@ protected:
     }
     bool RunSignalDialog(TSignalDialog& dialog) override {
         if (!SignalAnswer || !SignalAnswer(dialog)) return false;
+        dialog.accept();
+        return dialog.result() == QDialog::Accepted;
+    }
+    bool RunChannelDialog(TChannelDialog& dialog) override {
+        if (!ChannelAnswer || !ChannelAnswer(dialog)) return false;
         dialog.accept();
         return dialog.result() == QDialog::Accepted;
     }
@@ -934,4 +941,45 @@ TEST_F(MainFormTest, ClippingIsWarnedAboutOncePerStart) {
     EXPECT_EQ(f.Warnings.size(), 2u);
     EXPECT_EQ(f.Sound().Clips().Clipped, 0);
     ClickStart();
+}
+
+// "Канал...": beside the signal dialog; a change while playing restarts the
+// sound as a change of the signal does; kept with the settings; cancelled,
+// nothing changes.
+TEST_F(MainFormTest, ChannelMenuChangesTheChannelAndKeepsIt) {
+    TTestForm& f = Open();
+    EXPECT_EQ(Control<QAction>(f, "mChannel")->text(), QString::fromUtf8("Канал..."));
+    Control<QCheckBox>(f, "cbPhase")->setChecked(true);
+    ClickStart();
+    Pump();
+    Play(3 * BufferSamples);
+    f.ChannelAnswer = [](TChannelDialog& d) {
+        auto* list = Control<QComboBox>(d, "cbPreset");
+        list->setCurrentIndex(list->findData(QStringLiteral("poor")));
+        emit list->activated(list->currentIndex());
+        Control<QDoubleSpinBox>(d, "seFreqOffset")->setValue(7.5);
+        return true;
+    };
+    Control<QAction>(f, "mChannel")->trigger();
+    ASSERT_TRUE(f.Errors.empty()) << f.Errors.front().toStdString();
+    TChannelParams expected;
+    ASSERT_EQ(ApplyChannelPreset("poor", expected), "");
+    expected.FreqOffsetHz = 7.5;
+    EXPECT_EQ(f.TestSignal().Channel, expected);
+    EXPECT_EQ(St(f.Sound().Generator()).FBufferCount, 0);  // restarted: the next buffer is silent
+    ClickStart();
+
+    // Cancelled: nothing changes.
+    f.ChannelAnswer = [](TChannelDialog& d) {
+        Control<QDoubleSpinBox>(d, "seClockPpm")->setValue(50);
+        return false;
+    };
+    Control<QAction>(f, "mChannel")->trigger();
+    EXPECT_EQ(f.TestSignal().Channel, expected);
+    ASSERT_TRUE(Close());
+    Form.reset();
+    std::ifstream in(ConfigFile());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Channel=poor\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("FreqOffset=7.5\n"), std::string::npos) << text;
 }

@@ -407,4 +407,71 @@ TEST(ParameterFileFault, OnlyAFileWithTheSectionIsAParameterFile) {
     EXPECT_EQ(ParameterFileFaultText(TParameterFileFault::None), "");
 }
 
+// The channel's keys: a group of their own, written only once used; a preset
+// by its name, custom paths one key each; what cannot be used is reported.
+TEST_F(SettingsTest, ChannelKeysLoadSaveAndWarn) {
+    TTestSignal t;
+    ASSERT_EQ(ApplyChannelPreset("poor", t.Channel), "");
+    t.Channel.FreqOffsetHz = -7.5;
+    t.Channel.DriftHzPerS = 0.125;
+    t.Channel.ClockPpm = 100;
+    t.Channel.ImpulseRate = 2.5;
+    t.Channel.ImpulseLevelDb = 12;
+    t.Channel.NoiseBandwidthHz = 3000;
+    t.Channel.Seed = 18446744073709551615u;
+    const std::string p = Make("c.gen", "[phase-shift keying]\nCarrier=5\n");
+    SaveToFile(p, Sample(), t);
+    EXPECT_EQ(LoadTestSignalFromFile(p), t);
+    const std::string text = Bytes(p);
+    EXPECT_NE(text.find("Channel=poor\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Path1=\n"), std::string::npos) << text;
+    // Only the channel is used: the other test-signal keys are not written.
+    EXPECT_EQ(text.find("KeyingSource"), std::string::npos) << text;
+
+    // Custom paths, one a key; back to no channel is written too.
+    t.Channel.PathCount = 3;
+    t.Channel.Paths[2] = {7.25, -10, 0, 40};
+    SaveToFile(p, Sample(), t);
+    EXPECT_EQ(LoadTestSignalFromFile(p), t);
+    EXPECT_NE(Bytes(p).find("Channel=custom\nPath1=0,0,1\nPath2=2,0,1\nPath3=7.25,-10,0,40\nPath4=\n"),
+              std::string::npos)
+        << Bytes(p);
+    SaveToFile(p, Sample(), TTestSignal());
+    EXPECT_EQ(LoadTestSignalFromFile(p), TTestSignal());
+    EXPECT_NE(Bytes(p).find("Channel=off\n"), std::string::npos);
+    // A file that never had them gets none for the defaults.
+    const std::string plain = Make("plain.gen", "[phase-shift keying]\nCarrier=5\n");
+    SaveToFile(plain, Sample(), TTestSignal());
+    EXPECT_EQ(Bytes(plain).find("Channel"), std::string::npos);
+
+    struct Case {
+        const char* body;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"Channel=awful",
+         "Channel: 'awful' is not off, custom, good, moderate, poor, disturbed or flat; 'off' is used"},
+        {"Channel=custom\nPath2=1,0,1", "Path2: '1,0,1' follows a missing path; '' is used"},
+        {"Channel=custom\nPath1=60,0,1",
+         "Path1: '60,0,1' is not a path (path delay 60 ms is outside 0 .. 50 ms); '' is used"},
+        {"ClockPpm=5000", "ClockPpm: 5000 ppm is out of range; 1000 ppm is used"},
+        {"FreqOffset=nan", "FreqOffset: 'nan' is not a decimal number; '0' is used"},
+        {"Drift=-2000", "Drift: -2000 Hz/s is out of range; -1000 Hz/s is used"},
+        {"NoiseBandwidth=-1", "NoiseBandwidth: -1 Hz is out of range; 0 Hz is used"},
+        {"ChannelSeed=x", "ChannelSeed: 'x' is not a whole number from 0 to 18446744073709551615; '1' is used"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> problems;
+        const TTestSignal loaded = LoadTestSignalFromBytes(std::string("[phase-shift keying]\n") + c.body + "\n",
+                                                           &problems);
+        EXPECT_EQ(problems, std::vector<std::string>{c.problem}) << c.body;
+        EXPECT_EQ(ValidateChannel(loaded.Channel, 48000), "") << c.body;
+    }
+    // Impulses' own reasons, as the command line gives them.
+    std::vector<std::string> problems;
+    LoadTestSignalFromBytes("[phase-shift keying]\nImpulses=5\n", &problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].rfind("Impulses: '5' is not RATE_PER_S,LEVEL_DB (", 0), 0u) << problems[0];
+}
+
 }  // namespace
