@@ -151,10 +151,8 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
     const auto bad = [&](const std::string& text) { return Error(ExitUsage, command, text); };
     const int32_t carrierBefore = ClampToControls(settings).Carrier;
     for (const TKeyChange& change : options.Changes) {
-        std::string error, warning;
-        if (!SetKeyValue(settings, signal, change.Key, change.Value, error, warning))
-            return bad(change.Option + ": " + error);
-        if (!warning.empty() && warnings != nullptr) warnings->push_back(change.Option + ": " + warning);
+        std::string error;
+        if (!SetKeyValue(settings, signal, change.Key, change.Value, error)) return bad(change.Option + ": " + error);
     }
     if (options.Pattern) {
         int line = ActiveLine(settings);

@@ -79,7 +79,7 @@ struct TSoundOptions {
 TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command,
                           std::vector<std::string>* warnings = nullptr);
 // The same with the test-signal keys, and the options' changes applied after
-// the file (a value out of range clamped with a warning naming its option).
+// the file (a value out of its range refused, unlike the file's own values).
 // A change that cannot be applied, or a combination that cannot be made
 // (--ebn0 or --samples-per-bit without bits, --seed without noise), is an
 // ExitUsage error naming the option.
