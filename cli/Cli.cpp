@@ -50,7 +50,8 @@ int RunCli(int argc, char** argv, TWindowRunner runWindow) {
     const std::string command = argv[1];
     std::vector<std::string> rest(argv + 2, argv + argc);
     const TOption& help = OptionOf(TOptionId::Help);
-    if (command == help.Name || command == help.Short || (command == HelpCommand && rest.empty())) {
+    const auto asksHelp = [&help](const std::string& word) { return word == help.Name || word == help.Short; };
+    if (asksHelp(command) || (command == HelpCommand && (rest.empty() || asksHelp(rest.front())))) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }

@@ -29,6 +29,9 @@ std::string Either(TOptionId a, TOptionId b) {
 
 TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, TCommandId command) {
     options = TSoundOptions();
+    options.SeedOption = OptionName(Seed);
+    options.BitsOptions = OptionName(Bits) + ", " + OptionName(BitsFile) + " or " + OptionName(Prbs);
+    options.NoiseOptions = OptionName(Snr) + " or " + OptionName(EbN0);
     const auto bad = [&](const std::string& text) { return TResult{ExitUsage, CommandTitle(command) + ": " + text}; };
     options.SettingsFile = parsed.Get(Settings);
     if (parsed.Has(Buffers) && parsed.Has(Seconds)) return bad(Either(Buffers, Seconds));
@@ -86,6 +89,7 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
         ParseDecibels(*parsed.Get(id), db);
         options.Noise = mode;
         options.NoiseDb = db;
+        options.NoiseOption = OptionName(id);
     }
     if (parsed.Has(Seed)) {
         uint64_t n = 0;

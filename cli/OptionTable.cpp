@@ -6,6 +6,7 @@
 
 #include "BitKeying.h"
 #include "Generator.h"
+#include "IniFile.h"
 #include "IntConv.h"
 #include "Prbs.h"
 #include "RegistrySet.h"
@@ -81,6 +82,9 @@ std::string CheckCarrier(const std::string& value) {
 std::string CheckAmp(const std::string& value) { return CheckKeyValue(OptionName(TOptionId::Amp), "Amp", value); }
 
 std::string CheckPattern(const std::string& value) {
+    if (value.size() > IniMaxValueLength)
+        return OptionName(TOptionId::Pattern) + ": a line holds at most " + std::to_string(IniMaxValueLength) +
+               " characters, not " + std::to_string(value.size());
     try {
         TGenerator::CheckPatternLine(value);
     } catch (const EConvertError& e) {
@@ -165,14 +169,14 @@ constexpr TOption Options[] = {
     {TOptionId::Seconds, "--seconds", "", "S", Sound, false,
      "the length in seconds (such as 2 or 0.5), rounded up to whole buffers",
      "The length in seconds, a decimal number greater than 0 such as 2 or\n"
-     "0.5, rounded up to whole buffers (0.1 gives one buffer). *--buffers* and\n"
-     "*--seconds* exclude each other.",
+     "0.5, rounded up to whole buffers (0.1 gives one buffer). *{=buffers}* and\n"
+     "*{=seconds}* exclude each other.",
      Nothing, "", CheckSeconds},
     {TOptionId::Output, "--output", "", "OUT.wav", On(Render), false,
      "the file to write; it is replaced only when complete; \"-\": the standard\n"
      "output (a WAV there gets its header first, with the length to come)",
-     "The file to write; required, as is one of *--buffers* and\n"
-     "*--seconds*. \"-\" writes to the standard output (a WAV there gets its\n"
+     "The file to write; required, as is one of *{=buffers}* and\n"
+     "*{=seconds}*. \"-\" writes to the standard output (a WAV there gets its\n"
      "header first; a reader that goes away ends the render with status 141).",
      SoundFile, "", nullptr},
     {TOptionId::Format, "--format", "", "F", On(Render), false,
@@ -214,12 +218,12 @@ constexpr TOption Options[] = {
      "values are brought into range with a warning, as the window does).",
      Nothing, "", CheckSet},
     {TOptionId::Carrier, "--carrier", "", "HZ", Sound, false, "the carrier (the key Carrier)",
-     "The carrier in Hz, short for *--set Carrier=*_HZ_: 1 to 23999 (24000 Hz, half\n"
+     "The carrier in Hz, short for *{=set} Carrier=*_HZ_: 1 to 23999 (24000 Hz, half\n"
      "the sample rate, would be silence; above 20000 Hz a warning says that the\n"
      "signal is at the edge of the band).",
      Nothing, "", CheckCarrier},
     {TOptionId::Amp, "--amp", "", "A", Sound, false, "the target peak (the key Amp)",
-     "The target peak, short for *--set Amp=*_A_: 1 to 32767.", Nothing, "", CheckAmp},
+     "The target peak, short for *{=set} Amp=*_A_: 1 to 32767.", Nothing, "", CheckAmp},
     {TOptionId::Pattern, "--pattern", "", "\"40 40 80\"", Sound, false,
      "the runs of the active line (line 1 when none is active)",
      "The runs of the active line (line 1 when none is active).", Nothing, "", CheckPattern},
@@ -240,7 +244,7 @@ constexpr TOption Options[] = {
     {TOptionId::Baud, "--baud", "", "B", Keying, false,
      "bits per second, where 48000/B is whole (1200: 40 samples per bit)",
      "The bit length as bits per second, where 48000/_B_ is whole (1200: 40\n"
-     "samples per bit). *--samples-per-bit* and *--baud* exclude each other.",
+     "samples per bit). *{=samples-per-bit}* and *{=baud}* exclude each other.",
      Nothing, "", CheckBaud},
     {TOptionId::Snr, "--snr", "", "DB", Sound, false,
      "add white Gaussian noise (0 to 24 kHz) at this signal-to-noise ratio:\n"
@@ -251,9 +255,9 @@ constexpr TOption Options[] = {
      "amplitude over the noise variance per sample, from -30 to 120 dB.",
      Nothing, "", CheckSnr},
     {TOptionId::EbN0, "--ebn0", "", "DB", Sound, false,
-     "the same from Eb/N0 = SNR * samples per bit / 2 (needs bits or --prbs)",
+     "the same from Eb/N0 = SNR * samples per bit / 2 (needs bits or {=prbs})",
      "The same from Eb/N0, which is SNR times the samples per bit over 2 and\n"
-     "needs keying from bits. *--snr* and *--ebn0* exclude each other.",
+     "needs keying from bits. *{=snr}* and *{=ebn0}* exclude each other.",
      Nothing, "", CheckEbN0},
     {TOptionId::Seed, "--seed", "", "N", Sound, false,
      "the noise's seed, 0 to 2^64-1 (default 1): the same seed, the same samples",
@@ -277,7 +281,7 @@ constexpr TCommand Commands[] = {
      "write the sound that Start would play to a WAV file\n"
      "render each parameter file into the folder",
      "Writes the sound that a press of Start would play to a 48000 Hz, 16-bit, mono file.",
-     "Exit status: 0 done, 1 a file could not be read or written (with --output-dir: any of them;\n"
+     "Exit status: 0 done, 1 a file could not be read or written (with {=output-dir}: any of them;\n"
      "the others are still written), 2 bad options or a pattern line that does not compile,\n"
      "130 stopped by Ctrl-C or SIGTERM, 141 the reader of the standard output went away.\n"},
     {Play, "play", "play [{settings}] [{device}] [{buffers} | {seconds}] [OPTIONS]",
@@ -296,7 +300,7 @@ constexpr TCommand Commands[] = {
      "reproduces the bits.\n"},
     {Devices, "devices", "devices", "list the sound output devices",
      "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line: the\n"
-     "number and the name that `vedron play --device` takes. The system's default output\n"
+     "number and the name that `vedron play {=device}` takes. The system's default output\n"
      "comes first, marked \"(default)\" after its name; the window lists them in this order.",
      "Exit status: 0 listed, 1 no such device was found.\n"},
 };
@@ -320,9 +324,15 @@ std::string Expand(std::string_view text) {
         }
         const size_t close = text.find('}', open);
         out += text.substr(i, open - i);
-        const std::string_view key = text.substr(open + 1, close - open - 1);
+        if (close == std::string_view::npos) {
+            out += text.substr(open);
+            break;
+        }
+        std::string_view key = text.substr(open + 1, close - open - 1);
+        const bool nameOnly = key.starts_with('=');
+        if (nameOnly) key.remove_prefix(1);
         for (const TOption& o : Options)
-            if (o.Name.substr(2) == key) out += Spelled(o);
+            if (o.Name.substr(2) == key) out += nameOnly ? std::string(o.Name) : Spelled(o);
         i = close + 1;
     }
     return out;
@@ -386,16 +396,16 @@ std::string UsageOf(TCommandId id) {
 
 std::string HelpOf(TCommandId id) {
     const TCommand& c = CommandOf(id);
-    std::string text = "Usage: " + UsageOf(id) + "\n" + std::string(c.Description) + "\n\n";
+    std::string text = "Usage: " + UsageOf(id) + "\n" + Expand(c.Description) + "\n\n";
     bool takesValues = false;
     for (const TOption& o : Options)
         if (Takes(o, id) && o.Id != TOptionId::Help) {
-            text += HelpLine(OptionHelpNames(o), o.Help);
+            text += HelpLine(OptionHelpNames(o), Expand(o.Help));
             takesValues = takesValues || !o.ValueName.empty();
         }
     text += HelpLine(OptionHelpNames(OptionOf(TOptionId::Help)), OptionOf(TOptionId::Help).Help);
     if (takesValues) text += HelpLine("--", "end of the options");
-    return text + "\n" + std::string(c.ExitStatus);
+    return text + "\n" + Expand(c.ExitStatus);
 }
 
 std::string GeneralUsage() {
@@ -439,8 +449,8 @@ std::string ManualOptions() {
             text += "*" + std::string(o.Name) + "*";
             if (!o.ValueName.empty()) text += " _" + std::string(o.ValueName) + "_";
             text += "\n";
-            for (std::string_view line : Lines(o.Manual.empty() ? o.Help : o.Manual))
-                text += "\t" + std::string(line) + "\n";
+            const std::string manual = Expand(o.Manual.empty() ? o.Help : o.Manual);
+            for (std::string_view line : Lines(manual)) text += "\t" + std::string(line) + "\n";
             text += "\n";
         }
     }
@@ -564,20 +574,19 @@ std::string ShownInMessage(std::string_view text) {
 }
 
 std::string Nearest(std::string_view word, std::span<const std::string> candidates) {
-    // Levenshtein distance, one row at a time.
+    // Edits (insert, delete, replace, swap two neighbours: the usual slips of typing).
     const auto distance = [](std::string_view a, std::string_view b) {
-        std::vector<size_t> row(b.size() + 1);
-        for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-        for (size_t i = 1; i <= a.size(); ++i) {
-            size_t diagonal = row[0];
-            row[0] = i;
+        std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+        for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+        for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+        for (size_t i = 1; i <= a.size(); ++i)
             for (size_t j = 1; j <= b.size(); ++j) {
-                const size_t up = row[j];
-                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-                diagonal = up;
+                d[i][j] = std::min(
+                    {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
             }
-        }
-        return row[b.size()];
+        return d[a.size()][b.size()];
     };
     const size_t limit = std::max<size_t>(1, word.size() / 3);
     std::string best;

@@ -83,7 +83,8 @@ struct TCommand {
     TCommandId Id;
     std::string_view Name;  // "render"; empty for the window
     // Usage lines (one per form, without "vedron "); {name} stands for an
-    // option's spelling and value ("{settings}": "--settings FILE.gen").
+    // option's spelling and value ("{settings}": "--settings FILE.gen"), here
+    // and in every text of the table, and {=name} for its spelling alone.
     std::string_view Usage;
     std::string_view Summary;      // the general usage's line under the form
     std::string_view Description;  // the help's text under the usage
@@ -117,6 +118,7 @@ std::string BashCompletion();
 // length ("1111111111... (100000 characters)").
 std::string ShownInMessage(std::string_view text);
 
-// The closest of candidates to word by edit distance (at most a third of its
-// length, and at least 1, edits away), or empty.
+// The closest of candidates to word by edit distance, counting a swap of two
+// neighbouring letters as one edit (at most a third of its length, and at
+// least 1, edits away), or empty.
 std::string Nearest(std::string_view word, std::span<const std::string> candidates);

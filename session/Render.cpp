@@ -161,7 +161,7 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
             settings.Is[0] = true;
         }
         if (options.Pattern->size() > IniMaxValueLength)
-            return bad("--pattern: a line holds at most " + std::to_string(IniMaxValueLength) + " characters");
+            return bad("the pattern line holds at most " + std::to_string(IniMaxValueLength) + " characters");
         settings.Set[static_cast<size_t>(line - 1)] = *options.Pattern;
     }
     const int32_t carrier = ClampToControls(settings).Carrier;
@@ -178,10 +178,11 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
     if (options.Seed) signal.NoiseSeed = *options.Seed;
     const bool fromBits = signal.Source != TKeyingSource::Pattern;
     if (options.SamplesPerBit && !fromBits)
-        return bad(options.SamplesPerBitOption + " needs keying from bits: --bits, --bits-file or --prbs");
+        return bad(options.SamplesPerBitOption + " needs keying from bits: " + options.BitsOptions);
     if (options.Noise == TNoiseMode::EbN0 && !fromBits)
-        return bad("--ebn0 needs a bit rate: keying from --bits, --bits-file or --prbs");
-    if (options.Seed && signal.Noise == TNoiseMode::Off) return bad("--seed needs noise: --snr or --ebn0");
+        return bad(options.NoiseOption + " needs a bit rate: keying from " + options.BitsOptions);
+    if (options.Seed && signal.Noise == TNoiseMode::Off)
+        return bad(options.SeedOption + " needs noise: " + options.NoiseOptions);
     return {};
 }
 

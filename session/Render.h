@@ -64,8 +64,14 @@ struct TSoundOptions {
     std::string Bits;                      // --bits or the text of --bits-file
     std::optional<int32_t> PrbsOrder;      // --prbs N
     std::optional<int32_t> SamplesPerBit;  // --samples-per-bit S or --baud B
-    std::string SamplesPerBitOption;       // which of the two was given
-    std::optional<TNoiseMode> Noise;       // --snr DB or --ebn0 DB
+    // How the options are spelled, for the messages of the checks that join
+    // them with the file: the command line declares them.
+    std::string SamplesPerBitOption;  // which of the two was given
+    std::string NoiseOption;          // which of --snr and --ebn0 was given
+    std::string SeedOption;           // "--seed"
+    std::string BitsOptions;          // the options of keying from bits, "A, B or C"
+    std::string NoiseOptions;         // the options of noise, "A or B"
+    std::optional<TNoiseMode> Noise;  // --snr DB or --ebn0 DB
     std::optional<double> NoiseDb;
     std::optional<uint64_t> Seed;  // --seed N
 };

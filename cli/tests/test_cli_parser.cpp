@@ -39,6 +39,8 @@ TEST(CliParser, SpellingsOfAnOptionAndTheEndOfOptions) {
         {{"--output", "-"}, Output, {"-"}, {}},
         {{"--output", "-x.wav"}, Output, {"-x.wav"}, {}},
         {{"--output=--x"}, Output, {"--x"}, {}},
+        {{"--output", "[a,b].wav"}, Output, {"[a,b].wav"}, {}},
+        {{"--pattern", "40 40 80"}, Pattern, {"40 40 80"}, {}},
         {{"--set", "Amp=5", "--set=Carrier=900"}, Set, {"Amp=5", "Carrier=900"}, {}},
         {{"a.gen", "--skip-lead-in", "b.gen", "--skip-lead-in"}, SkipLeadIn, {"", ""}, {"a.gen", "b.gen"}},
         {{"--loud", "3", "--buffers", "2", "x"}, Buffers, {"2"}, {"--loud", "3", "x"}},
@@ -169,6 +171,24 @@ TEST(CliParser, LengthsBeyondAnyCountNameTheLimit) {
         EXPECT_EQ(r.Message,
                   c.tooLong ? "vedron play: the length is at most 2147483647 buffers (536870911.75 seconds)" : "");
     }
+}
+
+TEST(OptionTable, NearestCountsEditsAndSwaps) {
+    const std::vector<std::string> words = {"render", "play", "pattern", "devices", "help"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"rendr", "render"},
+        {"paly", "play"},
+        {"pattren", "pattern"},
+        {"devises", "devices"},
+        {"Render", "render"},
+        {"halp", "help"},
+        {"xyzzy", ""},
+        {"p", ""},
+        {"renderer", "render"},
+        {"ply", "play"},
+        {"", ""},
+    };
+    for (const auto& [word, nearest] : cases) EXPECT_EQ(Nearest(word, words), nearest) << word;
 }
 
 }  // namespace
