@@ -6,21 +6,9 @@
 #include <filesystem>
 #include <string_view>
 
-std::string UsageText() {
-    return "Usage:\n"
-           "  vedron [FILE.gen]           open the generator window (and load the parameter file)\n"
-           "  vedron render [--settings FILE.gen] (--buffers N | --seconds S) --output OUT.wav|-\n"
-           "                              write the sound that Start would play to a WAV file\n"
-           "  vedron render FILE.gen... (--buffers N | --seconds S) --output-dir DIR\n"
-           "                              render each parameter file into the folder\n"
-           "  vedron pattern --bits 0110... --samples-per-bit S\n"
-           "                              print the pattern line that keys like the bits\n"
-           "  vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--buffers N | --seconds S]\n"
-           "                              play it on a sound device (until Ctrl-C without a count)\n"
-           "  vedron devices              list the sound output devices\n"
-           "  vedron --help               show this text\n"
-           "  vedron --version            show the version\n";
-}
+#include "CliParser.h"
+
+std::string UsageText() { return GeneralUsage(); }
 
 namespace {
 // An existing file, or a name ending in ".gen" (which the window reports when it is missing).
@@ -33,29 +21,73 @@ bool IsParameterFileArgument(const std::string& argument) {
     for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return tail == suffix;
 }
+
+// The word that asks for help as a command ("vedron help render").
+constexpr std::string_view HelpCommand = "help";
+
+// "vedron: unknown command 'rendr'", the nearest command or option of the
+// window on the next line, and where the commands are listed.
+int UnknownCommand(const std::string& word) {
+    std::vector<std::string> candidates;
+    if (word.rfind("-", 0) == 0) {
+        for (const TOption& o : AllOptions())
+            if ((o.Commands & On(TCommandId::Window)) != 0) candidates.emplace_back(o.Name);
+    } else {
+        for (const TCommand& c : AllCommands())
+            if (!c.Name.empty()) candidates.emplace_back(c.Name);
+        candidates.emplace_back(HelpCommand);
+    }
+    std::fprintf(stderr, "vedron: unknown command '%s'\n", word.c_str());
+    if (const std::string nearest = Nearest(word, candidates); !nearest.empty())
+        std::fprintf(stderr, "vedron: did you mean %s?\n", nearest.c_str());
+    std::fprintf(stderr, "vedron: %s lists the commands\n", OptionName(TOptionId::Help).c_str());
+    return 2;
+}
 }  // namespace
 
 int RunCli(int argc, char** argv, TWindowRunner runWindow) {
     if (argc < 2) return runWindow(argc, argv, UsageText());
     const std::string command = argv[1];
     std::vector<std::string> rest(argv + 2, argv + argc);
-    if (command == "--help" || command == "-h" || command == "help") {
+    const TOption& help = OptionOf(TOptionId::Help);
+    const auto asksHelp = [&help](const std::string& word) { return word == help.Name || word == help.Short; };
+    if (asksHelp(command) || (command == HelpCommand && (rest.empty() || asksHelp(rest.front())))) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
-    if (command == "--version") {
+    if (command == HelpCommand) {
+        const TCommand* c = FindCommand(rest.front());
+        if (c == nullptr) return UnknownCommand(rest.front());
+        if (rest.size() > 1) {
+            std::fprintf(stderr, "vedron: %s takes one command, not '%s'\n", std::string(HelpCommand).c_str(),
+                         rest[1].c_str());
+            return 2;
+        }
+        std::fputs(HelpOf(c->Id).c_str(), stdout);
+        return 0;
+    }
+    if (command == OptionOf(TOptionId::Version).Name) {
         std::printf("vedron %s\n", VEDRON_VERSION);
         return 0;
     }
-    if (command == "render") return RunRender(rest);
-    if (command == "pattern") return RunPattern(rest);
-    if (command == "play") return RunPlay(argc, argv, rest);
-    if (command == "devices") return RunDevices(argc, argv, rest);
+    if (const TCommand* c = FindCommand(command)) {
+        switch (c->Id) {
+            case TCommandId::Render:
+                return RunRender(rest);
+            case TCommandId::Pattern:
+                return RunPattern(rest);
+            case TCommandId::Play:
+                return RunPlay(argc, argv, rest);
+            case TCommandId::Devices:
+                return RunDevices(argc, argv, rest);
+            case TCommandId::Window:
+                break;
+        }
+    }
     // Qt's own options (-platform, -style ...) go to the window.
     if (command.rfind("-", 0) == 0 && command.rfind("--", 0) != 0) return runWindow(argc, argv, UsageText());
     // So does a parameter file to open ("--" before a name that begins with "-"); any
     // other word is taken for a mistyped command.
     if (command == "--" || IsParameterFileArgument(command)) return runWindow(argc, argv, UsageText());
-    std::fprintf(stderr, "vedron: unknown command '%s'\n\n%s", command.c_str(), UsageText().c_str());
-    return 2;
+    return UnknownCommand(command);
 }

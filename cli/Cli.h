@@ -1,6 +1,6 @@
 #pragma once
 // The command-line entry: no arguments opens the window; subcommands render,
-// play and devices work without it.
+// play, pattern and devices work without it.
 #include <string>
 #include <vector>
 
@@ -15,4 +15,5 @@ int RunPattern(const std::vector<std::string>& args);
 int RunPlay(int argc, char** argv, const std::vector<std::string>& args);
 int RunDevices(int argc, char** argv, const std::vector<std::string>& args);
 
+// `vedron --help`: the commands and their forms.
 std::string UsageText();

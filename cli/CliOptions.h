@@ -1,12 +1,12 @@
 #pragma once
-// The command line's side of render and play: taking the options that
-// choose the sound out of the arguments, and printing results and warnings.
+// The command line's side of render and play: the options that choose the
+// sound, taken from the parsed arguments, and printing results and warnings.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CliParser.h"
 #include "Render.h"
 
 // Prints the result's message (if any) on stderr; returns its status.
@@ -14,34 +14,21 @@ int ReportResult(const TResult& result);
 // Prints each warning on stderr as "<command>: warning: <text>".
 void ReportWarnings(const std::vector<std::string>& warnings, std::string_view command);
 
-// True when args ask for help ("-h" or "--help" before any "--").
-bool WantsHelp(const std::vector<std::string>& args);
-// What is left after the options were taken: a leading "--" is dropped. An
-// ExitUsage error names the first argument left, as none is expected.
-TResult NoArgumentsLeft(std::vector<std::string> args, std::string_view command, std::string_view usage);
+// The options that choose the sound (--settings, the length, the changes to
+// the settings and the test signal) from parsed options, with the checks
+// that join two or more of them (either --buffers or --seconds, one source
+// of bits, ...). The bits file is read here (a file that cannot be read is
+// an ExitFailure error).
+TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, TCommandId command);
 
-// An ExitUsage error: "<command>: <text>" and the usage line.
-TResult UsageError(std::string_view command, const std::string& text, std::string_view usage);
+// The most buffers a length may have (a length given as more is kept as
+// LongerThanAny, and refused with the limit of the output it is for).
+inline constexpr int64_t LongestLength = INT32_MAX;
+inline constexpr int64_t LongerThanAny = INT64_MAX;
+// An ExitUsage error when the length is more than LongestLength buffers.
+TResult CheckLongestLength(const TSoundOptions& options, TCommandId command);
 
-// Takes the option `name` ("--output") and its value, given as "--output VALUE"
-// or "--output=VALUE", out of args; "--" ends the options, and what follows
-// it is left alone. A missing value or a second occurrence is an ExitUsage
-// error.
-TResult TakeOption(std::vector<std::string>& args, std::string_view name, std::optional<std::string>& value,
-                   std::string_view command);
-
-// Takes every occurrence of the option `name` and its value out of args, in order.
-TResult TakeRepeatedOption(std::vector<std::string>& args, std::string_view name, std::vector<std::string>& values,
-                           std::string_view command);
-
-// Takes --settings FILE, --buffers N and --seconds S out of args, leaving the
-// other arguments in their order for the caller. N is a whole number greater
-// than 0; --buffers and --seconds exclude each other; neither is required.
-// Also the changes to the settings (--set KEY=VALUE, --carrier, --amp,
-// --pattern) and the test signal (--bits, --bits-file, --prbs,
-// --samples-per-bit, --baud, --snr, --ebn0, --seed), each value checked here.
+// Takes the options that render and play share out of args, leaving the other
+// arguments in their order, and makes TSoundOptions of them; command is the
+// title for messages ("vedron play").
 TResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& options, std::string_view command);
-
-// The lines of a subcommand's help for the options that TakeSoundOptions
-// takes besides --settings, --buffers and --seconds.
-extern const char* const SoundOptionsHelp;

@@ -7,46 +7,35 @@
 #include "IniFile.h"
 #include "CliOptions.h"
 
-namespace {
-constexpr std::string_view Command = "vedron pattern";
-constexpr std::string_view Usage =
-    "vedron pattern (--bits 0110... | --bits-file FILE) (--samples-per-bit S | --baud B)";
-constexpr const char* Help =
-    "Usage: vedron pattern (--bits 0110... | --bits-file FILE) (--samples-per-bit S | --baud B)\n"
-    "Prints the pattern line (run lengths in samples) that keys exactly like the bits, one\n"
-    "period of them: a 1 bit inverts the carrier, a 0 bit keeps it. A line holds runs of at\n"
-    "most 5000 samples and at most 2047 characters; bits that need more are refused.\n"
-    "\n"
-    "  --bits 0110...       the bits (blanks ignored)\n"
-    "  --bits-file FILE     the bits from a file of 0 and 1 (blanks and line ends ignored)\n"
-    "  --samples-per-bit S  samples per bit, 1 to 48000\n"
-    "  --baud B             bits per second, where 48000/B is whole (1200: 40 samples per bit)\n"
-    "  -h, --help           show this text\n"
-    "\n"
-    "Exit status: 0 printed, 1 the bits file could not be read, 2 bad options or no line\n"
-    "reproduces the bits.\n";
-}  // namespace
-
-int RunPattern(const std::vector<std::string>& arguments) {
-    std::vector<std::string> args = arguments;
+int RunPattern(const std::vector<std::string>& args) {
+    using enum TOptionId;
+    constexpr TCommandId Id = TCommandId::Pattern;
     if (WantsHelp(args)) {
-        std::fputs(Help, stdout);
+        std::fputs(HelpOf(Id).c_str(), stdout);
         return ExitOk;
     }
+    TParsedOptions parsed;
     TSoundOptions options;
-    TResult r = TakeSoundOptions(args, options, Command);
-    if (r.Ok()) r = NoArgumentsLeft(args, Command, Usage);
+    TResult r = ParseCommandOptions(args, Id, parsed);
+    if (r.Ok()) r = SoundOptionsFrom(parsed, options, Id);
     if (!r.Ok()) return ReportResult(r);
+    // An option of render or play: the bits and their length are all there is.
+    std::vector<std::string> rest = parsed.Rest;
+    if (!rest.empty() && rest.front() != "--")
+        for (const TOption& o : AllOptions())
+            if (o.Name == rest.front().substr(0, rest.front().find('=')))
+                return ReportResult(UsageError(
+                    Id, "only " + OptionName(Bits) + " or " + OptionName(BitsFile) + " and the bit length are taken"));
+    if (r = NoArgumentsLeft(rest, Id); !r.Ok()) return ReportResult(r);
     if (options.Source != TKeyingSource::Bits)
-        return ReportResult(UsageError(Command, "the bits are missing (--bits or --bits-file)", Usage));
+        return ReportResult(
+            UsageError(Id, "the bits are missing (" + OptionName(Bits) + " or " + OptionName(BitsFile) + ")"));
     if (!options.SamplesPerBit)
-        return ReportResult(UsageError(Command, "the bit length is missing (--samples-per-bit or --baud)", Usage));
-    if (options.SettingsFile || options.Buffers != 0 || !options.Changes.empty() || options.Pattern || options.Noise ||
-        options.Seed)
-        return ReportResult(UsageError(Command, "only --bits or --bits-file and the bit length are taken", Usage));
+        return ReportResult(UsageError(
+            Id, "the bit length is missing (" + OptionName(SamplesPerBit) + " or " + OptionName(Baud) + ")"));
     std::string error;
     const std::string line = BitsToPatternLine(ParseBits(options.Bits, error), *options.SamplesPerBit, error);
-    if (line.empty()) return ReportResult({ExitUsage, std::string(Command) + ": " + error});
+    if (line.empty()) return ReportResult({ExitUsage, CommandTitle(Id) + ": " + error});
     std::printf("%s\n", line.c_str());
     return ExitOk;
 }

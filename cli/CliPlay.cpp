@@ -15,36 +15,8 @@
 
 namespace {
 
-constexpr std::string_view PlayCommand = "vedron play";
-constexpr std::string_view DevicesCommand = "vedron devices";
-constexpr std::string_view PlayUsage =
-    "vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--buffers N | --seconds S]";
-
-constexpr const char* PlayHelp =
-    "Usage: vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--buffers N | --seconds S]\n"
-    "Plays the sound that a press of Start would play on a sound output device.\n"
-    "\n"
-    "  --settings FILE.gen  the parameter file (\"-\": standard input); default: the stored settings\n"
-    "  --device NUMBER|NAME the output device as `vedron devices` lists it; default: the system's\n"
-    "  --buffers N          play N buffers of 12000 samples (250 ms) and stop\n"
-    "  --seconds S          play S seconds (such as 2 or 0.5), rounded up to whole buffers\n"
-    "                       without either, play until Ctrl-C\n";
-
-// After the options shared with render (SoundOptionsHelp).
-constexpr const char* PlayHelpTail =
-    "  -h, --help           show this text\n"
-    "  --                   end of the options\n"
-    "\n"
-    "Exit status: 0 done, 1 a file could not be read, the device was not found or reported\n"
-    "an error, 2 bad options or a pattern line that does not compile, 130 a counted play\n"
-    "stopped by Ctrl-C or SIGTERM.\n";
-
-constexpr const char* DevicesHelp =
-    "Usage: vedron devices\n"
-    "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line: the\n"
-    "number and the name that `vedron play --device` takes. The system's default output\n"
-    "comes first, marked \"(default)\" after its name; the window lists them in this order.\n"
-    "Exit status: 0 listed, 1 no such device was found.\n";
+const std::string PlayCommand = CommandTitle(TCommandId::Play);
+const std::string DevicesCommand = CommandTitle(TCommandId::Devices);
 
 constexpr const char* NoDevices =
     "no sound output device was found that accepts 48000 Hz mono 16-bit (is a sound server "
@@ -69,33 +41,30 @@ TResult ResolveDevice(TWaveOutService& service, const std::string& text, int32_t
             return {};
         }
     const std::string what = byNumber ? "number " + text : "named '" + text + "'";
-    if (devices.empty())
-        return {ExitFailure, std::string(PlayCommand) + ": no sound output device " + what + ": " + NoDevices};
-    return {ExitFailure,
-            std::string(PlayCommand) + ": no sound output device " + what + " (vedron devices lists them)"};
+    if (devices.empty()) return {ExitFailure, PlayCommand + ": no sound output device " + what + ": " + NoDevices};
+    return {ExitFailure, PlayCommand + ": no sound output device " + what + " (vedron devices lists them)"};
 }
 
 }  // namespace
 
-int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
-    std::vector<std::string> args = arguments;
+int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     if (WantsHelp(args)) {
-        std::fputs(PlayHelp, stdout);
-        std::fputs(SoundOptionsHelp, stdout);
-        std::fputs(PlayHelpTail, stdout);
+        std::fputs(HelpOf(TCommandId::Play).c_str(), stdout);
         return ExitOk;
     }
+    TParsedOptions parsed;
     TSoundOptions options;
-    std::optional<std::string> deviceText;
-    TResult r = TakeSoundOptions(args, options, PlayCommand);
-    if (r.Ok()) r = TakeOption(args, "--device", deviceText, PlayCommand);
-    if (r.Ok()) r = NoArgumentsLeft(args, PlayCommand, PlayUsage);
+    TResult r = ParseCommandOptions(args, TCommandId::Play, parsed);
+    if (r.Ok()) r = SoundOptionsFrom(parsed, options, TCommandId::Play);
+    if (r.Ok()) r = NoArgumentsLeft(parsed.Rest, TCommandId::Play);
+    if (r.Ok()) r = CheckLongestLength(options, TCommandId::Play);
     if (!r.Ok()) return ReportResult(r);
+    const std::optional<std::string> deviceText = parsed.Get(TOptionId::Device);
 
     // From here on a stop signal is kept for the event loop, which stops the
     // stream with the stop protocol.
     if (!CatchStopSignals(TRepeatedStop::EndAtOnce)) {
-        std::fprintf(stderr, "%s: cannot catch Ctrl-C\n", std::string(PlayCommand).c_str());
+        std::fprintf(stderr, "%s: cannot catch Ctrl-C\n", PlayCommand.c_str());
         return ExitFailure;
     }
     TGenerator prepared;
@@ -109,7 +78,7 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     bool warned = false;
     TSoundController sound(service, [&warned](const std::string& text) {
         warned = true;
-        std::fprintf(stderr, "%s: %s\n", std::string(PlayCommand).c_str(), ForTerminal(text).c_str());
+        std::fprintf(stderr, "%s: %s\n", PlayCommand.c_str(), ForTerminal(text).c_str());
     });
     int32_t device = WAVE_MAPPER;
     if (deviceText) {
@@ -143,13 +112,16 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
 
 int RunDevices(int, char**, const std::vector<std::string>& args) {
     if (WantsHelp(args)) {
-        std::fputs(DevicesHelp, stdout);
+        std::fputs(HelpOf(TCommandId::Devices).c_str(), stdout);
         return ExitOk;
     }
-    if (const TResult r = NoArgumentsLeft(args, DevicesCommand, "vedron devices"); !r.Ok()) return ReportResult(r);
+    TParsedOptions parsed;
+    TResult r = ParseCommandOptions(args, TCommandId::Devices, parsed);
+    if (r.Ok()) r = NoArgumentsLeft(parsed.Rest, TCommandId::Devices);
+    if (!r.Ok()) return ReportResult(r);
     TPaWaveOut service;
     const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
-    if (devices.empty()) return ReportResult({ExitFailure, std::string(DevicesCommand) + ": " + NoDevices});
+    if (devices.empty()) return ReportResult({ExitFailure, DevicesCommand + ": " + NoDevices});
     for (const TWaveDevice& d : devices)
         std::printf("%d\t%s%s\n", d.Number, d.Name.c_str(), d.Default ? "\t(default)" : "");
     return ExitOk;

@@ -12,56 +12,15 @@
 
 #include "Cli.h"
 #include "CliOptions.h"
+#include "IntConv.h"
 #include "RenderAhead.h"
 #include "StopSignals.h"
 
 namespace {
-constexpr std::string_view Command = "vedron render";
-constexpr std::string_view Usage =
-    "vedron render [--settings FILE.gen] (--buffers N | --seconds S) --output OUT.wav|- [OPTIONS]\n"
-    "       vedron render FILE.gen... (--buffers N | --seconds S) --output-dir DIR [OPTIONS]";
+constexpr TCommandId Id = TCommandId::Render;
+const std::string Command = CommandTitle(Id);
 // Renders longer than this show their progress (on a terminal), in buffers (10 s).
 constexpr int64_t ProgressFrom = 40;
-
-constexpr const char* HelpHead =
-    "Usage: vedron render [--settings FILE.gen] (--buffers N | --seconds S) --output OUT.wav|- [OPTIONS]\n"
-    "       vedron render FILE.gen... (--buffers N | --seconds S) --output-dir DIR [OPTIONS]\n"
-    "Writes the sound that a press of Start would play to a 48000 Hz, 16-bit, mono file.\n"
-    "\n"
-    "  --settings FILE.gen  the parameter file (\"-\": standard input); default: the stored settings\n"
-    "  --buffers N          the length in buffers of 12000 samples (250 ms)\n"
-    "  --seconds S          the length in seconds (such as 2 or 0.5), rounded up to whole buffers\n"
-    "  --output OUT.wav     the file to write; it is replaced only when complete; \"-\": the standard\n"
-    "                       output (a WAV there gets its header first, with the length to come)\n"
-    "  --format F           wav, flac or raw (bare little-endian 16-bit samples); default: from the\n"
-    "                       output's extension (.wav, .flac, .raw), else wav\n"
-    "  --skip-lead-in       leave out the silent first and the faded second buffer (they are made\n"
-    "                       and dropped: the rest is as without it); the length is what is written\n"
-    "  --output-dir DIR     render each FILE.gen to DIR/FILE.wav (or .flac, .raw), a file per core\n"
-    "  --threads N          threads for the filters (default: all cores); the file is the same for any N\n";
-
-constexpr const char* HelpTail =
-    "  -h, --help           show this text\n"
-    "  --                   end of the options\n"
-    "\n"
-    "Exit status: 0 done, 1 a file could not be read or written (with --output-dir: any of them;\n"
-    "the others are still written), 2 bad options or a pattern line that does not compile,\n"
-    "130 stopped by Ctrl-C or SIGTERM, 141 the reader of the standard output went away.\n";
-
-// Takes the flag `name` (no value) out of args; true when it was there.
-bool TakeFlag(std::vector<std::string>& args, std::string_view name) {
-    bool found = false;
-    for (size_t i = 0; i < args.size();) {
-        if (args[i] == "--") break;
-        if (args[i] == name) {
-            found = true;
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-    return found;
-}
 
 // Renders each parameter file to the folder, a file per thread, with one
 // progress line; a file that fails is reported and the others completed.
@@ -78,7 +37,7 @@ int RenderBatch(const std::vector<std::string>& files, const std::string& folder
         const std::string name = std::filesystem::path(f).stem().string() + SoundFormatExtension(request.Format);
         const std::string out = (std::filesystem::path(folder) / name).string();
         if (std::find(outputs.begin(), outputs.end(), out) != outputs.end())
-            return ReportResult(UsageError(Command, "two files would both be written to '" + out + "'", Usage));
+            return ReportResult(UsageError(Id, "two files would both be written to '" + out + "'"));
         outputs.push_back(out);
     }
 
@@ -138,75 +97,75 @@ int RenderBatch(const std::vector<std::string>& files, const std::string& folder
 }
 }  // namespace
 
-int RunRender(const std::vector<std::string>& arguments) {
-    std::vector<std::string> args = arguments;
-    if (WantsHelp(args)) {
-        std::fputs(HelpHead, stdout);
-        std::fputs(SoundOptionsHelp, stdout);
-        std::fputs(HelpTail, stdout);
-        return ExitOk;
-    }
-    TSoundOptions options;
-    std::optional<std::string> output, outputDir, formatText;
-    TResult r = TakeSoundOptions(args, options, Command);
-    std::optional<std::string> threadsText;
-    if (r.Ok()) r = TakeOption(args, "--output", output, Command);
-    if (r.Ok()) r = TakeOption(args, "--output-dir", outputDir, Command);
-    if (r.Ok()) r = TakeOption(args, "--format", formatText, Command);
-    if (r.Ok()) r = TakeOption(args, "--threads", threadsText, Command);
-    const bool skipLeadIn = r.Ok() && TakeFlag(args, "--skip-lead-in");
-    // What is left are the parameter files of a batch.
-    std::vector<std::string> files;
-    if (r.Ok() && outputDir) {
-        for (size_t i = 0; i < args.size(); ++i)
-            if (args[i] == "--" || args[i].rfind("-", 0) != 0 || args[i] == "-") {
-                if (args[i] == "--") {
-                    files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-                    args.resize(i);
-                    break;
-                }
-                files.push_back(args[i]);
-                args.erase(args.begin() + static_cast<std::ptrdiff_t>(i--));
-            }
-    }
-    if (r.Ok()) r = NoArgumentsLeft(args, Command, Usage);
-    if (!r.Ok()) return ReportResult(r);
-    if (outputDir) {
-        if (outputDir->empty()) return ReportResult(UsageError(Command, "--output-dir needs a folder", Usage));
-        if (output) return ReportResult(UsageError(Command, "give either --output or --output-dir, not both", Usage));
-        if (options.SettingsFile)
-            return ReportResult(
-                UsageError(Command, "--output-dir takes the parameter files as arguments, not --settings", Usage));
-        if (files.empty())
-            return ReportResult(UsageError(Command, "--output-dir needs the parameter files to render", Usage));
-        for (const std::string& f : files)
-            if (f == "-" || f.empty())
-                return ReportResult(UsageError(Command, "a batch reads named files, not '" + f + "'", Usage));
-    } else if (!output || output->empty()) {
-        return ReportResult(UsageError(Command, "the output file is missing (--output OUT.wav)", Usage));
-    }
-    if (options.Buffers == 0)
-        return ReportResult(UsageError(Command, "the length is missing (--buffers N or --seconds S)", Usage));
-    int32_t threads = TRenderAhead::DefaultThreads();
-    if (threadsText && (!TryStrToInt(*threadsText, threads) || threads < 1 || threads > MaxRenderThreads))
-        return ReportResult(UsageError(Command,
-                                       "--threads must be a whole number from 1 to " +
-                                           std::to_string(MaxRenderThreads) + ", not '" + *threadsText + "'",
-                                       Usage));
-    TRenderRequest request;
-    request.Buffers = options.Buffers;
-    request.SkipLeadIn = skipLeadIn;
-    request.Threads = threads;
-    if (formatText) {
-        if (!ParseSoundFormat(*formatText, request.Format))
-            return ReportResult(
-                UsageError(Command, "--format must be wav, flac or raw, not '" + *formatText + "'", Usage));
-    } else if (output && *output != "-") {
-        SoundFormatFromName(*output, request.Format);  // else WAV
-    }
-
+int RunRender(const std::vector<std::string>& args) {
+    using enum TOptionId;
+    // At once: a signal that comes before the handler is ignored where the
+    // shell started the render in the background.
     // The first signal stops the render cleanly; a second ends it at once.
     CatchRenderStopSignals();
+    if (WantsHelp(args)) {
+        std::fputs(HelpOf(Id).c_str(), stdout);
+        return ExitOk;
+    }
+    TParsedOptions parsed;
+    TSoundOptions options;
+    TResult r = ParseCommandOptions(args, Id, parsed);
+    if (r.Ok()) r = SoundOptionsFrom(parsed, options, Id);
+    if (!r.Ok()) return ReportResult(r);
+    const std::optional<std::string> output = parsed.Get(Output), outputDir = parsed.Get(OutputDir);
+    // What is left are the parameter files of a batch: words, and all after "--".
+    std::vector<std::string> files, rest;
+    if (!outputDir) rest = parsed.Rest;
+    bool ended = false;
+    for (const std::string& a : outputDir ? parsed.Rest : std::vector<std::string>()) {
+        if (!ended && a == "--")
+            ended = true;
+        else if (ended || a.rfind("-", 0) != 0 || a == "-")
+            files.push_back(a);
+        else
+            rest.push_back(a);
+    }
+    if (r = NoArgumentsLeft(rest, Id); !r.Ok()) return ReportResult(r);
+    const std::string outputDirName = OptionName(OutputDir);
+    if (outputDir) {
+        if (outputDir->empty()) return ReportResult(UsageError(Id, outputDirName + " needs a folder"));
+        if (output)
+            return ReportResult(
+                UsageError(Id, "give either " + OptionName(Output) + " or " + outputDirName + ", not both"));
+        if (options.SettingsFile)
+            return ReportResult(
+                UsageError(Id, outputDirName + " takes the parameter files as arguments, not " + OptionName(Settings)));
+        if (files.empty()) return ReportResult(UsageError(Id, outputDirName + " needs the parameter files to render"));
+        for (const std::string& f : files)
+            if (f == "-" || f.empty())
+                return ReportResult(UsageError(Id, "a batch reads named files, not '" + f + "'"));
+    } else if (!output || output->empty()) {
+        return ReportResult(UsageError(Id, "the output file is missing (" + OptionName(Output) + " OUT.wav)"));
+    }
+    if (options.Buffers == 0)
+        return ReportResult(
+            UsageError(Id, "the length is missing (" + OptionName(Buffers) + " N or " + OptionName(Seconds) + " S)"));
+    int32_t threads = TRenderAhead::DefaultThreads();
+    if (parsed.Has(Threads)) TryStrToInt(*parsed.Get(Threads), threads);
+    TRenderRequest request;
+    request.Buffers = options.Buffers;
+    request.SkipLeadIn = parsed.Has(SkipLeadIn);
+    request.Threads = threads;
+    if (parsed.Has(Format)) {
+        ParseSoundFormat(*parsed.Get(Format), request.Format);
+    } else if (output && *output != "-" && !SoundFormatFromName(*output, request.Format) &&
+               std::filesystem::path(*output).has_extension()) {
+        // A name without an extension is written as WAV; one with another
+        // extension would be a file whose name says what it is not.
+        return ReportResult(UsageError(Id, "'" + std::filesystem::path(*output).extension().string() +
+                                               "' is not a sound format written here: name the output .wav, .flac "
+                                               "or .raw, or give " +
+                                               OptionName(Format) + " wav, flac or raw"));
+    }
+    // A WAV's bound is RenderSound's; the others' is the longest length.
+    if (request.Format != TSoundFormat::Wav)
+        if (r = CheckLongestLength(options, Id); !r.Ok()) return ReportResult(r);
+
     // A reader that goes away shows as EPIPE on the write, which ends the render quietly.
     ::signal(SIGPIPE, SIG_IGN);
     const bool progress = options.Buffers * static_cast<int64_t>(std::max<size_t>(files.size(), 1)) > ProgressFrom &&

@@ -13,14 +13,30 @@ set(VEDRON_SCREENSHOT_URL "" CACHE STRING "Web address of the screenshot for the
 set(VEDRON_PACKAGE_MAINTAINER "Vedron maintainers <maintainers@vedron.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
-# --- manual page: scdoc source -> roff
+# --- manual page: scdoc source, with the option list from the option table -> roff
 find_program(SCDOC_EXECUTABLE scdoc REQUIRED)
+set(VEDRON_MAN_SOURCE ${VEDRON_DATA_OUT}/vedron.1.scd)
+add_custom_command(
+  OUTPUT ${VEDRON_MAN_SOURCE}
+  COMMAND vedron_option_docs manual ${VEDRON_PACKAGING_DIR}/vedron.1.scd ${VEDRON_MAN_SOURCE}
+  DEPENDS ${VEDRON_PACKAGING_DIR}/vedron.1.scd vedron_option_docs
+  COMMENT "Option list of the manual page"
+  VERBATIM)
 add_custom_command(
   OUTPUT ${VEDRON_DATA_OUT}/vedron.1
-  COMMAND sh -c "\"$1\" < \"$2\" > \"$3\"" scdoc ${SCDOC_EXECUTABLE}
-          ${VEDRON_PACKAGING_DIR}/vedron.1.scd ${VEDRON_DATA_OUT}/vedron.1
-  DEPENDS ${VEDRON_PACKAGING_DIR}/vedron.1.scd
+  COMMAND sh -c "\"$1\" < \"$2\" > \"$3\"" scdoc ${SCDOC_EXECUTABLE} ${VEDRON_MAN_SOURCE}
+          ${VEDRON_DATA_OUT}/vedron.1
+  DEPENDS ${VEDRON_MAN_SOURCE}
   COMMENT "Manual page vedron.1"
+  VERBATIM)
+
+# --- bash completion, from the option table
+set(VEDRON_COMPLETION ${VEDRON_DATA_OUT}/vedron.bash-completion)
+add_custom_command(
+  OUTPUT ${VEDRON_COMPLETION}
+  COMMAND vedron_option_docs completion ${VEDRON_COMPLETION}
+  DEPENDS vedron_option_docs
+  COMMENT "Bash completion"
   VERBATIM)
 
 # --- icons: PNGs in the usual sizes drawn from the one SVG
@@ -55,7 +71,7 @@ endif()
 set(VEDRON_METAINFO ${VEDRON_DATA_OUT}/org.varno.vedron.metainfo.xml)
 configure_file(${VEDRON_PACKAGING_DIR}/org.varno.vedron.metainfo.xml.in ${VEDRON_METAINFO} @ONLY)
 
-add_custom_target(vedron_data ALL DEPENDS ${VEDRON_DATA_OUT}/vedron.1 ${icon_files})
+add_custom_target(vedron_data ALL DEPENDS ${VEDRON_DATA_OUT}/vedron.1 ${VEDRON_COMPLETION} ${icon_files})
 
 # --- install
 install(TARGETS vedron RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -69,7 +85,7 @@ install(FILES ${VEDRON_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${VEDRON_PACKAGING_DIR}/vedron-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME vedron.xml)
 install(FILES ${VEDRON_DATA_OUT}/vedron.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${VEDRON_PACKAGING_DIR}/vedron.bash-completion
+install(FILES ${VEDRON_COMPLETION}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vedron)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/example.gen DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -130,9 +146,9 @@ if(VEDRON_TESTS)
   add_test(NAME mime_type_xml_valid COMMAND ${XMLLINT_EXECUTABLE} --noout ${VEDRON_PACKAGING_DIR}/vedron-mime.xml)
   add_test(NAME man_page_valid COMMAND ${check_dir}/check_man_page.sh ${MANDOC_EXECUTABLE} ${VEDRON_DATA_OUT}/vedron.1)
   add_test(NAME man_page_lists_every_option
-           COMMAND ${check_dir}/check_man_options.sh $<TARGET_FILE:vedron> ${VEDRON_PACKAGING_DIR}/vedron.1.scd)
+           COMMAND ${check_dir}/check_man_options.sh $<TARGET_FILE:vedron> ${VEDRON_MAN_SOURCE})
   add_test(NAME bash_completion COMMAND ${check_dir}/check_completion.sh $<TARGET_FILE:vedron>
-                                        ${VEDRON_PACKAGING_DIR}/vedron.bash-completion ${PROJECT_SOURCE_DIR}/examples)
+                                        ${VEDRON_COMPLETION} ${PROJECT_SOURCE_DIR}/examples)
   add_test(NAME mime_type_beats_rom
            COMMAND ${check_dir}/check_mime_type.sh ${VEDRON_PACKAGING_DIR}/vedron-mime.xml
                    ${PROJECT_SOURCE_DIR}/examples/example.gen)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -151,7 +152,7 @@ bool SameKey(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string Quote(std::string_view text) { return std::string(1, '\'').append(text).append(1, '\''); }
+std::string Quote(std::string_view text) { return QuotedForMessage(text); }
 
 std::string DecibelsText(double db) {
     // A level that is no number is never written: a store or file holding
@@ -183,13 +184,12 @@ std::string TestSignalText(const TTestSignal& t, size_t key) {
 }
 
 // Reads the test-signal key number `key` from its text. unusable: why the
-// value could not be used (the field keeps its value); clamped: the value was
-// brought into its range. Both without the key's name.
+// value could not be used (the field keeps its value; without what is used
+// instead, which a load adds); clamped: the value was brought into its range.
+// Both without the key's name.
 void ReadTestSignalValue(TTestSignal& t, size_t key, std::string_view text, std::string& unusable,
                          std::string& clamped) {
-    const auto keep = [&](const std::string& why) {
-        unusable = Quote(text) + " " + why + "; " + Quote(TestSignalText(t, key)) + " is used";
-    };
+    const auto keep = [&](const std::string& why) { unusable = Quote(text) + " " + why; };
     const auto named = [&](const char* const* names, size_t count, auto& field) {
         for (size_t i = 0; i < count; ++i)
             if (SameKey(text, names[i])) {
@@ -267,6 +267,7 @@ TTestSignal ReadTestSignal(const TIniFile& ini, std::vector<std::string>* proble
         if (!ini.ValueExists(SettingsSection, TestSignalKeys[k])) continue;
         std::string unusable, clamped;
         ReadTestSignalValue(t, k, ini.ReadString(SettingsSection, TestSignalKeys[k], std::string()), unusable, clamped);
+        if (!unusable.empty()) unusable += "; " + Quote(TestSignalText(t, k)) + " is used";
         for (const std::string* p : {&unusable, &clamped})
             if (!p->empty() && problems != nullptr) problems->push_back(std::string(TestSignalKeys[k]) + ": " + *p);
     }
@@ -514,12 +515,22 @@ bool ParseSeed(std::string_view text, uint64_t& seed) {
 }
 
 bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key, std::string_view value,
-                 std::string& error, std::string& warning) {
+                 std::string& error) {
     error.clear();
-    warning.clear();
     for (size_t k = 0; k < std::size(TestSignalKeys); ++k)
         if (SameKey(key, TestSignalKeys[k])) {
-            ReadTestSignalValue(signal, k, value, error, warning);
+            std::string clamped;
+            TTestSignal changed = signal;
+            ReadTestSignalValue(changed, k, value, error, clamped);
+            if (error.empty() && !clamped.empty()) {
+                error = Quote(value) + " is out of range (";
+                if (std::string_view(TestSignalKeys[k]) == "NoiseDb")
+                    error += DecibelsText(NoiseDbMin) + " to " + DecibelsText(NoiseDbMax) + " dB)";
+                else
+                    error += std::to_string(SamplesPerBitRange.Min) + " to " + std::to_string(SamplesPerBitRange.Max) +
+                             ")";
+            }
+            if (error.empty()) signal = changed;
             return error.empty();
         }
     for (size_t k = 0; k < std::size(ChannelKeys); ++k)
@@ -530,6 +541,7 @@ bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key,
     bool found = false;
     std::string name;
     int32_t* number = nullptr;  // the field of an integer key
+    int32_t old = 0;            // its value before
     ForEachKey(settings, [&](const char* k, auto& field) {
         if (found || !SameKey(key, k)) return;
         found = true;
@@ -548,6 +560,7 @@ bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key,
             } else if constexpr (std::is_same_v<T, bool>) {
                 field = v != 0;
             } else {
+                old = field;
                 field = v;
                 number = &field;
             }
@@ -557,14 +570,41 @@ bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key,
         error = "there is no key " + Quote(key);
         return false;
     }
-    if (!error.empty()) return false;
-    // Out of range: clamped here, as a load clamps it, so that it is reported once.
-    for (const TClampedValue& c : ClampedValues(settings))
-        if (c.Key == name && number != nullptr) {
-            warning = std::to_string(c.Loaded) + " is out of range; " + std::to_string(c.Used) + " is used";
-            *number = c.Used;
-        }
+    if (!error.empty() || number == nullptr) return error.empty();
+    // Out of range: the range is the control's, found by clamping the extremes.
+    const int32_t given = *number;
+    *number = INT32_MIN;
+    const int32_t min = [&] {
+        for (const TClampedValue& c : ClampedValues(settings))
+            if (c.Key == name) return c.Used;
+        return INT32_MIN;
+    }();
+    *number = INT32_MAX;
+    const int32_t max = [&] {
+        for (const TClampedValue& c : ClampedValues(settings))
+            if (c.Key == name) return c.Used;
+        return INT32_MAX;
+    }();
+    *number = given;
+    if (given < min || given > max) {
+        *number = old;
+        error = std::to_string(given) + " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")";
+        return false;
+    }
+    // A file may hold it (a load keeps it with a warning), but typed it is a mistake.
+    if (name == "Carrier" && given == TGenParams::CarrierRange.Max) {
+        *number = old;
+        error = std::to_string(given) + " Hz is half the sample rate: the output would be silence";
+        return false;
+    }
     return true;
+}
+
+std::string QuotedForMessage(std::string_view text) {
+    // A line of a terminal holds the start of it and the rest of the message.
+    constexpr size_t Longest = 60, Shown = 40;
+    if (text.size() <= Longest) return "'" + std::string(text) + "'";
+    return "'" + std::string(text.substr(0, Shown)) + "...' (" + std::to_string(text.size()) + " characters)";
 }
 
 std::string CutValuesWarning(const std::string& fileName, const TLoadReport& report) {

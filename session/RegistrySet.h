@@ -77,12 +77,18 @@ TTestSignal LoadTestSignalFromBytes(std::string_view bytes, std::vector<std::str
 TTestSignal LoadTestSignalFromFile(const std::string& path, std::vector<std::string>* problems = nullptr);
 
 // Sets one key, of the 31 or of the test signals (names match without regard
-// to case), from its text as a file would hold it. False with error when the
-// key does not exist or the value cannot be read; a value out of its range is
-// clamped as a load clamps it, and warning says so ("40000 is out of range;
-// 24000 is used"); both texts begin without the key.
+// to case), from its text as a file would hold it, for a value typed on the
+// command line: unlike a load, which brings a value into its range, a value
+// out of its range is refused ("40000 is out of range (1 to 24000)"). False
+// with error (beginning without the key) when the key does not exist or the
+// value cannot be used; the settings are then as before.
 bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key, std::string_view value,
-                 std::string& error, std::string& warning);
+                 std::string& error);
+
+// A value for a message: as it is when short, else its start and its length
+// ("'1111111111...' (100000 characters)"), so that no message becomes a
+// line of kilobytes.
+std::string QuotedForMessage(std::string_view text);
 
 // A decimal number of dB ("10", "-3.5", "+6"), without exponent; false
 // otherwise, and for "nan", "inf" and the like, which are no level.

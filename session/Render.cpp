@@ -145,10 +145,8 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
     const auto bad = [&](const std::string& text) { return Error(ExitUsage, command, text); };
     const int32_t carrierBefore = ClampToControls(settings).Carrier;
     for (const TKeyChange& change : options.Changes) {
-        std::string error, warning;
-        if (!SetKeyValue(settings, signal, change.Key, change.Value, error, warning))
-            return bad(change.Option + ": " + error);
-        if (!warning.empty() && warnings != nullptr) warnings->push_back(change.Option + ": " + warning);
+        std::string error;
+        if (!SetKeyValue(settings, signal, change.Key, change.Value, error)) return bad(change.Option + ": " + error);
     }
     if (options.Pattern) {
         int line = ActiveLine(settings);
@@ -157,7 +155,7 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
             settings.Is[0] = true;
         }
         if (options.Pattern->size() > IniMaxValueLength)
-            return bad("--pattern: a line holds at most " + std::to_string(IniMaxValueLength) + " characters");
+            return bad("the pattern line holds at most " + std::to_string(IniMaxValueLength) + " characters");
         settings.Set[static_cast<size_t>(line - 1)] = *options.Pattern;
     }
     const int32_t carrier = ClampToControls(settings).Carrier;
@@ -174,10 +172,11 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
     if (options.Seed) signal.NoiseSeed = *options.Seed;
     const bool fromBits = signal.Source != TKeyingSource::Pattern;
     if (options.SamplesPerBit && !fromBits)
-        return bad(options.SamplesPerBitOption + " needs keying from bits: --bits, --bits-file or --prbs");
+        return bad(options.SamplesPerBitOption + " needs keying from bits: " + options.BitsOptions);
     if (options.Noise == TNoiseMode::EbN0 && !fromBits)
-        return bad("--ebn0 needs a bit rate: keying from --bits, --bits-file or --prbs");
-    if (options.Seed && signal.Noise == TNoiseMode::Off) return bad("--seed needs noise: --snr or --ebn0");
+        return bad(options.NoiseOption + " needs a bit rate: keying from " + options.BitsOptions);
+    if (options.Seed && signal.Noise == TNoiseMode::Off)
+        return bad(options.SeedOption + " needs noise: " + options.NoiseOptions);
     return {};
 }
 

@@ -50,8 +50,14 @@ struct TSoundOptions {
     std::string Bits;                      // --bits or the text of --bits-file
     std::optional<int32_t> PrbsOrder;      // --prbs N
     std::optional<int32_t> SamplesPerBit;  // --samples-per-bit S or --baud B
-    std::string SamplesPerBitOption;       // which of the two was given
-    std::optional<TNoiseMode> Noise;       // --snr DB or --ebn0 DB
+    // How the options are spelled, for the messages of the checks that join
+    // them with the file: the command line declares them.
+    std::string SamplesPerBitOption;  // which of the two was given
+    std::string NoiseOption;          // which of --snr and --ebn0 was given
+    std::string SeedOption;           // "--seed"
+    std::string BitsOptions;          // the options of keying from bits, "A, B or C"
+    std::string NoiseOptions;         // the options of noise, "A or B"
+    std::optional<TNoiseMode> Noise;  // --snr DB or --ebn0 DB
     std::optional<double> NoiseDb;
     std::optional<uint64_t> Seed;  // --seed N
 };
@@ -65,7 +71,7 @@ struct TSoundOptions {
 TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std::string_view command,
                           std::vector<std::string>* warnings = nullptr);
 // The same with the test-signal keys, and the options' changes applied after
-// the file (a value out of range clamped with a warning naming its option).
+// the file (a value out of its range refused, unlike the file's own values).
 // A change that cannot be applied, or a combination that cannot be made
 // (--ebn0 or --samples-per-bit without bits, --seed without noise), is an
 // ExitUsage error naming the option.

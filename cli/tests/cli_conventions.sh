@@ -118,6 +118,27 @@ s=$(status_of "$vedron" render --settings "$example" --buffers 1 --output dd.wav
 [[ $s -eq 2 ]] && grep -q "unknown argument '--help'" dd.err || fail "'--' did not end the options: $s $(cat dd.err)"
 ok "-h/--help after a subcommand prints its help; '--' ends the options"
 
+# --- suggestions: a misspelt command gets the nearest one, not the whole help;
+# `vedron help COMMAND` is that command's help
+while IFS=';' read -r want_status want_err args; do
+  read -ra argv <<<"$args"
+  s=0; "$vedron" "${argv[@]}" >sugg.out 2>sugg.err || s=$?
+  [[ $s -eq $want_status ]] || fail "vedron $args: exit status $s, not $want_status"
+  [[ $(paste -sd'|' sugg.err) == "$want_err" ]] || fail "vedron $args said: $(cat sugg.err)"
+done <<'CASES'
+2;vedron: unknown command 'rendr'|vedron: did you mean render?|vedron: --help lists the commands;rendr
+2;vedron: unknown command 'devises'|vedron: did you mean devices?|vedron: --help lists the commands;devises
+2;vedron: unknown command '--hlep'|vedron: did you mean --help?|vedron: --help lists the commands;--hlep
+2;vedron: unknown command 'xyzzy'|vedron: --help lists the commands;xyzzy
+2;vedron: unknown command 'paly'|vedron: did you mean play?|vedron: --help lists the commands;help paly
+CASES
+for cmd in render play pattern devices; do
+  "$vedron" help "$cmd" >help.txt
+  "$vedron" "$cmd" --help | cmp -s - help.txt || fail "vedron help $cmd differs from vedron $cmd --help"
+done
+"$vedron" help | cmp -s - <("$vedron" --help) || fail "vedron help differs from vedron --help"
+ok "a misspelt command gets the nearest one; vedron help COMMAND is its help"
+
 # --- devices without a sound server ---------------------------------------------
 s=0; "$vedron" devices >dev.out 2>dev.err || s=$?
 if [[ ! -s dev.out ]]; then

@@ -474,12 +474,14 @@ TEST_F(RenderTest, BadSignalOptionsAreNamed) {
 TEST_F(RenderTest, SetAndShortFormsApplyAfterTheFile) {
     const std::string g = Make("k.gen", Keyed);
     std::string err;
-    // A value out of range is clamped with a warning naming the option.
+    // A typed value out of range is refused, naming the option and the range (a file's is clamped).
+    EXPECT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("a.wav"), "--set", "Amp=99999"}, err), 2);
+    EXPECT_EQ(err, "vedron render: --set Amp=99999: 99999 is out of range (1 to 32767)\n");
     ASSERT_EQ(Render({"--settings", g, "--buffers", "3", "--output", Path("a.wav"), "--set", "phase=0", "--set",
-                      "Amp=99999", "--carrier", "1000", "--amp", "100"},
+                      "Amp=30000", "--carrier", "1000", "--amp", "100"},
                      err),
               0);
-    EXPECT_EQ(err, "vedron render: warning: --set Amp=99999: 99999 is out of range; 32767 is used\n");
+    EXPECT_EQ(err, "");
     ExpectPlainCarrier(ReadWav(Path("a.wav")));  // the later --amp wins
     // --pattern replaces the active line: the same as a file with that line.
     Make("p.gen", std::string(Keyed) + "Set02=30 50\nIs02=1\n");
@@ -602,6 +604,69 @@ TEST_F(RenderTest, FormatsFromTheOptionOrTheName) {
     // A raw render is not bound by the WAV size limit; a WAV is.
     EXPECT_EQ(Render({"--settings", g, "--buffers", "178957", "--output", Path("big.wav")}, err), 2);
     EXPECT_NE(err.find("a WAV file holds at most 178956 buffers"), std::string::npos) << err;
+}
+
+TEST_F(RenderTest, RefusalsNameTheRealReasonAndTheSource) {
+    const std::string g = Make("k.gen", Keyed);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // the first line of stderr after "vedron render: "; "": none
+        const char* written;  // the file that is written, or nullptr
+    };
+    const Case cases[] = {
+        // An output name must say a format written here, or --format must.
+        {{"--buffers", "1", "--output", Path("x.mp3")},
+         2,
+         "'.mp3' is not a sound format written here: name the output .wav, .flac or .raw, or give --format wav, "
+         "flac or raw",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("x.mp3"), "--format", "wav"}, 0, "", "x.mp3"},
+        {{"--buffers", "1", "--output", Path("x.pcm")}, 0, "", "x.pcm"},
+        {{"--buffers", "1", "--output", Path("noext")}, 0, "", "noext"},
+        // Lengths past any count: the limit of the output, not "must be a number".
+        {{"--seconds", "1000000000", "--output", Path("o.wav")},
+         2,
+         "a WAV file holds at most 178956 buffers (44739 seconds); --format raw or flac has no such bound",
+         nullptr},
+        {{"--buffers", "2147483648", "--output", Path("o.wav")},
+         2,
+         "a WAV file holds at most 178956 buffers (44739 seconds); --format raw or flac has no such bound",
+         nullptr},
+        {{"--buffers", "2147483648", "--output", Path("o.raw")},
+         2,
+         "the length is at most 2147483647 buffers (536870911.75 seconds)",
+         nullptr},
+        {{"--seconds", "1000000000", "--output", Path("o.flac")},
+         2,
+         "the length is at most 2147483647 buffers (536870911.75 seconds)",
+         nullptr},
+        // A test-signal key set by --set is named as --set, not as the file.
+        {{"--buffers", "1", "--output", Path("o.wav"), "--set", "Noise=ebn0"},
+         2,
+         "--set Noise=ebn0: Eb/N0 needs a bit rate: keying from bits or a PRBS (KeyingSource)",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--snr", "nan"},
+         2,
+         "--snr must be a decimal number of dB (such as 10 or -3.5), not 'nan'",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--carrier", "30000"},
+         2,
+         "--carrier: 30000 is out of range (1 to 24000)",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--settings", g};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string err;
+        EXPECT_EQ(Render(args, err), c.status) << err;
+        EXPECT_EQ(err.substr(0, err.find('\n')), c.message.empty() ? "" : "vedron render: " + c.message);
+        std::vector<std::string> files = {"k.gen"};
+        if (c.written != nullptr) files.push_back(c.written);
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(Entries(), files) << c.args[1];
+        if (c.written != nullptr) std::filesystem::remove(Path(c.written));
+    }
 }
 
 TEST_F(RenderTest, BatchCompletesTheOthersWhenOneFails) {

@@ -1,0 +1,602 @@
+#include "OptionTable.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "BitKeying.h"
+#include "Generator.h"
+#include "IniFile.h"
+#include "IntConv.h"
+#include "Prbs.h"
+#include "RegistrySet.h"
+#include "Render.h"
+
+namespace {
+
+// --- the checks of the values ----------------------------------------------
+
+std::string Quoted(const std::string& value) { return QuotedForMessage(value); }
+
+// A decimal number greater than 0 in the form of --seconds ("2", "0.5"), of any size.
+bool IsPositiveDecimal(const std::string& text) {
+    const size_t point = text.find('.');
+    const std::string digits = point == std::string::npos ? text : text.substr(0, point) + text.substr(point + 1);
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos &&
+           digits.find_first_not_of('0') != std::string::npos;
+}
+
+// A key of a parameter file set as the command line sets it, on the defaults:
+// out of its range it is refused, as is a value that cannot be read.
+std::string CheckKeyValue(const std::string& source, std::string_view key, const std::string& value) {
+    TSettings settings = FileDefaults();
+    TTestSignal signal;
+    std::string error;
+    if (SetKeyValue(settings, signal, key, value, error)) return {};
+    return source + ": " + error;
+}
+
+std::string CheckSettings(const std::string& value) {
+    return value.empty() ? OptionName(TOptionId::Settings) + " needs a file name" : std::string();
+}
+
+std::string CheckBuffers(const std::string& value) {
+    // More than the longest count is refused with the length limit of the
+    // output (SoundOptionsFrom).
+    int32_t n = 0;
+    if ((TryStrToInt(value, n) && n > 0) || (IsPositiveDecimal(value) && value.find('.') == std::string::npos))
+        return {};
+    return OptionName(TOptionId::Buffers) + " must be a whole number greater than 0, not " + Quoted(value);
+}
+
+std::string CheckSeconds(const std::string& value) {
+    if (IsPositiveDecimal(value)) return {};
+    return OptionName(TOptionId::Seconds) + " must be a decimal number greater than 0 (such as 2 or 0.5), not " +
+           Quoted(value);
+}
+
+std::string CheckFormat(const std::string& value) {
+    TSoundFormat format;
+    if (ParseSoundFormat(value, format)) return {};
+    return OptionName(TOptionId::Format) + " must be wav, flac or raw, not " + Quoted(value);
+}
+
+std::string CheckThreads(const std::string& value) {
+    int32_t n = 0;
+    if (TryStrToInt(value, n) && n >= 1 && n <= MaxRenderThreads) return {};
+    return OptionName(TOptionId::Threads) + " must be a whole number from 1 to " + std::to_string(MaxRenderThreads) +
+           ", not " + Quoted(value);
+}
+
+std::string CheckSet(const std::string& value) {
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return OptionName(TOptionId::Set) + " needs KEY=VALUE, not " + Quoted(value);
+    return CheckKeyValue(OptionName(TOptionId::Set) + " " + ShownInMessage(value), value.substr(0, eq),
+                         value.substr(eq + 1));
+}
+
+std::string CheckCarrier(const std::string& value) {
+    return CheckKeyValue(OptionName(TOptionId::Carrier), "Carrier", value);
+}
+std::string CheckAmp(const std::string& value) { return CheckKeyValue(OptionName(TOptionId::Amp), "Amp", value); }
+
+std::string CheckPattern(const std::string& value) {
+    if (value.size() > IniMaxValueLength)
+        return OptionName(TOptionId::Pattern) + ": a line holds at most " + std::to_string(IniMaxValueLength) +
+               " characters, not " + std::to_string(value.size());
+    try {
+        TGenerator::CheckPatternLine(value);
+    } catch (const EConvertError& e) {
+        return OptionName(TOptionId::Pattern) + ": " + e.what();
+    }
+    return {};
+}
+
+std::string CheckBits(const std::string& value) {
+    std::string error;
+    if (!ParseBits(value, error).empty()) return {};
+    return OptionName(TOptionId::Bits) + ": " + error;
+}
+
+std::string CheckPrbs(const std::string& value) {
+    std::string error;
+    if (TPrbs::ParseOrder(value, error) != 0) return {};
+    return OptionName(TOptionId::Prbs) + ": " + error;
+}
+
+std::string CheckSamplesPerBit(const std::string& value) {
+    std::string error;
+    const int32_t n = ParseSamplesPerBit(value, error);
+    const std::string name = OptionName(TOptionId::SamplesPerBit);
+    if (n == 0) return name + ": " + error;
+    if (n > SamplesPerBitRange.Max)
+        return name + ": at most " + std::to_string(SamplesPerBitRange.Max) + " (one second), not " +
+               ShownInMessage(value);
+    return {};
+}
+
+std::string CheckBaud(const std::string& value) {
+    std::string error;
+    if (SamplesPerBitFromBaud(value, error) != 0) return {};
+    return OptionName(TOptionId::Baud) + ": " + error;
+}
+
+std::string CheckDecibels(TOptionId id, const std::string& value) {
+    double db = 0;
+    const std::string name = OptionName(id);
+    if (!ParseDecibels(value, db))
+        return name + " must be a decimal number of dB (such as 10 or -3.5), not " + Quoted(value);
+    if (db < NoiseDbMin || db > NoiseDbMax)
+        return name + ": " + ShownInMessage(value) + " dB is out of range (" + std::to_string(int(NoiseDbMin)) +
+               " to " + std::to_string(int(NoiseDbMax)) + " dB)";
+    return {};
+}
+std::string CheckSnr(const std::string& value) { return CheckDecibels(TOptionId::Snr, value); }
+std::string CheckEbN0(const std::string& value) { return CheckDecibels(TOptionId::EbN0, value); }
+
+std::string CheckSeed(const std::string& value) {
+    uint64_t n = 0;
+    if (ParseSeed(value, n)) return {};
+    return OptionName(TOptionId::Seed) + " must be a whole number from 0 to 18446744073709551615, not " + Quoted(value);
+}
+
+// --- the table ----------------------------------------------------------------
+
+using enum TCommandId;
+using enum TCompletion;
+constexpr TCommandSet Sound = On(Render, Play);
+constexpr TCommandSet Keying = On(Render, Play, Pattern);
+constexpr TCommandSet Every = On(Window, Render, Play, Pattern, Devices);
+
+// One row per option, in the order of TOptionId (checked below); each
+// command's help lists its options in this order.
+constexpr TOption Options[] = {
+    {TOptionId::Help, "--help", "-h", "", Every, false, "show this text", "Shows the help and exits.", Nothing, "",
+     nullptr},
+    {TOptionId::Version, "--version", "", "", On(Window), false, "show the version", "Shows the version and exits.",
+     Nothing, "", nullptr},
+    {TOptionId::Settings, "--settings", "", "FILE.gen", Sound, false,
+     "the parameter file (\"-\": standard input); default: the stored settings",
+     "The parameter file to use, read as the window's \"Открыть...\" reads it;\n"
+     "\"-\" reads it from standard input. Without it, the stored settings of the\n"
+     "window are used.",
+     ParameterFile, "", CheckSettings},
+    {TOptionId::Buffers, "--buffers", "", "N", Sound, false, "the length in buffers of 12000 samples (250 ms)",
+     "The length in buffers of 12000 samples (250 ms); _N_ is a whole number\n"
+     "greater than 0. *play* without a length plays until Ctrl-C.",
+     Nothing, "", CheckBuffers},
+    {TOptionId::Seconds, "--seconds", "", "S", Sound, false,
+     "the length in seconds (such as 2 or 0.5), rounded up to whole buffers",
+     "The length in seconds, a decimal number greater than 0 such as 2 or\n"
+     "0.5, rounded up to whole buffers (0.1 gives one buffer). *{=buffers}* and\n"
+     "*{=seconds}* exclude each other.",
+     Nothing, "", CheckSeconds},
+    {TOptionId::Output, "--output", "", "OUT.wav", On(Render), false,
+     "the file to write; it is replaced only when complete; \"-\": the standard\n"
+     "output (a WAV there gets its header first, with the length to come)",
+     "The file to write; required, as is one of *{=buffers}* and\n"
+     "*{=seconds}*. \"-\" writes to the standard output (a WAV there gets its\n"
+     "header first; a reader that goes away ends the render with status 141).",
+     SoundFile, "", nullptr},
+    {TOptionId::Format, "--format", "", "F", On(Render), false,
+     "wav, flac or raw (bare little-endian 16-bit samples); default: from the\n"
+     "output's extension (.wav, .flac, .raw or .pcm), else wav",
+     "The file format: _wav_, _flac_ or _raw_; raw is bare little-endian 16-bit\n"
+     "samples. Without it, from the output's extension (.wav, .flac, .raw or\n"
+     ".pcm, in any case); a name with another extension is refused, and a name\n"
+     "without one is written as WAV.",
+     Words, "wav flac raw", CheckFormat},
+    {TOptionId::SkipLeadIn, "--skip-lead-in", "", "", On(Render), false,
+     "leave out the silent first and the faded second buffer (they are made\n"
+     "and dropped: the rest is as without it); the length is what is written",
+     "Leaves out the silent first and the faded second buffer: they are made\n"
+     "and dropped, so the rest is as without it.",
+     Nothing, "", nullptr},
+    {TOptionId::OutputDir, "--output-dir", "", "DIR", On(Render), false,
+     "render each FILE.gen to DIR/FILE.wav (or .flac, .raw), a file per core",
+     "Renders each parameter file given as an argument to _DIR_/_NAME_.wav\n"
+     "(.flac, .raw), one file per core; when one fails, the others are\n"
+     "still written and the status is not 0.",
+     Folder, "", nullptr},
+    {TOptionId::Threads, "--threads", "", "N", On(Render), false,
+     "threads for the filters (default: all cores); the file is the same for any N",
+     "The number of threads that run the filters, a whole number from 1 to\n"
+     "256; without it, one per core. The file is the same for any number.",
+     Nothing, "", CheckThreads},
+    {TOptionId::Device, "--device", "", "NUMBER|NAME", On(Play), false,
+     "the output device as `vedron devices` lists it; default: the system's",
+     "The sound output device, by the number or the full name that *vedron\n"
+     "devices* lists; without it, the system's default output.",
+     DeviceNumber, "", nullptr},
+    {TOptionId::Set, "--set", "", "KEY=VALUE", Sound, true,
+     "set a key of a parameter file after the file is read (repeatable);\n"
+     "a value out of the key's range is refused",
+     "Sets a key of a parameter file (see PARAMETER FILES) after the file is\n"
+     "read; repeatable. A key that does not exist, a value that is not of the\n"
+     "key's kind and a value out of its range are errors (the file's own\n"
+     "values are brought into range with a warning, as the window does).",
+     Nothing, "", CheckSet},
+    {TOptionId::Carrier, "--carrier", "", "HZ", Sound, false, "the carrier (the key Carrier)",
+     "The carrier in Hz, short for *{=set} Carrier=*_HZ_: 1 to 23999 (24000 Hz, half\n"
+     "the sample rate, would be silence; above 20000 Hz a warning says that the\n"
+     "signal is at the edge of the band).",
+     Nothing, "", CheckCarrier},
+    {TOptionId::Amp, "--amp", "", "A", Sound, false, "the target peak (the key Amp)",
+     "The target peak, short for *{=set} Amp=*_A_: 1 to 32767.", Nothing, "", CheckAmp},
+    {TOptionId::Pattern, "--pattern", "", "\"40 40 80\"", Sound, false,
+     "the runs of the active line (line 1 when none is active)",
+     "The runs of the active line (line 1 when none is active).", Nothing, "", CheckPattern},
+    {TOptionId::Bits, "--bits", "", "0110...", Keying, false,
+     "key from these bits, repeated: 1 inverts the carrier, 0 keeps it",
+     "Key from these bits (ASCII 0 and 1, blanks and line ends ignored),\n"
+     "repeated: a 1 bit inverts the carrier, a 0 bit keeps it, switching by\n"
+     "the rules of a pattern. *pattern* prints the line that keys like them.",
+     Nothing, "", CheckBits},
+    {TOptionId::BitsFile, "--bits-file", "", "FILE", Keying, false,
+     "the same from a file of 0 and 1 (blanks and line ends ignored)",
+     "The same from a file of ASCII 0 and 1 (blanks and line ends ignored).", AnyFile, "", nullptr},
+    {TOptionId::Prbs, "--prbs", "", "N", Sound, false,
+     "key from the ITU-T O.150 sequence PRBS N (7, 9, 11, 15, 20, 23, 31)",
+     "Key from the ITU-T O.150 sequence PRBS _N_: 7, 9, 11, 15, 20, 23 or 31.", Words, "7 9 11 15 20 23 31", CheckPrbs},
+    {TOptionId::SamplesPerBit, "--samples-per-bit", "", "S", Keying, false, "samples per bit, 1 to 48000 (default 40)",
+     "The bit length in whole samples, from 1 to 48000. Default 40 (1200 bit/s).", Nothing, "", CheckSamplesPerBit},
+    {TOptionId::Baud, "--baud", "", "B", Keying, false,
+     "bits per second, where 48000/B is whole (1200: 40 samples per bit)",
+     "The bit length as bits per second, where 48000/_B_ is whole (1200: 40\n"
+     "samples per bit). *{=samples-per-bit}* and *{=baud}* exclude each other.",
+     Nothing, "", CheckBaud},
+    {TOptionId::Snr, "--snr", "", "DB", Sound, false,
+     "add white Gaussian noise (0 to 24 kHz) at this signal-to-noise ratio:\n"
+     "signal power = mean power of the noise-free output at the target\n"
+     "amplitude, over the noise variance per sample",
+     "Add white Gaussian noise over 0 to 24 kHz after the gain, before\n"
+     "rounding: SNR is the mean power of the noise-free output at the target\n"
+     "amplitude over the noise variance per sample, from -30 to 120 dB.",
+     Nothing, "", CheckSnr},
+    {TOptionId::EbN0, "--ebn0", "", "DB", Sound, false,
+     "the same from Eb/N0 = SNR * samples per bit / 2 (needs bits or {=prbs})",
+     "The same from Eb/N0, which is SNR times the samples per bit over 2 and\n"
+     "needs keying from bits. *{=snr}* and *{=ebn0}* exclude each other.",
+     Nothing, "", CheckEbN0},
+    {TOptionId::Seed, "--seed", "", "N", Sound, false,
+     "the noise's seed, 0 to 2^64-1 (default 1): the same seed, the same samples",
+     "The noise's seed, 0 to 2^64-1 (default 1): the same seed gives the\n"
+     "same samples on every machine.",
+     Nothing, "", CheckSeed},
+};
+static_assert(std::size(Options) == static_cast<size_t>(TOptionId::Count));
+constexpr bool InIdOrder() {
+    for (size_t i = 0; i < std::size(Options); ++i)
+        if (static_cast<size_t>(Options[i].Id) != i) return false;
+    return true;
+}
+static_assert(InIdOrder(), "the rows of Options follow the order of TOptionId");
+
+constexpr TCommand Commands[] = {
+    {Window, "", "[FILE.gen]", "open the generator window (and load the parameter file)", "", ""},
+    {Render, "render",
+     "render [{settings}] ({buffers} | {seconds}) {output}|- [OPTIONS]\n"
+     "render FILE.gen... ({buffers} | {seconds}) {output-dir} [OPTIONS]",
+     "write the sound that Start would play to a WAV file\n"
+     "render each parameter file into the folder",
+     "Writes the sound that a press of Start would play to a 48000 Hz, 16-bit, mono file.",
+     "Exit status: 0 done, 1 a file could not be read or written (with {=output-dir}: any of them;\n"
+     "the others are still written), 2 bad options or a pattern line that does not compile,\n"
+     "130 stopped by Ctrl-C or SIGTERM, 141 the reader of the standard output went away.\n"},
+    {Play, "play", "play [{settings}] [{device}] [{buffers} | {seconds}] [OPTIONS]",
+     "play it on a sound device (until Ctrl-C without a count)",
+     "Plays the sound that a press of Start would play on a sound output device;\n"
+     "without a length, until Ctrl-C.",
+     "Exit status: 0 done, 1 a file could not be read, the device was not found or reported\n"
+     "an error, 2 bad options or a pattern line that does not compile, 130 a counted play\n"
+     "stopped by Ctrl-C or SIGTERM.\n"},
+    {Pattern, "pattern", "pattern ({bits} | {bits-file}) ({samples-per-bit} | {baud})",
+     "print the pattern line that keys like the bits",
+     "Prints the pattern line (run lengths in samples) that keys exactly like the bits, one\n"
+     "period of them: a 1 bit inverts the carrier, a 0 bit keeps it. A line holds runs of at\n"
+     "most 5000 samples and at most 2047 characters; bits that need more are refused.",
+     "Exit status: 0 printed, 1 the bits file could not be read, 2 bad options or no line\n"
+     "reproduces the bits.\n"},
+    {Devices, "devices", "devices", "list the sound output devices",
+     "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line: the\n"
+     "number and the name that `vedron play {=device}` takes. The system's default output\n"
+     "comes first, marked \"(default)\" after its name; the window lists them in this order.",
+     "Exit status: 0 listed, 1 no such device was found.\n"},
+};
+
+bool Takes(const TOption& o, TCommandId c) { return (o.Commands & On(c)) != 0; }
+
+std::string Spelled(const TOption& o) {
+    std::string s(o.Name);
+    if (!o.ValueName.empty()) s += " " + std::string(o.ValueName);
+    return s;
+}
+
+// The usage text with each {name} written out.
+std::string Expand(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t open = text.find('{', i);
+        if (open == std::string_view::npos) {
+            out += text.substr(i);
+            break;
+        }
+        const size_t close = text.find('}', open);
+        out += text.substr(i, open - i);
+        if (close == std::string_view::npos) {
+            out += text.substr(open);
+            break;
+        }
+        std::string_view key = text.substr(open + 1, close - open - 1);
+        const bool nameOnly = key.starts_with('=');
+        if (nameOnly) key.remove_prefix(1);
+        for (const TOption& o : Options)
+            if (o.Name.substr(2) == key) out += nameOnly ? std::string(o.Name) : Spelled(o);
+        i = close + 1;
+    }
+    return out;
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (size_t i = 0; i <= text.size();) {
+        const size_t end = std::min(text.find('\n', i), text.size());
+        lines.push_back(text.substr(i, end - i));
+        i = end + 1;
+    }
+    return lines;
+}
+
+// "  --settings FILE.gen  text": the name and value in 20 columns, the text
+// after them (or one blank further when they are longer), each further line
+// of it under the first.
+std::string HelpLine(std::string_view names, std::string_view help) {
+    std::string line = "  " + std::string(names);
+    line += std::string(line.size() < 22 ? 23 - line.size() : 1, ' ');
+    const std::vector<std::string_view> lines = Lines(help);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) line += "\n" + std::string(23, ' ');
+        line += lines[i];
+    }
+    return line + "\n";
+}
+
+std::string OptionHelpNames(const TOption& o) {
+    return o.Short.empty() ? Spelled(o) : std::string(o.Short) + ", " + Spelled(o);
+}
+
+}  // namespace
+
+std::span<const TOption> AllOptions() { return Options; }
+std::span<const TCommand> AllCommands() { return Commands; }
+const TOption& OptionOf(TOptionId id) { return Options[static_cast<size_t>(id)]; }
+const TCommand& CommandOf(TCommandId id) { return Commands[static_cast<size_t>(id)]; }
+std::string OptionName(TOptionId id) { return std::string(OptionOf(id).Name); }
+
+const TCommand* FindCommand(std::string_view name) {
+    for (const TCommand& c : Commands)
+        if (!c.Name.empty() && c.Name == name) return &c;
+    return nullptr;
+}
+
+std::string CommandTitle(TCommandId id) {
+    const TCommand& c = CommandOf(id);
+    return c.Name.empty() ? "vedron" : "vedron " + std::string(c.Name);
+}
+
+std::string UsageOf(TCommandId id) {
+    std::string out;
+    for (std::string_view line : Lines(CommandOf(id).Usage)) {
+        if (!out.empty()) out += "\n       ";
+        out += "vedron " + Expand(line);
+    }
+    return out;
+}
+
+std::string HelpOf(TCommandId id) {
+    const TCommand& c = CommandOf(id);
+    std::string text = "Usage: " + UsageOf(id) + "\n" + Expand(c.Description) + "\n\n";
+    bool takesValues = false;
+    for (const TOption& o : Options)
+        if (Takes(o, id) && o.Id != TOptionId::Help) {
+            text += HelpLine(OptionHelpNames(o), Expand(o.Help));
+            takesValues = takesValues || !o.ValueName.empty();
+        }
+    text += HelpLine(OptionHelpNames(OptionOf(TOptionId::Help)), OptionOf(TOptionId::Help).Help);
+    if (takesValues) text += HelpLine("--", "end of the options");
+    return text + "\n" + Expand(c.ExitStatus);
+}
+
+std::string GeneralUsage() {
+    // The summaries stand in a column, or under forms too long for it.
+    const auto line = [](const std::string& form, std::string_view summary) {
+        std::string text = "  vedron " + form;
+        text += text.size() < 30 ? std::string(30 - text.size(), ' ') : "\n" + std::string(30, ' ');
+        return text + std::string(summary) + "\n";
+    };
+    std::string text = "Usage:\n";
+    for (const TCommand& c : Commands) {
+        const std::vector<std::string_view> forms = Lines(c.Usage), summaries = Lines(c.Summary);
+        for (size_t i = 0; i < forms.size(); ++i) {
+            std::string form = Expand(forms[i]);
+            if (form.ends_with(" [OPTIONS]")) form.resize(form.size() - 10);
+            text += line(form, i < summaries.size() ? summaries[i] : std::string_view());
+        }
+    }
+    for (TOptionId id : {TOptionId::Help, TOptionId::Version}) text += line(OptionName(id), OptionOf(id).Help);
+    return text + line("help COMMAND", "show the help of a command");
+}
+
+std::string ManualOptions() {
+    // One heading per set of commands, in the table's order of first use.
+    std::vector<TCommandSet> sets;
+    for (const TOption& o : Options)
+        if (o.Id != TOptionId::Help && o.Id != TOptionId::Version &&
+            std::find(sets.begin(), sets.end(), o.Commands) == sets.end())
+            sets.push_back(o.Commands);
+    std::string text;
+    for (TCommandSet set : sets) {
+        std::vector<std::string> names;
+        for (const TCommand& c : Commands)
+            if ((set & On(c.Id)) != 0) names.emplace_back(c.Name);
+        std::string heading;
+        for (size_t i = 0; i < names.size(); ++i)
+            heading += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        text += "## " + heading + (names.size() == 1 ? " only" : "") + "\n\n";
+        for (const TOption& o : Options) {
+            if (o.Commands != set || o.Id == TOptionId::Help || o.Id == TOptionId::Version) continue;
+            text += "*" + std::string(o.Name) + "*";
+            if (!o.ValueName.empty()) text += " _" + std::string(o.ValueName) + "_";
+            text += "\n";
+            const std::string manual = Expand(o.Manual.empty() ? o.Help : o.Manual);
+            for (std::string_view line : Lines(manual)) text += "\t" + std::string(line) + "\n";
+            text += "\n";
+        }
+    }
+    const TOption& help = OptionOf(TOptionId::Help);
+    text += "## every command\n\n*" + std::string(help.Short) + "*, *" + std::string(help.Name) + "*\n\t" +
+            std::string(help.Manual) + "\n";
+    return text;
+}
+
+std::string BashCompletion() {
+    std::string commands, perCommand, values;
+    for (const TCommand& c : Commands) {
+        if (c.Name.empty()) continue;
+        commands += (commands.empty() ? "" : " ") + std::string(c.Name);
+        std::string names;
+        for (const TOption& o : Options)
+            if (Takes(o, c.Id)) names += (names.empty() ? "" : " ") + std::string(o.Name);
+        perCommand += "        " + std::string(c.Name) + ") echo \"" + names + "\" ;;\n";
+    }
+    std::string window;
+    for (const TOption& o : Options)
+        if (Takes(o, TCommandId::Window)) window += (window.empty() ? "" : " ") + std::string(o.Name);
+    for (const TOption& o : Options) {
+        if (o.ValueName.empty()) continue;
+        std::string action;
+        switch (o.Completion) {
+            case Nothing:
+                action = "return";
+                break;
+            case ParameterFile:
+                action = "_filedir gen; return";
+                break;
+            case SoundFile:
+                action = "_filedir '@(wav|flac|raw)'; return";
+                break;
+            case AnyFile:
+                action = "_filedir; return";
+                break;
+            case Folder:
+                action = "_filedir -d; return";
+                break;
+            case Words:
+                action = "COMPREPLY=($(compgen -W \"" + std::string(o.Words) + "\" -- \"$cur\")); return";
+                break;
+            case DeviceNumber:
+                // Numbers only: the names hold blanks.
+                action =
+                    "COMPREPLY=($(compgen -W \"$(\"${words[0]}\" devices 2>/dev/null | cut -f1)\" -- \"$cur\")); "
+                    "return";
+                break;
+        }
+        values += "        " + std::string(o.Name) + ") " + action + " ;;\n";
+    }
+    return "# bash completion for vedron(1), made from the program's option table.\n"
+           "\n"
+           "# Prints the options of a command: $1 the command.\n"
+           "_vedron_options() {\n"
+           "    case $1 in\n" +
+           perCommand +
+           "    esac\n"
+           "}\n"
+           "\n"
+           "_vedron() {\n"
+           "    local cur prev words cword split\n"
+           "    _init_completion -s || return\n"
+           "\n"
+           "    # The command is the first argument that does not begin with \"-\".\n"
+           "    local i command=\n"
+           "    for ((i = 1; i < cword; i++)); do\n"
+           "        case ${words[i]} in\n"
+           "            --) break ;;\n"
+           "            -*) ;;\n"
+           "            *) command=${words[i]}; break ;;\n"
+           "        esac\n"
+           "    done\n"
+           "\n"
+           "    case $command in\n"
+           "        \"\")\n"
+           "            # The window: Qt's options, or a parameter file to open.\n"
+           "            case $prev in\n"
+           "                -platform) COMPREPLY=($(compgen -W \"xcb wayland offscreen\" -- \"$cur\")); return ;;\n"
+           "                -style | -qwindowgeometry | -qwindowtitle | -display) return ;;\n"
+           "            esac\n"
+           "            if [[ $cur == -* ]]; then\n"
+           "                COMPREPLY=($(compgen -W \"" +
+           window +
+           "\" -- \"$cur\"))\n"
+           "            else\n"
+           "                COMPREPLY=($(compgen -W \"" +
+           commands +
+           "\" -- \"$cur\"))\n"
+           "                _filedir gen\n"
+           "            fi\n"
+           "            return\n"
+           "            ;;\n"
+           "        help) COMPREPLY=($(compgen -W \"" +
+           commands +
+           "\" -- \"$cur\")); return ;;\n"
+           "    esac\n"
+           "    [[ -n $(_vedron_options \"$command\") ]] || return  # a file for the window takes nothing after it\n"
+           "\n"
+           "    case $prev in\n" +
+           values +
+           "    esac\n"
+           "    [[ $split == true ]] && return\n"
+           "\n"
+           "    # Options not given yet.\n"
+           "    local option options=()\n"
+           "    for option in $(_vedron_options \"$command\"); do\n"
+           "        [[ \" ${words[*]:1:cword-1} \" == *\" $option \"* ]] || options+=(\"$option\")\n"
+           "    done\n"
+           "    COMPREPLY=($(compgen -W \"${options[*]}\" -- \"$cur\"))\n"
+           "    return 0\n"
+           "} && complete -F _vedron vedron\n";
+}
+
+std::string ShownInMessage(std::string_view text) {
+    const std::string quoted = QuotedForMessage(text);
+    const size_t close = quoted.rfind('\'');
+    return quoted.substr(1, close - 1) + quoted.substr(close + 1);
+}
+
+std::string Nearest(std::string_view word, std::span<const std::string> candidates) {
+    // Edits (insert, delete, replace, swap two neighbours: the usual slips of typing).
+    const auto distance = [](std::string_view a, std::string_view b) {
+        std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+        for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+        for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+        for (size_t i = 1; i <= a.size(); ++i)
+            for (size_t j = 1; j <= b.size(); ++j) {
+                d[i][j] = std::min(
+                    {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        return d[a.size()][b.size()];
+    };
+    const size_t limit = std::max<size_t>(1, word.size() / 3);
+    std::string best;
+    size_t bestDistance = limit + 1;
+    for (const std::string& c : candidates) {
+        const size_t d = distance(word, c);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = c;
+        }
+    }
+    return best;
+}
