@@ -7,28 +7,33 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "Cli.h"
-#include "PaWaveOut.h"
 #include "CliOptions.h"
 #include "SoundController.h"
+#include "SoundSystem.h"
 
 namespace {
 
 constexpr std::string_view PlayCommand = "vedron play";
 constexpr std::string_view DevicesCommand = "vedron devices";
 constexpr std::string_view PlayUsage =
-    "vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--buffers N | --seconds S]";
+    "vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--backend pulse|portaudio] [--buffers N | --seconds S]";
 
 constexpr const char* PlayHelp =
-    "Usage: vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--buffers N | --seconds S]\n"
+    "Usage: vedron play [--settings FILE.gen] [--device NUMBER|NAME] [--backend pulse|portaudio]\n"
+    "                   [--buffers N | --seconds S]\n"
     "Plays the sound that a press of Start would play on a sound output device.\n"
     "\n"
     "  --settings FILE.gen  the parameter file (\"-\": standard input); default: the stored settings\n"
-    "  --device NUMBER|NAME the output device as `vedron devices` lists it; default: the system's\n"
+    "  --device NUMBER|NAME the output as `vedron devices` lists it: its number, its sink name or\n"
+    "                       its description; default: the system's\n"
+    "  --backend B          the sound system: pulse (the sound server), portaudio or auto (the\n"
+    "                       sound server when one answers); default: the stored choice, else auto\n"
     "  --buffers N          play N buffers of 12000 samples (250 ms) and stop\n"
     "  --seconds S          play S seconds (such as 2 or 0.5), rounded up to whole buffers\n"
     "                       without either, play until Ctrl-C\n";
@@ -38,15 +43,21 @@ constexpr const char* PlayHelpTail =
     "  -h, --help           show this text\n"
     "  --                   end of the options\n"
     "\n"
-    "Exit status: 0 done, 1 a file could not be read, the device was not found or reported\n"
-    "an error, 2 bad options or a pattern line that does not compile, 130 a counted play\n"
-    "stopped by Ctrl-C or SIGTERM.\n";
+    "Each gap in the sound is reported while it plays (\"underrun at 12.3 s: 0.10 s of silence\"),\n"
+    "and their count at the end. Ctrl-C or SIGTERM ends the play at once.\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be read, the device was not found, reported an\n"
+    "error or went away (the sound server stopped, the output removed), 2 bad options or a\n"
+    "pattern line that does not compile, 130 a counted play stopped by Ctrl-C or SIGTERM.\n";
 
 constexpr const char* DevicesHelp =
-    "Usage: vedron devices\n"
-    "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line: the\n"
-    "number and the name that `vedron play --device` takes. The system's default output\n"
-    "comes first, marked \"(default)\" after its name; the window lists them in this order.\n"
+    "Usage: vedron devices [--backend pulse|portaudio]\n"
+    "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line, after a\n"
+    "first line \"# sound system: NAME\" that names the sound system in use (PulseAudio when\n"
+    "a sound server answers, else PortAudio): the number, the name the desktop shows and,\n"
+    "from a sound server, the sink name, each of which `vedron play --device` takes. The\n"
+    "system's default output comes first, marked \"(default)\"; the window lists them in\n"
+    "this order.\n"
     "Exit status: 0 listed, 1 no such device was found.\n";
 
 constexpr const char* NoDevices =
@@ -77,23 +88,36 @@ bool InstallStopSignals() {
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
-// A device given by number or by name must be in the list.
+// A device given by number, sink name or description must be in the list.
 TResult ResolveDevice(TWaveOutService& service, const std::string& text, int32_t& device) {
     const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
     const bool byNumber = !text.empty() &&
                           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    int32_t number = -1;
-    if (byNumber && !TryStrToInt(text, number)) number = -1;
-    for (const TWaveDevice& d : devices)
-        if (byNumber ? d.Number == number : d.Name == text) {
-            device = d.Number;
-            return {};
-        }
+    if (const TWaveDevice* d = FindWaveDevice(devices, text)) {
+        device = d->Number;
+        return {};
+    }
     const std::string what = byNumber ? "number " + text : "named '" + text + "'";
     if (devices.empty())
         return {ExitFailure, std::string(PlayCommand) + ": no sound output device " + what + ": " + NoDevices};
     return {ExitFailure,
             std::string(PlayCommand) + ": no sound output device " + what + " (vedron devices lists them)"};
+}
+
+// --backend, else the stored choice, else auto.
+TResult ChooseBackend(const std::optional<std::string>& option, std::string_view command, TBackendChoice& choice) {
+    choice = TBackendChoice::Auto;
+    if (option) {
+        if (!ParseBackend(*option, choice))
+            return {ExitUsage,
+                    std::string(command) + ": --backend takes pulse, portaudio or auto, not '" + *option + "'"};
+        return {};
+    }
+    const std::string stored = LoadOutputSettings().Backend;
+    if (!stored.empty() && !ParseBackend(stored, choice))
+        std::fprintf(stderr, "%s: the stored sound system '%s' is unknown; auto is used\n",
+                     std::string(command).c_str(), stored.c_str());
+    return {};
 }
 
 }  // namespace
@@ -107,9 +131,12 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
         return ExitOk;
     }
     TSoundOptions options;
-    std::optional<std::string> deviceText;
+    std::optional<std::string> deviceText, backendText;
     TResult r = TakeSoundOptions(args, options, PlayCommand);
     if (r.Ok()) r = TakeOption(args, "--device", deviceText, PlayCommand);
+    if (r.Ok()) r = TakeOption(args, "--backend", backendText, PlayCommand);
+    TBackendChoice backend = TBackendChoice::Auto;
+    if (r.Ok()) r = ChooseBackend(backendText, PlayCommand, backend);
     if (r.Ok()) r = NoArgumentsLeft(args, PlayCommand, PlayUsage);
     if (!r.Ok()) return ReportResult(r);
 
@@ -126,11 +153,20 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     if (!r.Ok()) return ReportResult(r);
 
     QCoreApplication app(argc, argv);
-    TPaWaveOut service;
+    const std::unique_ptr<TWaveOutService> output = MakeWaveOutService(backend);
+    TWaveOutService& service = *output;
     bool warned = false;
-    TSoundController sound(service, [&warned](const std::string& text) {
+    const std::string command(PlayCommand);
+    TSoundController sound(service, [&warned, &command](const std::string& text) {
         warned = true;
-        std::fprintf(stderr, "%s: %s\n", std::string(PlayCommand).c_str(), ForTerminal(text).c_str());
+        std::fprintf(stderr, "%s: %s\n", command.c_str(), ForTerminal(text).c_str());
+    });
+    sound.Stream().SetFaultHandler([&warned, &command](const TOutputFault& fault) {
+        warned = true;
+        std::fprintf(stderr, "%s: %s\n", command.c_str(), OutputProblemText(fault).c_str());
+    });
+    sound.Stream().SetUnderrunHandler([&command](const TUnderrun& u) {
+        std::fprintf(stderr, "%s: underrun at %.1f s: %.2f s of silence\n", command.c_str(), u.At, u.Length);
     });
     int32_t device = WAVE_MAPPER;
     if (deviceText) {
@@ -141,14 +177,20 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     sound.SetClosedHandler([] { QCoreApplication::exit(0); });
 
     bool interrupted = false;
+    // The first signal ends the play: a device that hands nothing back (a
+    // sound server that has stopped answering) is left behind after a second.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(0); });
     QSocketNotifier stopNotifier(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&sound, &interrupted] {
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&sound, &interrupted, &giveUp] {
         interrupted = true;
         char bytes[16];
         while (::read(SignalPipe[0], bytes, sizeof bytes) > 0) {
         }
         // A press of Stop: the next buffer that comes back closes the device.
         sound.Stop();
+        giveUp.start(1000);
     });
 
     // A press of Start, the generator readied as the window readies it.
@@ -159,6 +201,9 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& arguments) {
     const std::string clipped = ClippingReport(sound.Clips(), sound.Parameters().TargetAmp,
                                                sound.Generator().NoiseSigma());
     if (!clipped.empty()) ReportWarnings({clipped}, PlayCommand);
+    if (const uint64_t n = sound.Stream().Underruns(); n > 0)
+        std::fprintf(stderr, "%s: %llu underrun%s, %.2f s of silence in all\n", command.c_str(),
+                     static_cast<unsigned long long>(n), n == 1 ? "" : "s", sound.Stream().UnderrunSeconds());
     if (warned) return ExitFailure;
     // Without a count, Ctrl-C is the way a play ends; a counted play that is
     // stopped early did not do what was asked.
@@ -170,11 +215,19 @@ int RunDevices(int, char**, const std::vector<std::string>& args) {
         std::fputs(DevicesHelp, stdout);
         return ExitOk;
     }
-    if (const TResult r = NoArgumentsLeft(args, DevicesCommand, "vedron devices"); !r.Ok()) return ReportResult(r);
-    TPaWaveOut service;
-    const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
+    std::vector<std::string> rest = args;
+    std::optional<std::string> backendText;
+    TResult r = TakeOption(rest, "--backend", backendText, DevicesCommand);
+    TBackendChoice backend = TBackendChoice::Auto;
+    if (r.Ok()) r = ChooseBackend(backendText, DevicesCommand, backend);
+    if (r.Ok()) r = NoArgumentsLeft(rest, DevicesCommand, "vedron devices [--backend pulse|portaudio]");
+    if (!r.Ok()) return ReportResult(r);
+    const std::unique_ptr<TWaveOutService> service = MakeWaveOutService(backend);
+    const std::vector<TWaveDevice> devices = ListWaveDevices(*service, MakeStreamFormat());
     if (devices.empty()) return ReportResult({ExitFailure, std::string(DevicesCommand) + ": " + NoDevices});
+    std::printf("# sound system: %s\n", service->Backend().c_str());
     for (const TWaveDevice& d : devices)
-        std::printf("%d\t%s%s\n", d.Number, d.Name.c_str(), d.Default ? "\t(default)" : "");
+        std::printf("%d\t%s%s%s\n", d.Number, d.Name.c_str(), d.Key.empty() ? "" : ("\t" + d.Key).c_str(),
+                    d.Default ? "\t(default)" : "");
     return ExitOk;
 }

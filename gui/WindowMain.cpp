@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "MainForm.h"
-#include "PaWaveOut.h"
 #include "RegistrySet.h"
+#include "SoundSystem.h"
 
 namespace {
 int SignalPipe[2] = {-1, -1};
@@ -112,10 +112,25 @@ int RunWindow(int argc, char** argv, const std::string& usage) {
         return 1;
     }
 
-    TPaWaveOut service;
-    auto* window = new TWindowMain(service);
+    // A signal during the start (the sound server's answer may take a
+    // moment) is kept in the pipe and closes the window once it exists.
+    const bool signalPipe = pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+    if (signalPipe) {
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+    // The sound server when one answers, else PortAudio; the stored
+    // "Backend" setting can force either.
+    TBackendChoice backend = TBackendChoice::Auto;
+    if (const std::string stored = LoadOutputSettings().Backend; !stored.empty() && !ParseBackend(stored, backend))
+        std::fprintf(stderr, "vedron: the stored sound system '%s' is unknown; auto is used\n", stored.c_str());
+    const std::unique_ptr<TWaveOutService> service = MakeWaveOutService(backend);
+    auto* window = new TWindowMain(*service);
 
-    if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    if (signalPipe) {
         auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, window);
         QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
             char buffer[16];
@@ -123,11 +138,6 @@ int RunWindow(int argc, char** argv, const std::string& usage) {
             }
             window->close();
         });
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
     }
 
     window->show();
