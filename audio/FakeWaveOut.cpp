@@ -35,6 +35,23 @@ void TFakeWaveOut::Advance(uint64_t samples) {
         }
 }
 
+void TFakeWaveOut::Fail(const TOutputFault& fault) {
+    for (auto& [handle, open] : FLive) {
+        PostFault(open->Receiver, open->Context, fault);
+        for (const TQueued& q : open->Queue) PostDone(open->Receiver, open->Context, q.Header);
+        open->Queue.clear();
+    }
+}
+
+void TFakeWaveOut::Gap(const TUnderrun& underrun) {
+    for (auto& [handle, open] : FLive) PostUnderrun(open->Receiver, open->Context, underrun);
+}
+
+void TFakeWaveOut::ChangeDevices(std::vector<TDevice> devices) {
+    Devices = std::move(devices);
+    if (FDevicesChanged) FDevicesChanged();
+}
+
 uint32_t TFakeWaveOut::NumDevs() { return static_cast<uint32_t>(Devices.size()); }
 
 MMRESULT TFakeWaveOut::DevCaps(uint32_t device, std::string& name) {

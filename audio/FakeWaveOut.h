@@ -15,9 +15,13 @@
 class TFakeWaveOut : public TWaveOutService {
 public:
     struct TDevice {
+        TDevice(std::string name = {}, MMRESULT caps = MMSYSERR_NOERROR, MMRESULT format = MMSYSERR_NOERROR,
+                std::string key = {})
+            : Name(std::move(name)), CapsResult(caps), FormatResult(format), Key(std::move(key)) {}
         std::string Name;
         MMRESULT CapsResult = MMSYSERR_NOERROR;
         MMRESULT FormatResult = MMSYSERR_NOERROR;
+        std::string Key;  // what DevKey reports
     };
     TFakeWaveOut();
     ~TFakeWaveOut() override;
@@ -30,7 +34,8 @@ public:
     // Scripted results: each call takes the front entry (0 once empty). A
     // failing call changes nothing.
     std::deque<MMRESULT> OpenResults, PrepareResults, WriteResults, UnprepareResults, CloseResults;
-    std::string OpenDetail;  // what OpenErrorDetail reports after a failed open
+    std::string OpenDetail;                          // what OpenErrorDetail reports after a failed open
+    TOutputProblem OpenKind = TOutputProblem::None;  // what OpenProblem reports after a failed open
 
     // Calls made, failed ones included.
     int Opens = 0, Prepares = 0, Writes = 0, Unprepares = 0, Resets = 0, Closes = 0;
@@ -46,6 +51,13 @@ public:
     uint64_t Now() const { return FNow; }
     // Headers held by the open devices.
     size_t Queued() const;
+    // Every open device fails: the fault notification, then a done for each
+    // header it held, as a real device that lost its server.
+    void Fail(const TOutputFault& fault);
+    // A gap in the sound of every open device.
+    void Gap(const TUnderrun& underrun);
+    // Tells the owner that Devices has changed.
+    void ChangeDevices(std::vector<TDevice> devices);
 
     uint32_t NumDevs() override;
     MMRESULT DevCaps(uint32_t device, std::string& name) override;
@@ -59,6 +71,11 @@ public:
     MMRESULT Close(HWAVEOUT handle) override;
     int32_t DefaultDevice() override { return DefaultNumber; }
     std::string OpenErrorDetail() const override { return FLastOpenFailed ? OpenDetail : std::string(); }
+    TOutputProblem OpenProblem() const override { return FLastOpenFailed ? OpenKind : TOutputProblem::None; }
+    std::string DevKey(uint32_t device) override {
+        return device < Devices.size() ? Devices[device].Key : std::string();
+    }
+    void SetDevicesChangedHandler(std::function<void()> handler) override { FDevicesChanged = std::move(handler); }
 
 private:
     struct TQueued {
@@ -76,4 +93,5 @@ private:
     std::map<HWAVEOUT, std::unique_ptr<TOpen>> FLive;
     uint64_t FNow = 0;
     bool FLastOpenFailed = false;
+    std::function<void()> FDevicesChanged;
 };

@@ -12,13 +12,17 @@ bool THeaderFeed::Submit(TWaveHeader* header) {
     return FQueued.Push(header);
 }
 
-size_t THeaderFeed::Render(int16_t* out, size_t frames, double dacTime, double sampleRate) {
+size_t THeaderFeed::Render(int16_t* out, size_t frames, double dacTime, double sampleRate, bool* gapEnded) {
     size_t i = 0;
     size_t finished = 0;
     while (i < frames) {
         if (FCurrent == nullptr) {
             if (!FQueued.Pop(FCurrent)) break;
             FOffset = 0;
+            if (FSilent > 0) {
+                if (FGaps.Push({FSilentFrom, FSilent}) && gapEnded != nullptr) *gapEnded = true;
+                FSilent = 0;
+            }
             FSounding = true;
         }
         const size_t total = FCurrent->dwBufferLength / sizeof(int16_t);
@@ -35,8 +39,13 @@ size_t THeaderFeed::Render(int16_t* out, size_t frames, double dacTime, double s
     }
     if (i < frames) {
         std::memset(out + i, 0, (frames - i) * sizeof(int16_t));
-        if (FSounding) FUnderruns.fetch_add(1, std::memory_order_relaxed);
+        if (FSounding) {
+            FUnderruns.fetch_add(1, std::memory_order_relaxed);
+            if (FSilent == 0) FSilentFrom = FRendered + i;
+            FSilent += frames - i;
+        }
     }
+    FRendered += frames;
     return finished;
 }
 
@@ -55,6 +64,10 @@ std::vector<TWaveHeader*> THeaderFeed::TakeAll() {
     FCurrent = nullptr;
     FOffset = 0;
     FSounding = false;
+    FRendered = FSilentFrom = FSilent = 0;
+    TGap g;
+    while (FGaps.Pop(g)) {
+    }
     FHeld.store(0);
     return all;
 }

@@ -57,6 +57,11 @@ public:
         TWaveHeader* Header = nullptr;
         double DacTime = 0;  // seconds, stream time when its last sample has been played
     };
+    // Silence rendered between two headers: the GUI thread was late.
+    struct TGap {
+        uint64_t Start = 0;   // samples rendered before its first silent sample
+        uint64_t Length = 0;  // silent samples
+    };
 
     // --- GUI thread ---
     // False when MaxHeaders are held already.
@@ -65,13 +70,17 @@ public:
     // --- the callback ---
     // Writes `frames` samples: the queued headers back to back, then silence
     // when none is left. dacTime is when out[0] will be played (seconds).
-    // Returns how many headers were finished by this call.
-    size_t Render(int16_t* out, size_t frames, double dacTime, double sampleRate);
+    // Returns how many headers were finished by this call; gapEnded (when
+    // given) becomes true when a gap ended in it (a header followed silence).
+    size_t Render(int16_t* out, size_t frames, double dacTime, double sampleRate, bool* gapEnded = nullptr);
 
     // --- the GUI thread ---
     // The oldest header whose samples have all been handed to the device.
     bool PeekFinished(TFinished& finished) const { return FFinished.Peek(finished); }
     void PopFinished();
+    // The oldest gap that has ended, if any. Silence after the last header
+    // is no gap until a header follows it.
+    bool PopGap(TGap& gap) { return FGaps.Pop(gap); }
 
     // --- only while the callback is stopped ---
     // Every header held, in the order written (finished ones first, then the
@@ -86,10 +95,14 @@ public:
 private:
     TSpscRing<TWaveHeader*, 16> FQueued;  // GUI -> callback
     TSpscRing<TFinished, 16> FFinished;   // callback -> notifier
+    TSpscRing<TGap, 16> FGaps;            // callback -> notifier; a gap is lost when 15 wait
     std::atomic<size_t> FHeld{0};
     std::atomic<uint64_t> FUnderruns{0};
     // Callback's own state.
     TWaveHeader* FCurrent = nullptr;
     size_t FOffset = 0;  // samples of FCurrent already played
     bool FSounding = false;
+    uint64_t FRendered = 0;    // samples rendered since the last TakeAll
+    uint64_t FSilentFrom = 0;  // where the silence after the last header began
+    uint64_t FSilent = 0;      // samples of silence since then
 };

@@ -85,7 +85,9 @@ int PlayCallback(const void*, void* output, unsigned long frames, const PaStream
     double dac = time != nullptr ? time->outputBufferDacTime : 0;
     // Some host APIs leave the converter time out; the latency stands in.
     if (dac <= 0 && time != nullptr) dac = time->currentTime + open->OutputLatency;
-    if (open->Feed.Render(static_cast<int16_t*>(output), frames, dac, open->SampleRate) > 0) open->Wake.Signal();
+    bool gapEnded = false;
+    if (open->Feed.Render(static_cast<int16_t*>(output), frames, dac, open->SampleRate, &gapEnded) > 0 || gapEnded)
+        open->Wake.Signal();
     return paContinue;
 }
 
@@ -166,8 +168,9 @@ MMRESULT TPaWaveOut::QueryFormat(uint32_t device, const TWaveFormat& format) {
 MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& format, IWaveOutReceiver* receiver,
                           QObject* context) {
     FOpenDetail.clear();
+    FOpenProblem = TOutputProblem::None;
     if (FInitError != paNoError) {
-        FOpenDetail = Pa_GetErrorText(FInitError);
+        FOpenProblem = TOutputProblem::NoDevice;
         return ResultFromPaError(FInitError);
     }
     if (!IsStreamFormat(format)) return WAVERR_BADFORMAT;
@@ -175,13 +178,21 @@ MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& f
     if (device == WAVE_MAPPER) {
         index = Pa_GetDefaultOutputDevice();
         if (index == paNoDevice) {
-            FOpenDetail = "There is no default output device.";
+            FOpenProblem = TOutputProblem::NoDevice;
             return MMSYSERR_NODRIVER;
         }
     }
-    if (index < 0 || index >= Pa_GetDeviceCount()) return MMSYSERR_BADDEVICEID;
+    // PortAudio's own texts for these ("Invalid device", "Illegal combination
+    // of I/O devices") say nothing to an operator: the kind says it in words.
+    if (index < 0 || index >= Pa_GetDeviceCount()) {
+        FOpenProblem = NumDevs() == 0 ? TOutputProblem::NoDevice : TOutputProblem::DeviceGone;
+        return MMSYSERR_BADDEVICEID;
+    }
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    if (info == nullptr || info->maxOutputChannels < 1) return MMSYSERR_BADDEVICEID;
+    if (info == nullptr || info->maxOutputChannels < 1) {
+        FOpenProblem = TOutputProblem::DeviceGone;
+        return MMSYSERR_BADDEVICEID;
+    }
 
     auto open = std::make_unique<TOpen>();
     if (!open->Wake.Valid()) {
@@ -195,7 +206,9 @@ MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& f
     PaError err = Pa_OpenStream(&open->Stream, nullptr, &p, open->SampleRate, CallbackFrames, paNoFlag, PlayCallback,
                                 open.get());
     if (err != paNoError) {
-        FOpenDetail = PaErrorDetail(err);
+        FOpenProblem = err == paInvalidDevice || err == paBadIODeviceCombination ? TOutputProblem::NoDevice
+                                                                                 : TOutputProblem::OpenFailed;
+        if (FOpenProblem == TOutputProblem::OpenFailed) FOpenDetail = PaErrorDetail(err);
         return ResultFromPaError(err);
     }
     if (const PaStreamInfo* si = Pa_GetStreamInfo(open->Stream); si != nullptr) open->OutputLatency = si->outputLatency;
@@ -220,12 +233,16 @@ MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& f
 
 void TPaWaveOut::DeliverPlayed(TOpen* open) {
     THeaderFeed::TFinished finished;
-    if (!open->Feed.PeekFinished(finished)) return;
     const PaTime now = Pa_GetStreamTime(open->Stream);
     while (open->Feed.PeekFinished(finished) && finished.DacTime <= now) {
         open->Feed.PopFinished();
         PostDone(open->Receiver, open->Context, finished.Header);
     }
+    THeaderFeed::TGap gap;
+    while (open->Feed.PopGap(gap))
+        PostUnderrun(
+            open->Receiver, open->Context,
+            {static_cast<double>(gap.Start) / open->SampleRate, static_cast<double>(gap.Length) / open->SampleRate});
     if (!open->Feed.PeekFinished(finished)) return;
     // Not heard yet: look again when it has been, rounded up to whole
     // milliseconds (at least one, so that a clock that has not moved does not
@@ -316,4 +333,9 @@ MMRESULT TPaWaveOut::Close(HWAVEOUT handle) {
 uint64_t TPaWaveOut::Underruns(HWAVEOUT handle) {
     TOpen* open = Find(handle);
     return open != nullptr ? open->Feed.Underruns() : 0;
+}
+
+double TPaWaveOut::Latency(HWAVEOUT handle) {
+    TOpen* open = Find(handle);
+    return open != nullptr ? open->OutputLatency : 0;
 }

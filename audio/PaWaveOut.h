@@ -34,7 +34,10 @@ public:
     MMRESULT Reset(HWAVEOUT handle) override;
     MMRESULT Close(HWAVEOUT handle) override;
     std::string OpenErrorDetail() const override { return FOpenDetail; }
+    TOutputProblem OpenProblem() const override { return FOpenProblem; }
     int32_t DefaultDevice() override;
+    std::string Backend() const override { return "PortAudio"; }
+    double Latency(HWAVEOUT handle) override;
 
     // Callbacks of an open device that played silence after sound had started.
     uint64_t Underruns(HWAVEOUT handle);
@@ -54,6 +57,7 @@ private:
 
     int FInitError = 0;  // PortAudio's error from its initialisation, 0 when ready
     std::string FOpenDetail;
+    TOutputProblem FOpenProblem = TOutputProblem::None;
     std::map<HWAVEOUT, std::unique_ptr<TOpen>> FLive;
 };
 

@@ -41,6 +41,39 @@ void TWaveOutService::PostClose(IWaveOutReceiver* receiver, QObject* context) {
     Post(context, [receiver] { receiver->WomClose(); });
 }
 
+void TWaveOutService::PostFault(IWaveOutReceiver* receiver, QObject* context, const TOutputFault& fault) {
+    Post(context, [receiver, fault] { receiver->WomFault(fault); });
+}
+
+void TWaveOutService::PostUnderrun(IWaveOutReceiver* receiver, QObject* context, const TUnderrun& underrun) {
+    Post(context, [receiver, underrun] { receiver->WomUnderrun(underrun); });
+}
+
+std::string OutputProblemText(const TOutputFault& fault) {
+    std::string text;
+    switch (fault.Kind) {
+        case TOutputProblem::None:
+            break;
+        case TOutputProblem::NoDevice:
+            text = "no sound output device found; is a sound server running?";
+            break;
+        case TOutputProblem::DeviceGone:
+            text = "the sound output is gone";
+            break;
+        case TOutputProblem::ServerGone:
+            text = "the sound server went away";
+            break;
+        case TOutputProblem::StreamError:
+            text = "the sound server ended the stream";
+            break;
+        case TOutputProblem::OpenFailed:
+            text = "the sound output could not be opened";
+            break;
+    }
+    if (!fault.Detail.empty()) text += text.empty() ? fault.Detail : " (" + fault.Detail + ")";
+    return text;
+}
+
 std::vector<TWaveDevice> ListWaveDevices(TWaveOutService& service, const TWaveFormat& format) {
     std::vector<TWaveDevice> list;
     const uint32_t n = service.NumDevs();
@@ -48,7 +81,7 @@ std::vector<TWaveDevice> ListWaveDevices(TWaveOutService& service, const TWaveFo
         std::string name;
         if (service.DevCaps(d, name) != MMSYSERR_NOERROR) continue;
         if (service.QueryFormat(d, format) != MMSYSERR_NOERROR) continue;
-        list.push_back({static_cast<int32_t>(d), name});
+        list.push_back({static_cast<int32_t>(d), name, false, service.DevKey(d)});
     }
     // The default first: on a desktop the raw hardware devices that PortAudio
     // lists before it are held by the sound server.
@@ -60,4 +93,20 @@ std::vector<TWaveDevice> ListWaveDevices(TWaveOutService& service, const TWaveFo
         std::rotate(list.begin(), it, it + 1);
     }
     return list;
+}
+
+const TWaveDevice* FindWaveDevice(const std::vector<TWaveDevice>& devices, const std::string& text) {
+    const bool byNumber = !text.empty() && text.size() < 10 &&
+                          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (byNumber) {
+        const int32_t number = std::stoi(text);
+        for (const TWaveDevice& d : devices)
+            if (d.Number == number) return &d;
+        return nullptr;
+    }
+    for (const TWaveDevice& d : devices)
+        if (!d.Key.empty() && d.Key == text) return &d;
+    for (const TWaveDevice& d : devices)
+        if (d.Name == text) return &d;
+    return nullptr;
 }

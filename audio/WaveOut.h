@@ -4,14 +4,16 @@
 // GUI thread (opened, one "done" per written header in the order written,
 // closed). Result codes are the multimedia codes whose texts MMErrorText gives.
 //
-// Two services implement it: TPaWaveOut (PortAudio, the real sound card) and
-// TFakeWaveOut (a stand-in driven by a test clock).
+// Three services implement it: TPulseWaveOut (the desktop's sound server),
+// TPaWaveOut (PortAudio, for machines without one) and TFakeWaveOut (a
+// stand-in driven by a test clock).
 #include <QObject>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using MMRESULT = uint32_t;
@@ -66,6 +68,30 @@ struct TWaveHeader {
 struct TWaveOutDevice;
 using HWAVEOUT = TWaveOutDevice*;
 
+// Why there is no sound, in kinds that the command line and the window each
+// put in their own words (OutputProblemText: the command line's).
+enum class TOutputProblem {
+    None,
+    NoDevice,     // no output device at all (no sound server, no sound card)
+    DeviceGone,   // the chosen output is not there (any more)
+    ServerGone,   // the sound server went away
+    StreamError,  // the server or the device ended the stream
+    OpenFailed,   // the device refused to open (busy, format); Detail says more
+};
+struct TOutputFault {
+    TOutputProblem Kind = TOutputProblem::None;
+    std::string Detail;  // the service's own words (may be empty), English
+};
+// One sentence for the command line, such as "the sound server went away".
+std::string OutputProblemText(const TOutputFault& fault);
+
+// A stretch of silence that the listener heard in the middle of the sound:
+// the sound server ran dry, or the buffers came back too late.
+struct TUnderrun {
+    double At = 0;      // seconds of stream time since the first sample when it began
+    double Length = 0;  // seconds of silence
+};
+
 // What receives the notifications of an open device, on the thread of the
 // context object given to Open.
 class IWaveOutReceiver {
@@ -74,13 +100,23 @@ public:
     virtual void WomOpen() = 0;
     virtual void WomDone(TWaveHeader* header) = 0;
     virtual void WomClose() = 0;
+    // The device failed while open (the server went away, the output was
+    // removed): queued before the done notifications of the headers it held,
+    // which all come back; the owner then resets and closes it.
+    virtual void WomFault(const TOutputFault&) {}
+    // A gap in the sound, once it is over.
+    virtual void WomUnderrun(const TUnderrun&) {}
 };
 
 // One usable output device: its number (what Open takes) and its name.
 struct TWaveDevice {
+    // A constructor with defaults, so that lists without keys stay short.
+    TWaveDevice(int32_t number = 0, std::string name = {}, bool isDefault = false, std::string key = {})
+        : Number(number), Name(std::move(name)), Default(isDefault), Key(std::move(key)) {}
     int32_t Number = 0;
-    std::string Name;
+    std::string Name;      // what the desktop shows (a sound server's sink description)
     bool Default = false;  // the system's default output (on a desktop: the sound server)
+    std::string Key;       // the name that stays the same from run to run (a sink's name); may be empty
     bool operator==(const TWaveDevice&) const = default;
 };
 
@@ -119,6 +155,19 @@ public:
     virtual int32_t DefaultDevice() { return WAVE_MAPPER; }
     // The service's own words for the last failed Open (may be empty).
     virtual std::string OpenErrorDetail() const { return {}; }
+    // What kind of failure the last failed Open was (None: only its result code says).
+    virtual TOutputProblem OpenProblem() const { return TOutputProblem::None; }
+    // The stable name of device d (a sound server's sink name), empty when
+    // the service has none.
+    virtual std::string DevKey(uint32_t) { return {}; }
+    // Which sound system this is ("PulseAudio", "PortAudio").
+    virtual std::string Backend() const { return {}; }
+    // Seconds from a sample's write to the listener's ear for an open device
+    // (0 while not known).
+    virtual double Latency(HWAVEOUT) { return 0; }
+    // Called on the GUI thread when the list of devices has changed (an
+    // output came or went); the service reads the list anew first.
+    virtual void SetDevicesChangedHandler(std::function<void()>) {}
 
     // Notifications queued and not yet delivered or dropped.
     int PendingNotifications() const { return FPending->load(); }
@@ -131,6 +180,8 @@ protected:
     // Sets WHDR_DONE and clears WHDR_INQUEUE on delivery, then tells the receiver.
     void PostDone(IWaveOutReceiver* receiver, QObject* context, TWaveHeader* header);
     void PostClose(IWaveOutReceiver* receiver, QObject* context);
+    void PostFault(IWaveOutReceiver* receiver, QObject* context, const TOutputFault& fault);
+    void PostUnderrun(IWaveOutReceiver* receiver, QObject* context, const TUnderrun& underrun);
 
 private:
     void Post(QObject* context, std::function<void()> call);
@@ -142,3 +193,7 @@ private:
 // output first (marked), then the others in ascending device number. Each
 // entry keeps its own device number.
 std::vector<TWaveDevice> ListWaveDevices(TWaveOutService& service, const TWaveFormat& format);
+
+// The entry that text names: its number (all digits), else its key (a sink
+// name), else its name (a description), each matched exactly; null when none.
+const TWaveDevice* FindWaveDevice(const std::vector<TWaveDevice>& devices, const std::string& text);

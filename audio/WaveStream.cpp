@@ -53,6 +53,10 @@ void TWaveStream::OpenOutput(int32_t device) {
     FStopping = false;
     FInDevice = 0;
     FFilled = 0;
+    FUnderruns = 0;
+    FUnderrunSeconds = 0;
+    FPlayed = 0;
+    FFault = {};
     HWAVEOUT handle = nullptr;
     FLastOpenResult = FService.Open(&handle, device, FFormat, this, &FContext);
     if (FLastOpenResult != MMSYSERR_NOERROR) {
@@ -60,6 +64,15 @@ void TWaveStream::OpenOutput(int32_t device) {
         // closed, and the close query and the next Start do not wait for one.
         FWaveOut = nullptr;
         FClosed = true;
+        // A failure the service can name is said in words, not in codes.
+        if (const TOutputProblem kind = FService.OpenProblem(); kind != TOutputProblem::None) {
+            FFault = {kind, FService.OpenErrorDetail()};
+            if (FOnFault)
+                FOnFault(FFault);
+            else
+                Warn(OutputProblemText(FFault));
+            return;
+        }
         std::string text = std::string("OpenError\r\n") + MMErrorText(FLastOpenResult);
         if (const std::string detail = FService.OpenErrorDetail(); !detail.empty()) text += "\r\n" + detail;
         Warn(text);
@@ -99,6 +112,7 @@ void TWaveStream::QueueBuffer(TWaveHeader* header) {
 
 void TWaveStream::WomDone(TWaveHeader* header) {
     if (FInDevice > 0) --FInDevice;
+    if (!FStopping && FFault.Kind == TOutputProblem::None) FPlayed += header->dwBufferLength / sizeof(int16_t);
     if (!FStopping) {
         QueueBuffer(header);
         // The command line's last buffer has come back.
@@ -151,6 +165,24 @@ void TWaveStream::SetStopping(bool stopping) {
             },
             Qt::QueuedConnection);
     }
+}
+
+void TWaveStream::WomFault(const TOutputFault& fault) {
+    if (FWaveOut == nullptr || FFault.Kind != TOutputProblem::None) return;
+    FFault = fault;
+    // Stopping before the owner hears of it: the headers that come back next
+    // close the device instead of being written again.
+    SetStopping(true);
+    if (FOnFault)
+        FOnFault(fault);
+    else
+        Warn(OutputProblemText(fault));
+}
+
+void TWaveStream::WomUnderrun(const TUnderrun& underrun) {
+    ++FUnderruns;
+    FUnderrunSeconds += underrun.Length;
+    if (FOnUnderrun) FOnUnderrun(underrun);
 }
 
 void TWaveStream::WomClose() {

@@ -53,6 +53,12 @@ public:
     void WomOpen() override;
     void WomDone(TWaveHeader* header) override;
     void WomClose() override;
+    // The device failed: the fault handler hears of it (or, without one, the
+    // warning shows its text), and the stream stops and closes the device as
+    // after a stop, once the headers it held have come back.
+    void WomFault(const TOutputFault& fault) override;
+    // Counted, and passed to the underrun handler.
+    void WomUnderrun(const TUnderrun& underrun) override;
 
     // Refills the header's buffer and writes it, unless a stop was asked.
     void QueueBuffer(TWaveHeader* header);
@@ -76,6 +82,18 @@ public:
     void SetBufferLimit(uint64_t buffers) { FBufferLimit = buffers; }
     // Called once the device has closed.
     void SetClosedHandler(std::function<void()> handler) { FOnClosed = std::move(handler); }
+    // Called, instead of the warning, when an open fails for a reason the
+    // service names in kind (no device, the device gone) and when the device
+    // fails while open; the owner puts it in its own words.
+    void SetFaultHandler(std::function<void(const TOutputFault&)> handler) { FOnFault = std::move(handler); }
+    // Called for every gap in the sound, once it is over.
+    void SetUnderrunHandler(std::function<void(const TUnderrun&)> handler) { FOnUnderrun = std::move(handler); }
+    // Since the last open: gaps, their seconds of silence, samples played
+    // (buffers that came back), and the fault that ended it (None if none).
+    uint64_t Underruns() const { return FUnderruns; }
+    double UnderrunSeconds() const { return FUnderrunSeconds; }
+    uint64_t SamplesPlayed() const { return FPlayed; }
+    const TOutputFault& Fault() const { return FFault; }
     // The result of the last open.
     MMRESULT LastOpenResult() const { return FLastOpenResult; }
     // Buffers filled since the last open.
@@ -122,6 +140,12 @@ private:
     bool FCheckPosted = false;
     QEventLoop* FWaitLoop = nullptr;  // the wait for the device to go, while one runs
     std::function<void()> FOnClosed;
+    std::function<void(const TOutputFault&)> FOnFault;
+    std::function<void(const TUnderrun&)> FOnUnderrun;
+    uint64_t FUnderruns = 0;
+    double FUnderrunSeconds = 0;
+    uint64_t FPlayed = 0;
+    TOutputFault FFault;
     // Receives the notifications; declared last so that it goes first and
     // drops what is still queued before the headers are freed.
     QObject FContext;

@@ -3,14 +3,15 @@
 // device list as the window shows it.
 #include <QCoreApplication>
 
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "Cli.h"
-#include "PaWaveOut.h"
 #include "CliOptions.h"
 #include "SoundController.h"
+#include "SoundSystem.h"
 #include "StopSignals.h"
 
 namespace {
@@ -28,21 +29,34 @@ std::string ForTerminal(std::string text) {
     return text;
 }
 
-// A device given by number or by name must be in the list.
+// A device given by number, sink name or description must be in the list.
 TResult ResolveDevice(TWaveOutService& service, const std::string& text, int32_t& device) {
     const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
     const bool byNumber = !text.empty() &&
                           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    int32_t number = -1;
-    if (byNumber && !TryStrToInt(text, number)) number = -1;
-    for (const TWaveDevice& d : devices)
-        if (byNumber ? d.Number == number : d.Name == text) {
-            device = d.Number;
-            return {};
-        }
+    if (const TWaveDevice* d = FindWaveDevice(devices, text)) {
+        device = d->Number;
+        return {};
+    }
     const std::string what = byNumber ? "number " + text : "named '" + text + "'";
     if (devices.empty()) return {ExitFailure, PlayCommand + ": no sound output device " + what + ": " + NoDevices};
     return {ExitFailure, PlayCommand + ": no sound output device " + what + " (vedron devices lists them)"};
+}
+
+// --backend, else the stored choice, else auto.
+TResult ChooseBackend(const std::optional<std::string>& option, std::string_view command, TBackendChoice& choice) {
+    choice = TBackendChoice::Auto;
+    if (option) {
+        if (!ParseBackend(*option, choice))
+            return {ExitUsage,
+                    std::string(command) + ": --backend takes pulse, portaudio or auto, not '" + *option + "'"};
+        return {};
+    }
+    const std::string stored = LoadOutputSettings().Backend;
+    if (!stored.empty() && !ParseBackend(stored, choice))
+        std::fprintf(stderr, "%s: the stored sound system '%s' is unknown; auto is used\n",
+                     std::string(command).c_str(), stored.c_str());
+    return {};
 }
 
 }  // namespace
@@ -58,6 +72,9 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     if (r.Ok()) r = SoundOptionsFrom(parsed, options, TCommandId::Play);
     if (r.Ok()) r = NoArgumentsLeft(parsed.Rest, TCommandId::Play);
     if (r.Ok()) r = CheckLongestLength(options, TCommandId::Play);
+    const std::optional<std::string> backendText = parsed.Get(TOptionId::Backend);
+    TBackendChoice backend = TBackendChoice::Auto;
+    if (r.Ok()) r = ChooseBackend(backendText, PlayCommand, backend);
     if (!r.Ok()) return ReportResult(r);
     const std::optional<std::string> deviceText = parsed.Get(TOptionId::Device);
 
@@ -74,11 +91,20 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     if (!r.Ok()) return ReportResult(r);
 
     QCoreApplication app(argc, argv);
-    TPaWaveOut service;
+    const std::unique_ptr<TWaveOutService> output = MakeWaveOutService(backend);
+    TWaveOutService& service = *output;
     bool warned = false;
-    TSoundController sound(service, [&warned](const std::string& text) {
+    const std::string command(PlayCommand);
+    TSoundController sound(service, [&warned, &command](const std::string& text) {
         warned = true;
-        std::fprintf(stderr, "%s: %s\n", PlayCommand.c_str(), ForTerminal(text).c_str());
+        std::fprintf(stderr, "%s: %s\n", command.c_str(), ForTerminal(text).c_str());
+    });
+    sound.Stream().SetFaultHandler([&warned, &command](const TOutputFault& fault) {
+        warned = true;
+        std::fprintf(stderr, "%s: %s\n", command.c_str(), OutputProblemText(fault).c_str());
+    });
+    sound.Stream().SetUnderrunHandler([&command](const TUnderrun& u) {
+        std::fprintf(stderr, "%s: underrun at %.1f s: %.2f s of silence\n", command.c_str(), u.At, u.Length);
     });
     int32_t device = WAVE_MAPPER;
     if (deviceText) {
@@ -89,11 +115,17 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     sound.SetClosedHandler([] { QCoreApplication::exit(0); });
 
     bool interrupted = false;
+    // The first signal ends the play: a device that hands nothing back (a
+    // sound server that has stopped answering) is left behind after a second.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(0); });
     QObject stopWatch;  // ends before the sound controller it stops
-    ConnectStopSignals(&stopWatch, [&sound, &interrupted] {
+    ConnectStopSignals(&stopWatch, [&sound, &interrupted, &giveUp] {
         interrupted = true;
         // A press of Stop: the next buffer that comes back closes the device.
         sound.Stop();
+        giveUp.start(1000);
     });
 
     // A press of Start, the generator readied as the window readies it.
@@ -104,6 +136,9 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     const std::string clipped = ClippingReport(sound.Clips(), sound.Parameters().TargetAmp,
                                                sound.Generator().NoiseSigma());
     if (!clipped.empty()) ReportWarnings({clipped}, PlayCommand);
+    if (const uint64_t n = sound.Stream().Underruns(); n > 0)
+        std::fprintf(stderr, "%s: %llu underrun%s, %.2f s of silence in all\n", command.c_str(),
+                     static_cast<unsigned long long>(n), n == 1 ? "" : "s", sound.Stream().UnderrunSeconds());
     if (warned) return ExitFailure;
     // Without a count, Ctrl-C is the way a play ends; a counted play that is
     // stopped early did not do what was asked.
@@ -118,11 +153,15 @@ int RunDevices(int, char**, const std::vector<std::string>& args) {
     TParsedOptions parsed;
     TResult r = ParseCommandOptions(args, TCommandId::Devices, parsed);
     if (r.Ok()) r = NoArgumentsLeft(parsed.Rest, TCommandId::Devices);
+    TBackendChoice backend = TBackendChoice::Auto;
+    if (r.Ok()) r = ChooseBackend(parsed.Get(TOptionId::Backend), DevicesCommand, backend);
     if (!r.Ok()) return ReportResult(r);
-    TPaWaveOut service;
-    const std::vector<TWaveDevice> devices = ListWaveDevices(service, MakeStreamFormat());
+    const std::unique_ptr<TWaveOutService> service = MakeWaveOutService(backend);
+    const std::vector<TWaveDevice> devices = ListWaveDevices(*service, MakeStreamFormat());
     if (devices.empty()) return ReportResult({ExitFailure, DevicesCommand + ": " + NoDevices});
+    std::printf("# sound system: %s\n", service->Backend().c_str());
     for (const TWaveDevice& d : devices)
-        std::printf("%d\t%s%s\n", d.Number, d.Name.c_str(), d.Default ? "\t(default)" : "");
+        std::printf("%d\t%s%s%s\n", d.Number, d.Name.c_str(), d.Key.empty() ? "" : ("\t" + d.Key).c_str(),
+                    d.Default ? "\t(default)" : "");
     return ExitOk;
 }

@@ -205,10 +205,19 @@ constexpr TOption Options[] = {
      "256; without it, one per core. The file is the same for any number.",
      Nothing, "", CheckThreads},
     {TOptionId::Device, "--device", "", "NUMBER|NAME", On(Play), false,
-     "the output device as `vedron devices` lists it; default: the system's",
-     "The sound output device, by the number or the full name that *vedron\n"
-     "devices* lists; without it, the system's default output.",
+     "the output as `vedron devices` lists it: its number, its sink name or its\n"
+     "description; default: the system's",
+     "The sound output, by the number, the sink name or the description that\n"
+     "*vedron devices* lists; without it, the system's default output.",
      DeviceNumber, "", nullptr},
+    {TOptionId::Backend, "--backend", "", "B", On(Play, Devices), false,
+     "the sound system: pulse (the sound server), portaudio or auto (the sound\n"
+     "server when one answers); default: the stored choice, else auto",
+     "The sound system: *pulse* (the desktop's sound server, PulseAudio or\n"
+     "PipeWire's PulseAudio server), *portaudio*, or *auto* (the sound server\n"
+     "when one answers, else PortAudio). Without it, the stored choice\n"
+     "(Backend= under [sound output] in the settings store), else auto.",
+     Words, "pulse portaudio auto", nullptr},
     {TOptionId::Set, "--set", "", "KEY=VALUE", Sound, true,
      "set a key of a parameter file after the file is read (repeatable);\n"
      "a value out of the key's range is refused",
@@ -284,13 +293,16 @@ constexpr TCommand Commands[] = {
      "Exit status: 0 done, 1 a file could not be read or written (with {=output-dir}: any of them;\n"
      "the others are still written), 2 bad options or a pattern line that does not compile,\n"
      "130 stopped by Ctrl-C or SIGTERM, 141 the reader of the standard output went away.\n"},
-    {Play, "play", "play [{settings}] [{device}] [{buffers} | {seconds}] [OPTIONS]",
+    {Play, "play", "play [{settings}] [{device}] [{backend}] [{buffers} | {seconds}] [OPTIONS]",
      "play it on a sound device (until Ctrl-C without a count)",
      "Plays the sound that a press of Start would play on a sound output device;\n"
      "without a length, until Ctrl-C.",
-     "Exit status: 0 done, 1 a file could not be read, the device was not found or reported\n"
-     "an error, 2 bad options or a pattern line that does not compile, 130 a counted play\n"
-     "stopped by Ctrl-C or SIGTERM.\n"},
+     "Each gap in the sound is reported while it plays (\"underrun at 12.3 s: 0.10 s of silence\"),\n"
+     "and their count at the end. Ctrl-C or SIGTERM ends the play at once.\n"
+     "\n"
+     "Exit status: 0 done, 1 a file could not be read, the device was not found, reported an\n"
+     "error or went away (the sound server stopped, the output removed), 2 bad options or a\n"
+     "pattern line that does not compile, 130 a counted play stopped by Ctrl-C or SIGTERM.\n"},
     {Pattern, "pattern", "pattern ({bits} | {bits-file}) ({samples-per-bit} | {baud})",
      "print the pattern line that keys like the bits",
      "Prints the pattern line (run lengths in samples) that keys exactly like the bits, one\n"
@@ -298,10 +310,12 @@ constexpr TCommand Commands[] = {
      "most 5000 samples and at most 2047 characters; bits that need more are refused.",
      "Exit status: 0 printed, 1 the bits file could not be read, 2 bad options or no line\n"
      "reproduces the bits.\n"},
-    {Devices, "devices", "devices", "list the sound output devices",
-     "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line: the\n"
-     "number and the name that `vedron play {=device}` takes. The system's default output\n"
-     "comes first, marked \"(default)\" after its name; the window lists them in this order.",
+    {Devices, "devices", "devices [{backend}]", "list the sound output devices",
+     "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line, after a\n"
+     "first line \"# sound system: NAME\" (PulseAudio when a sound server answers, else\n"
+     "PortAudio): the number, the name the desktop shows and, from a sound server, the sink\n"
+     "name, each of which `vedron play {=device}` takes. The system's default output comes\n"
+     "first, marked \"(default)\"; the window lists them in this order.",
      "Exit status: 0 listed, 1 no such device was found.\n"},
 };
 
@@ -498,7 +512,8 @@ std::string BashCompletion() {
             case DeviceNumber:
                 // Numbers only: the names hold blanks.
                 action =
-                    "COMPREPLY=($(compgen -W \"$(\"${words[0]}\" devices 2>/dev/null | cut -f1)\" -- \"$cur\")); "
+                    "COMPREPLY=($(compgen -W \"$(\"${words[0]}\" devices 2>/dev/null | grep -v '^#' | cut -f1)\" -- "
+                    "\"$cur\")); "
                     "return";
                 break;
         }

@@ -42,6 +42,7 @@ enum class TOptionId : uint8_t {
     OutputDir,
     Threads,
     Device,
+    Backend,
     Set,
     Carrier,
     Amp,

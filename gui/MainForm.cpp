@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Clipping.h"
@@ -41,6 +42,7 @@
 #include "SpeedButton.h"
 #include "SpectrumView.h"
 #include "SpinEdit.h"
+#include "StatusWindow.h"
 #include "ui_MainForm.h"
 
 namespace {
@@ -100,6 +102,13 @@ TMainForm::TMainForm(TWaveOutService& service, QWidget* parent)
     FSound->SetFillHandler([this](const TFillResult& result, std::span<const int16_t, StreamBufferSamples> samples) {
         BufferFilled(result, samples);
     });
+    FSound->Stream().SetFaultHandler([this](const TOutputFault& fault) { OutputFault(fault); });
+    FSound->Stream().SetUnderrunHandler([this](const TUnderrun&) { ShowStatus(); });
+    FSound->SetClosedHandler([this] {
+        if (FDevicesStale) DevicesChanged();
+        ShowStatus();
+    });
+    FService.SetDevicesChangedHandler([this] { DevicesChanged(); });
     BuildControls();
     ConnectHandlers();
     FormCreate();
@@ -185,6 +194,7 @@ void TMainForm::BuildControls() {
     mSignal = FUi->mSignal;
     mStart = FUi->mStart;
     mChannel = FUi->mChannel;
+    mStatus = FUi->mStatus;
 
     setFixedSize(sizeHint());
 }
@@ -220,6 +230,12 @@ void TMainForm::ConnectHandlers() {
     connect(mSpectrum, &QAction::triggered, this, [this] { Guarded([this] { mSpectrumClick(); }); });
     connect(mSignal, &QAction::triggered, this, [this] { Guarded([this] { mSignalClick(); }); });
     connect(mChannel, &QAction::triggered, this, [this] { Guarded([this] { mChannelClick(); }); });
+    connect(mStatus, &QAction::triggered, this, [this] { Guarded([this] { mStatusClick(); }); });
+    // Only the operator's choice is stored, not the box following the list.
+    connect(cbDevice, &QComboBox::activated, this, [this] {
+        FOutputKey = SelectedDeviceKey();
+        FOutputChosen = !FOutputKey.empty();
+    });
     connect(mRecordPlayed, &QAction::toggled, this,
             [this](bool on) { Guarded([this, on] { mRecordPlayedToggled(on); }); });
 }
@@ -242,17 +258,110 @@ void TMainForm::Guarded(F&& handler) {
 void TMainForm::FormCreate() {
     const QString point = QLocale().decimalPoint();
     FDecimalSeparator = point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode()) : '.';
-    DeviceList();
+    // The output chosen at an earlier run, if it is still there.
+    FOutputKey = LoadOutputSettings().Output;
+    DeviceList(FOutputKey);
+    if (!FOutputKey.empty() && SelectedDeviceKey() != FOutputKey) {
+        const QString warning = QStringLiteral("Выход звука «%1» не найден; звук пойдёт на выход по умолчанию.")
+                                    .arg(QString::fromStdString(FOutputKey));
+        QMetaObject::invokeMethod(
+            this, [this, warning] { ShowWarning(warning); }, Qt::QueuedConnection);
+    }
     LoadFromRegistry();
     FActivated = false;
     PaintBox->SetDrawing(false);
     PaintBox->SetTraceColor(clAqua);
 }
 
-void TMainForm::DeviceList() {
-    for (const TWaveDevice& d : ListWaveDevices(FService, MakeStreamFormat()))
-        cbDevice->addItem(QString::fromStdString(d.Name), d.Number);
-    cbDevice->setCurrentIndex(cbDevice->count() > 0 ? 0 : -1);
+namespace {
+constexpr int KeyRole = Qt::UserRole + 1;
+}  // namespace
+
+void TMainForm::DeviceList(const std::string& keep) {
+    const QSignalBlocker quiet(cbDevice);
+    cbDevice->clear();
+    int select = -1;
+    for (const TWaveDevice& d : ListWaveDevices(FService, MakeStreamFormat())) {
+        QString text = QString::fromStdString(d.Name);
+        if (d.Default && !d.Key.empty()) text += QStringLiteral(" (по умолчанию)");
+        cbDevice->addItem(text, d.Number);
+        cbDevice->setItemData(cbDevice->count() - 1, QString::fromStdString(d.Key), KeyRole);
+        if (!keep.empty() && d.Key == keep) select = cbDevice->count() - 1;
+    }
+    cbDevice->setCurrentIndex(select >= 0 ? select : cbDevice->count() > 0 ? 0 : -1);
+}
+
+std::string TMainForm::SelectedDeviceKey() const {
+    const int index = cbDevice->currentIndex();
+    return index < 0 ? std::string() : cbDevice->itemData(index, KeyRole).toString().toStdString();
+}
+
+void TMainForm::DevicesChanged() {
+    if (FSound->Playing()) {
+        FDevicesStale = true;
+        return;
+    }
+    FDevicesStale = false;
+    // The operator's choice where it is back; else what was selected.
+    DeviceList(FOutputChosen || SelectedDeviceKey().empty() ? FOutputKey : SelectedDeviceKey());
+}
+
+void TMainForm::OutputFault(const TOutputFault& fault) {
+    const bool wasPlaying = FSound->Stream().WaveOut() != nullptr;
+    if (btnStart->Down()) {
+        btnStart->SetDown(false);
+        cbDevice->setEnabled(true);
+        LedSignal->SetPosition(0);
+        // The device closes itself; the generator goes back to its start state.
+        if (wasPlaying) FSound->Stop(false);
+    }
+    QString text;
+    switch (fault.Kind) {
+        case TOutputProblem::NoDevice:
+            text = QStringLiteral("Не найдено устройство вывода звука. Запущен ли звуковой сервер?");
+            break;
+        case TOutputProblem::DeviceGone:
+            text = QStringLiteral("Выход звука пропал (устройство отключено или удалено).");
+            break;
+        case TOutputProblem::ServerGone:
+            text = QStringLiteral("Звуковой сервер перестал работать; воспроизведение остановлено.");
+            break;
+        case TOutputProblem::StreamError:
+            text = QStringLiteral("Звуковой сервер прервал воспроизведение.");
+            break;
+        case TOutputProblem::OpenFailed:
+        case TOutputProblem::None:
+            text = QStringLiteral("Не удалось открыть устройство вывода звука.");
+            if (!fault.Detail.empty()) text += QStringLiteral("\n") + QString::fromStdString(fault.Detail);
+            break;
+    }
+    ShowStatus();
+    ShowWarning(text);
+}
+
+void TMainForm::mStatusClick() {
+    if (FStatus == nullptr) FStatus = new TStatusWindow(this);
+    ShowStatus();
+    FStatus->show();
+    FStatus->raise();
+}
+
+void TMainForm::ShowStatus() {
+    if (FStatus == nullptr || !FStatus->isVisible()) return;
+    const TWaveStream& stream = FSound->Stream();
+    TStatusFigures f;
+    if (stream.WaveOut() != nullptr) {
+        const QString backend = QString::fromStdString(FService.Backend());
+        const QString name = cbDevice->currentIndex() >= 0 ? cbDevice->currentText() : QString();
+        f.Output = backend.isEmpty() ? name : name.isEmpty() ? backend : name + QStringLiteral(" (") + backend + ')';
+        f.Latency = FService.Latency(stream.WaveOut());
+    }
+    f.Elapsed = static_cast<double>(stream.SamplesPlayed()) / 48000.0;
+    f.Underruns = stream.Underruns();
+    f.UnderrunSeconds = stream.UnderrunSeconds();
+    f.Peak = FLastPeak;
+    f.Clipped = static_cast<uint64_t>(std::max<int64_t>(FSound->Clips().Clipped, 0));
+    FStatus->Show(f);
 }
 
 void TMainForm::FormShow() {
@@ -275,6 +384,8 @@ void TMainForm::FormDestroy() {
     FDestroyed = true;
     try {
         SaveToRegistry();
+        // Written only once the operator has chosen an output.
+        if (FOutputChosen) SaveOutputSettings({FOutputKey, std::string()});
     } catch (const std::exception& e) {
         // The window still closes; the operator learns why the settings were not kept.
         std::fprintf(stderr, "vedron: %s\n", e.what());
@@ -445,6 +556,12 @@ QString TMainForm::GainCaption() const {
 
 void TMainForm::BufferFilled(const TFillResult& result, std::span<const int16_t, StreamBufferSamples> samples) {
     PaintBox->SetSamples(samples);
+    if (FStatus != nullptr && FStatus->isVisible()) {
+        int32_t peak = 0;
+        for (const int16_t v : samples) peak = std::max(peak, std::abs(static_cast<int32_t>(v)));
+        FLastPeak = peak;
+        ShowStatus();
+    }
     if (result.Settled) LedSignal->SetPosition(result.Peak);
     PaintBox->SetCaption(GainCaption());
     if (result.Clipped > 0 && !FClipWarned) {

@@ -31,6 +31,7 @@ class TSoundFileWriter;
 class QProgressDialog;
 class TSignalDialog;
 class TChannelDialog;
+class TStatusWindow;
 
 namespace Ui {
 class TMainForm;
@@ -106,6 +107,12 @@ private:
     void mRecordPlayedToggled(bool on);
     void mSignalClick();
     void mChannelClick();
+    void mStatusClick();
+    // The device failed while playing, or could not be opened for a reason
+    // the service names: Start comes up and the message shows once.
+    void OutputFault(const TOutputFault& fault);
+    // The status window's figures, while it is shown.
+    void ShowStatus();
     // A keying source and noise from the dialog or a load: kept, and while
     // sound plays, set going at once.
     void UseTestSignal(const TTestSignal& signal);
@@ -141,7 +148,14 @@ private:
     template <class F>
     void Guarded(F&& handler);
     int ActiveLineIndex() const;  // 0..9, or -1 when no selector is checked
-    void DeviceList();
+    // Fills the device box: the outputs by the names the desktop shows, the
+    // default first and marked; the entry with key `keep` is selected when
+    // present, else the default.
+    void DeviceList(const std::string& keep = {});
+    // The service's list changed: the box follows while nothing plays.
+    void DevicesChanged();
+    // The stable name (sink name) of the selected entry; empty for none.
+    std::string SelectedDeviceKey() const;
 
     std::unique_ptr<Ui::TMainForm> FUi;
     // The controls the code uses, from the layout.
@@ -158,7 +172,16 @@ private:
     QSlider* tbXScope = nullptr;
     QRadioButton *rbSin = nullptr, *rbCos = nullptr;
     QAction *mOpen = nullptr, *mSaveAs = nullptr, *d1 = nullptr, *mRecordPlayed = nullptr, *mSpectrum = nullptr,
-            *mRecordFile = nullptr, *mSignal = nullptr, *mStart = nullptr, *mChannel = nullptr;
+            *mRecordFile = nullptr, *mSignal = nullptr, *mStart = nullptr, *mChannel = nullptr, *mStatus = nullptr;
+    // Made when "Вид" -> "Состояние" is first chosen; updated every buffer while shown.
+    TStatusWindow* FStatus = nullptr;
+    int32_t FLastPeak = -1;
+    // The output the operator chose in the box (a sink name), stored at the
+    // end; the stored one at the start until another is chosen.
+    std::string FOutputKey;
+    bool FOutputChosen = false;
+    // The list changed while sound played: the box follows at the stop.
+    bool FDevicesStale = false;
     std::unique_ptr<QProgressDialog> FRecordProgress;
     // Made when "Вид" -> "Спектр" is first chosen; fed every buffer while shown.
     TSpectrumWindow* FSpectrum = nullptr;

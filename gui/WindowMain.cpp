@@ -16,9 +16,9 @@
 #include <utility>
 
 #include "MainForm.h"
-#include "PaWaveOut.h"
 #include "RegistrySet.h"
 #include "StopSignals.h"
+#include "SoundSystem.h"
 
 TWindowArguments ParseWindowArguments(const QStringList& arguments) {
     TWindowArguments result;
@@ -99,11 +99,19 @@ int RunWindow(int argc, char** argv, const std::string& usage) {
         return 1;
     }
 
-    TPaWaveOut service;
-    auto* window = new TWindowMain(service);
+    // A signal during the start (the sound server's answer may take a
+    // moment) is kept in the pipe and closes the window once it exists.
+    const bool caught = CatchStopSignals(TRepeatedStop::StopAgain);
+    // The sound server when one answers, else PortAudio; the stored
+    // "Backend" setting can force either.
+    TBackendChoice backend = TBackendChoice::Auto;
+    if (const std::string stored = LoadOutputSettings().Backend; !stored.empty() && !ParseBackend(stored, backend))
+        std::fprintf(stderr, "vedron: the stored sound system '%s' is unknown; auto is used\n", stored.c_str());
+    const std::unique_ptr<TWaveOutService> service = MakeWaveOutService(backend);
+    auto* window = new TWindowMain(*service);
 
     // Every stop signal closes the window as its close button does.
-    if (CatchStopSignals(TRepeatedStop::StopAgain)) ConnectStopSignals(window, [window] { window->close(); });
+    if (caught) ConnectStopSignals(window, [window] { window->close(); });
 
     window->show();
     // After the activation that the first showing queues, as a menu click would come.

@@ -1,40 +1,47 @@
 #!/usr/bin/env bash
-# Measures what playing costs: the window under a private X server (Xvfb) and
-# `vedron play`, both on a private PulseAudio null sink, with the heaviest
-# settings (keying on, Sin branch, Invert, band-pass filter of 255 taps).
-# For each run it reports the CPU time of the process per second of sound
-# (percent of one core) with the window's debug panel shown and hidden, with
-# the panel hidden and the spectrum window open ("Вид" -> "Спектр"), what the
-# spectrum window adds (the difference of the last two in the same run), and
-# for `vedron play`, the wake-ups per second of each thread (voluntary plus
-# involuntary context switches, from /proc/PID/task/*/status) and the
-# resident memory; and, as the floor, the CPU time of `vedron render` per
-# second of sound (the signal path alone). At the end the median and the
-# range over the runs.
+# The one playback measurement, in three modes, all through a private
+# PulseAudio null sink with the heaviest settings (keying on, Sin branch,
+# Invert, band-pass filter of 255 taps):
 #
-# Usage: scripts/measure_playback.sh [RUNS (3)] [SECONDS per phase (10)]
-# Builds a Release binary in build/h9-rel, or measures VEDRON_MEASURE_BINARY
-# (another build, for a comparison) when that is set.
+#  cost [RUNS (3)] [SECONDS (10)]   (the default)
+#    For each run: the window under a private X server (Xvfb) with the debug
+#    panel (the scope) shown, hidden, and hidden with the spectrum window
+#    open ("Вид" -> "Спектр"), and what the spectrum window adds (the
+#    difference of the last two in the same run); `vedron play`; `paplay`
+#    playing the same samples (rendered to a WAV file) as the yardstick, and
+#    play's cost as a ratio to it; and, as the floor, `vedron render` (the
+#    signal path alone). Each as the CPU time of the process per second of
+#    sound (percent of one core), with the wake-ups per second of each thread
+#    (voluntary plus involuntary context switches, /proc/PID/task/*/status)
+#    and the resident memory. At the end the median and the range.
+#  compare VEDRON_A VEDRON_B [RUNS (4)] [SECONDS (20)]
+#    `vedron play` of two builds, their runs interleaved (A, B, A, B ...) so
+#    that both see the same load on a shared machine, with paplay in each
+#    round as the yardstick.
+#  soak [MINUTES (2)]
+#    Plays for MINUTES while busy loops keep every core loaded, records the
+#    sink's monitor and compares it with `vedron render` of the same
+#    settings: play's own underrun report, the silent gaps in the recording
+#    and the samples that differ. Exit status 0 when they are equal.
+#
+# The program measured: $VEDRON, else build/release/vedron (the build that
+# ./run.sh makes, brought up to date through it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-runs=${1:-3}
-seconds=${2:-10}
-settle=2   # seconds after a press before measuring: the start and the first fills
-build=${VEDRON_MEASURE_BUILD:-build/h9-rel}
+mode=cost
+case ${1:-} in cost | compare | soak) mode=$1; shift ;; esac
+settle=2   # seconds after a start before measuring: the start and the first fills
 scripts/deps.sh test >/dev/null
-if [[ -n ${VEDRON_MEASURE_BINARY:-} ]]; then
-  vedron=$(realpath "$VEDRON_MEASURE_BINARY")
-else
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEDRON_TESTS=OFF -DVEDRON_BENCH=OFF >/dev/null
-  cmake --build "$build" --target vedron -j2 >/dev/null
-  vedron=$root/$build/vedron
-fi
+vedron=${VEDRON:-$root/build/release/vedron}
+if [[ -z ${VEDRON:-} ]]; then VEDRON_BUILD=$root/build/release ./run.sh --version >/dev/null; fi
+vedron=$(realpath "$vedron")
 settings=$root/session/tests/reference/heaviest_invert.gen
 hz=$(getconf CLK_TCK)
 
 source scripts/private_pulse.sh
 private_pulse_session measure || { echo "the private PulseAudio daemon did not start" >&2; exit 1; }
+unset DISPLAY
 
 # snapshot PID FILE: "cpu TICKS" (user + system of the process), then one line
 # per thread: "TID NAME SWITCHES" (NAME "main" for the main thread), then
@@ -111,13 +118,35 @@ measure_window() {
     "$work/w$run.hidden0" "$work/w$run.hidden1" "$work/w$run.spectrum0" "$work/w$run.spectrum1"
 }
 
+# measure_play RUN [LABEL [BINARY]]
 measure_play() {
-  local run=$1
-  "$vedron" play --settings "$settings" --seconds $((seconds + settle + 2)) 2>/dev/null & local pid=$!
+  local run=$1 label=${2:-play} binary=${3:-$vedron}
+  "$binary" play --settings "$settings" --seconds $((seconds + settle + 2)) 2>"$work/$label$run.err" & local pid=$!
   sleep "$settle"
-  snapshot $pid "$work/p$run.0"; sleep "$seconds"; snapshot $pid "$work/p$run.1"
+  snapshot $pid "$work/$label$run.0"; sleep "$seconds"; snapshot $pid "$work/$label$run.1"
   wait $pid
-  report "play" "$work/p$run.0" "$work/p$run.1"
+  report "$label" "$work/$label$run.0" "$work/$label$run.1"
+  # What the program itself counted (it says nothing without an underrun).
+  grep -h "underrun" "$work/$label$run.err" | sed "s/^/$label note: /" || true
+}
+
+# The yardstick: paplay (libpulse's own simple player) playing the same
+# samples, rendered once to a WAV file, measured the same way.
+measure_paplay() {
+  local run=$1
+  [[ -f $work/same.wav ]] ||
+    "$vedron" render --settings "$settings" --seconds $((seconds + settle + 2)) --output "$work/same.wav" >/dev/null
+  paplay "$work/same.wav" & local pid=$!
+  sleep "$settle"
+  snapshot $pid "$work/paplay$run.0"; sleep "$seconds"; snapshot $pid "$work/paplay$run.1"
+  wait $pid
+  report "paplay" "$work/paplay$run.0" "$work/paplay$run.1"
+}
+
+# ratio LABEL A B (lines of the last run in $1): A's CPU over B's.
+ratio() {
+  awk -v a="$2" -v b="$3" -v label="$1" '$1 == a && $2 == "cpu" { x = $3 } $1 == b && $2 == "cpu" { y = $3 }
+    END { if (y > 0) printf "%s cpu %.3f x rss 0 MB\n", label, x / y }' "$4"
 }
 
 # The floor: what the signal path alone costs, `vedron render` of a minute
@@ -129,21 +158,116 @@ measure_render() {
   awk -v t="$times" 'BEGIN { split(t, a, " "); printf "render cpu %.3f %% rss 0 MB\n", 100 * (a[1] + a[2]) / 60 }'
 }
 
-for run in $(seq "$runs"); do
-  measure_window "$run"
-  measure_play "$run"
-  measure_render
-done | tee "$work/all.txt"
+# soak MINUTES: the heaviest chain under load, recorded and compared.
+soak() {
+  local minutes=$1 seconds=$(($1 * 60)) gap_samples=64 cores load=() p status=0
+  # A gap is at least gap_samples zero samples in a row (1.3 ms); the filtered
+  # carrier never holds that many once it has faded in.
+  cores=$(nproc)
+  for _ in $(seq "$cores"); do
+    bash -c 'while :; do :; done' &
+    load+=($!)
+  done
+  parec --format=s16le --rate=48000 --channels=1 --device=vedron_null.monitor --raw >"$work/recorded.raw" &
+  local rec=$!
+  sleep 0.5  # the recording runs before the sound starts
+  echo "playing the heaviest chain for $minutes min with $cores busy loops on $cores cores ..." >&2
+  local start=$SECONDS
+  "$vedron" play --settings "$settings" --seconds "$seconds" 2>"$work/play.err" & local pid=$!
+  sleep "$settle"
+  snapshot $pid "$work/soak.0"
+  wait $pid || status=$?
+  local took=$((SECONDS - start))
+  sleep 1  # the monitor's own latency
+  kill "$rec"; wait "$rec" 2>/dev/null || true
+  for p in "${load[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done
 
-echo
-echo "over $runs runs of $seconds s each: median (min .. max)"
-awk '
-  $2 == "cpu" { key = $1 " cpu %"; v[key] = v[key] " " $3; key = $1 " rss MB"; v[key] = v[key] " " $6 }
-  $2 == "wakeups" { key = $1 " wakeups/s " $3; v[key] = v[key] " " $4 }
-  END {
-    for (k in v) {
-      n = split(substr(v[k], 2), a, " ")
-      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-      printf "%-45s %8.3f (%.3f .. %.3f)\n", k, (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2), a[1], a[n]
-    }
-  }' "$work/all.txt" | sort
+  "$vedron" render --settings "$settings" --seconds "$seconds" --output - --format raw >"$work/rendered.raw"
+  first_sound() { od -An -v -t d2 -w2 "$1" | awk '!found && $1 != 0 { print NR - 1; found = 1 } END { if (!found) print -1 }'; }
+  # Runs of at least gap_samples zero samples: "COUNT [at S.SS s (N samples) ...]" for the first ten.
+  gaps() {
+    od -An -v -t d2 -w2 "$1" | awk -v n="$gap_samples" '
+      $1 == 0 { run++; next }
+      { if (run >= n && ++g <= 10) at = at sprintf(" at %.2f s (%d samples)", (NR - 1 - run) / 48000, run); run = 0 }
+      END { if (run >= n && ++g <= 10) at = at sprintf(" at %.2f s (%d samples)", (NR - run) / 48000, run); print g + 0 at }'
+  }
+  local rec_at ren_at length heard mismatched missing heard_gaps gaps_heard gaps_expected
+  rec_at=$(first_sound "$work/recorded.raw")
+  ren_at=$(first_sound "$work/rendered.raw")
+  length=$(($(stat -c %s "$work/rendered.raw") - ren_at * 2))
+  tail -c +$((ren_at * 2 + 1)) "$work/rendered.raw" >"$work/expected.raw"
+  dd if="$work/recorded.raw" of="$work/heard.raw" iflag=skip_bytes,count_bytes bs=65536 \
+    skip=$((rec_at * 2)) count="$length" status=none
+  heard=$(stat -c %s "$work/heard.raw")
+  # Differing samples (cmp -l lists the differing bytes in order; a sample counts once).
+  mismatched=$(cmp -l "$work/expected.raw" "$work/heard.raw" 2>/dev/null |
+    awk '{ i = int(($1 - 1) / 2); if (i != last) { n++; last = i } } END { print n + 0 }') || true
+  missing=$(((length - heard) / 2))
+  heard_gaps=$(gaps "$work/heard.raw")
+  gaps_heard=${heard_gaps%% *}
+  gaps_expected=$(gaps "$work/expected.raw")
+  gaps_expected=${gaps_expected%% *}
+  echo "soak: $minutes min ($took s) of the heaviest chain under load on $cores cores"
+  echo "  play exit status:     $status$( [[ -s $work/play.err ]] && echo " ($(tr '\n' ' ' <"$work/play.err"))")"
+  echo "  underruns play reported: $(grep -c '^vedron play: underrun at' "$work/play.err" || true)"
+  echo "  samples compared:     $((length / 2)) (missing at the end: $missing)"
+  echo "  gaps of $gap_samples+ zero samples in the recording: $((gaps_heard - gaps_expected))"
+  [[ $gaps_heard -eq 0 ]] || echo "    gaps in the recording:${heard_gaps#* }"
+  echo "  resident memory after $settle s: $(awk '$1 == "rss" { printf "%.1f MB", $2 / 1024 }' "$work/soak.0")"
+  echo "  load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "  mismatched samples:   $mismatched"
+  [[ $status -eq 0 && $missing -eq 0 && $mismatched -eq 0 && $gaps_heard -eq $gaps_expected ]]
+}
+
+# summary FILE: the median and the range of each figure over the runs.
+summary() {
+  awk '
+    $2 == "cpu" { key = $1 " cpu " $4; v[key] = v[key] " " $3; if ($6 > 0) { key = $1 " rss MB"; v[key] = v[key] " " $6 } }
+    $2 == "wakeups" { key = $1 " wakeups/s " $3; v[key] = v[key] " " $4 }
+    END {
+      for (k in v) {
+        n = split(substr(v[k], 2), a, " ")
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+        printf "%-45s %8.3f (%.3f .. %.3f)\n", k, (n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2), a[1], a[n]
+      }
+    }' "$1" | sort
+}
+
+case $mode in
+  cost)
+    runs=${1:-3}
+    seconds=${2:-10}
+    for run in $(seq "$runs"); do
+      measure_window "$run" >"$work/run.txt"
+      measure_play "$run" >>"$work/run.txt"
+      measure_paplay "$run" >>"$work/run.txt"
+      ratio "play-over-paplay" play paplay "$work/run.txt" >>"$work/run.txt"
+      measure_render >>"$work/run.txt"
+      cat "$work/run.txt"
+    done | tee "$work/all.txt"
+    echo
+    echo "$vedron, over $runs runs of $seconds s each: median (min .. max)"
+    summary "$work/all.txt"
+    ;;
+  compare)
+    a=$(realpath "${1:?usage: measure_playback.sh compare VEDRON_A VEDRON_B [RUNS] [SECONDS]}")
+    b=$(realpath "${2:?usage: measure_playback.sh compare VEDRON_A VEDRON_B [RUNS] [SECONDS]}")
+    runs=${3:-4}
+    seconds=${4:-20}
+    for run in $(seq "$runs"); do
+      measure_play "$run" A "$a" >"$work/run.txt"
+      measure_play "$run" B "$b" >>"$work/run.txt"
+      measure_paplay "$run" >>"$work/run.txt"
+      ratio "A-over-paplay" A paplay "$work/run.txt" >>"$work/run.txt"
+      ratio "B-over-paplay" B paplay "$work/run.txt" >>"$work/run.txt"
+      cat "$work/run.txt"
+    done | tee "$work/all.txt"
+    echo
+    echo "A = $a, B = $b, over $runs interleaved runs of $seconds s: median (min .. max)"
+    summary "$work/all.txt"
+    ;;
+  soak)
+    minutes=${1:-2}
+    soak "$minutes"
+    ;;
+esac

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The memory that the sound card's callback shares with the GUI thread (the
-# header rings, the wake-up, the stream and the controller on top of them)
-# under ThreadSanitizer: only the tests of those units and the program are
+# header rings, the wake-up, the stream, the sound-server output with its
+# main loop's thread, and the controller on top of them) under ThreadSanitizer: only the tests of those units and the program are
 # built, in their own folder (build/tsan), so that this stays quick. Where a
 # private PulseAudio daemon can be started, `vedron play` also runs through
-# the real callback; its samples are not compared here (the slowed-down fills
+# the real callbacks (the sound server's and PortAudio's); its samples are not compared here (the slowed-down fills
 # may leave gaps), only that no race is reported.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tests=(audio/test_header_feed audio/test_wake_signal audio/test_wave_stream audio/test_pa_wave_out
+tests=(audio/test_header_feed audio/test_wake_signal audio/test_wave_stream audio/test_pa_wave_out audio/test_pulse_wave_out
        session/test_sound_controller)
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVEDRON_TSAN=ON -DVEDRON_WERROR=ON -DVEDRON_BENCH=OFF >/dev/null
 cmake --build build/tsan -j"$(nproc)" --target "${tests[@]##*/}" vedron
@@ -24,7 +24,8 @@ if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
   source scripts/private_pulse.sh
   if private_pulse_session tsan; then
     "$root/build/tsan/vedron" play --settings "$root/examples/example.gen" --buffers 8
-    echo "tsan: vedron play through the sound server without a data race"
+    "$root/build/tsan/vedron" play --backend portaudio --settings "$root/examples/example.gen" --buffers 8
+    echo "tsan: vedron play through the sound server and through PortAudio without a data race"
   else
     echo "tsan: no PulseAudio daemon; the play through the callback is not tried"
   fi

@@ -710,3 +710,25 @@ void SaveToRegistry(const TSettings& s) {
 void SaveToRegistry(const TSettings& s, const TTestSignal& signal) {
     SaveToStore([&](const std::string& path) { SaveToFile(path, s, signal); });
 }
+
+TOutputSettings LoadOutputSettings() {
+    const std::string path = UserSettingsPath();
+    if (path.empty()) return {};
+    const TIniFile ini(path);
+    return {ini.ReadString(OutputSection, "Output", std::string()),
+            ini.ReadString(OutputSection, "Backend", std::string())};
+}
+
+void SaveOutputSettings(const TOutputSettings& output) {
+    SaveToStore([&](const std::string& path) {
+        TIniFile ini(path);
+        if (!output.Output.empty()) ini.WriteString(OutputSection, "Output", output.Output);
+        if (!output.Backend.empty()) ini.WriteString(OutputSection, "Backend", output.Backend);
+        if (output.Output.empty() && output.Backend.empty()) return;
+        try {
+            ini.UpdateFile();
+        } catch (const EIniWriteError& e) {
+            throw ESettingsWriteError(e.what());
+        }
+    });
+}

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End to end through a real sound server: `vedron play` on a private
-# PulseAudio daemon with a null sink (reached by PortAudio through ALSA's
-# pulse device), recorded from the sink's monitor, must equal the samples
-# that `vedron render` writes for the same settings, aligned on the first
-# non-zero sample. Also: with no server, play reports the open failure.
+# PulseAudio daemon with a null sink, recorded from the sink's monitor, must
+# equal the samples that `vedron render` writes for the same settings,
+# aligned on the first non-zero sample: once through the sound server
+# directly (the default where one answers) and once through PortAudio
+# (reached by ALSA's pulse device). Also: with no server, play says so in words.
 #
 # Usage: play_end_to_end.sh PATH/TO/vedron
 # Exit 77 (skipped) only where the daemon cannot be started.
@@ -61,11 +62,15 @@ isCos=0
 Invert=1
 EOF
 
-# --- no server: the open fails and says so ---------------------------------
-status=0
-"$vedron" play --settings "$work/keyed.gen" --buffers 1 >"$work/nosrv.out" 2>"$work/nosrv.err" || status=$?
-[[ $status -eq 1 ]] || fail "play without a server: exit status $status, not 1 ($(cat "$work/nosrv.err"))"
-grep -q '^vedron play: OpenError$' "$work/nosrv.err" || fail "play without a server: no OpenError on stderr: $(cat "$work/nosrv.err")"
+# --- no server: the open fails and says so in words -------------------------
+for backend in auto pulse portaudio; do
+  status=0
+  "$vedron" play --backend "$backend" --settings "$work/keyed.gen" --buffers 1 >"$work/nosrv.out" 2>"$work/nosrv.err" \
+    || status=$?
+  [[ $status -eq 1 ]] || fail "play --backend $backend without a server: exit status $status, not 1 ($(cat "$work/nosrv.err"))"
+  grep -qx 'vedron play: no sound output device found; is a sound server running?.*' "$work/nosrv.err" \
+    || fail "play --backend $backend without a server says: $(cat "$work/nosrv.err")"
+done
 echo "ok: without a server play fails with: $(tr '\n' ' ' <"$work/nosrv.err")"
 
 # --- the private daemon ------------------------------------------------------
@@ -74,19 +79,34 @@ start_private_pulse "$work" || ready=no
 pids+=("$PULSE_PID")
 [[ $ready == yes ]] || skip "the PulseAudio daemon did not start: $(tail -n 3 "$work/pulseaudio.log" | tr '\n' ' ')"
 
+# The sound server's own list: its sinks by description and name, the default marked.
 "$vedron" devices >"$work/devices.txt"
-grep -q $'^[0-9]\+\tpulse$' "$work/devices.txt" || fail "vedron devices does not list pulse: $(cat "$work/devices.txt")"
+[[ $(head -n 1 "$work/devices.txt") == "# sound system: PulseAudio" ]] \
+  || fail "vedron devices does not name the sound server: $(cat "$work/devices.txt")"
+grep -q $'^0\t[^\t]\+\tvedron_null\t(default)$' "$work/devices.txt" \
+  || fail "vedron devices does not list the null sink first: $(cat "$work/devices.txt")"
+"$vedron" devices --backend portaudio >"$work/pa-devices.txt"
+[[ $(head -n 1 "$work/pa-devices.txt") == "# sound system: PortAudio" ]] && grep -q $'^[0-9]\+\tpulse$' "$work/pa-devices.txt" \
+  || fail "vedron devices --backend portaudio does not list pulse: $(cat "$work/pa-devices.txt")"
 
-parec --format=s16le --rate=48000 --channels=1 --device=vedron_null.monitor --raw >"$work/recorded.raw" &
-pids+=($!)
-sleep 0.5  # the recording is running before the sound starts
-
-"$vedron" play --settings "$work/keyed.gen" --buffers "$buffers" 2>"$work/play.err" \
-  || fail "vedron play: exit status $? ($(cat "$work/play.err"))"
-! grep -q '^vedron play' "$work/play.err" || fail "vedron play warned: $(cat "$work/play.err")"
-sleep 0.5  # the monitor's own latency
-kill "${pids[1]}"
-wait "${pids[1]}" 2>/dev/null || true
+# play_and_record NAME ARGS...: plays the keyed settings with ARGS while the
+# null sink's monitor is recorded into $work/NAME.raw.
+play_and_record() {
+  local name=$1
+  shift
+  parec --format=s16le --rate=48000 --channels=1 --device=vedron_null.monitor --raw >"$work/$name.raw" &
+  local rec=$!
+  pids+=("$rec")
+  sleep 0.5  # the recording is running before the sound starts
+  "$vedron" play --settings "$work/keyed.gen" --buffers "$buffers" "$@" 2>"$work/$name.err" \
+    || fail "vedron play $*: exit status $? ($(cat "$work/$name.err"))"
+  ! grep -q '^vedron play' "$work/$name.err" || fail "vedron play $* warned: $(cat "$work/$name.err")"
+  sleep 0.5  # the monitor's own latency
+  kill "$rec"
+  wait "$rec" 2>/dev/null || true
+}
+play_and_record recorded
+play_and_record recorded-portaudio --backend portaudio
 
 "$vedron" render --settings "$work/keyed.gen" --buffers "$buffers" --output "$work/rendered.wav"
 
@@ -99,15 +119,17 @@ tail -c +$((data_at + 9)) "$work/rendered.wav" >"$work/rendered.raw"
 # Index of the first non-zero 16-bit sample.
 # (awk reads to the end: an early exit would fail the pipeline on SIGPIPE.)
 first_sound() { od -An -v -t d2 -w2 "$1" | awk '!found && $1 != 0 { print NR - 1; found = 1 } END { if (!found) print -1 }'; }
-rec_at=$(first_sound "$work/recorded.raw")
 ren_at=$(first_sound "$work/rendered.raw")
 [[ $ren_at -ge 0 ]] || fail "the rendered sound is silent"
-[[ $rec_at -ge 0 ]] || fail "nothing was recorded from the null sink's monitor"
 length=$(($(stat -c %s "$work/rendered.raw") - ren_at * 2))
 tail -c +$((ren_at * 2 + 1)) "$work/rendered.raw" >"$work/expected.raw"
-dd if="$work/recorded.raw" of="$work/heard.raw" iflag=skip_bytes,count_bytes bs=65536 \
-  skip=$((rec_at * 2)) count="$length" status=none
-heard=$(stat -c %s "$work/heard.raw")
-[[ $heard -eq $length ]] || fail "the recording ends $(((length - heard) / 2)) samples early"
-cmp "$work/expected.raw" "$work/heard.raw" >&2 || fail "the recording differs from the rendered samples"
-echo "ok: $((length / 2)) samples played and recorded exactly as rendered"
+for name in recorded recorded-portaudio; do
+  rec_at=$(first_sound "$work/$name.raw")
+  [[ $rec_at -ge 0 ]] || fail "$name: nothing was recorded from the null sink's monitor"
+  dd if="$work/$name.raw" of="$work/heard.raw" iflag=skip_bytes,count_bytes bs=65536 \
+    skip=$((rec_at * 2)) count="$length" status=none
+  heard=$(stat -c %s "$work/heard.raw")
+  [[ $heard -eq $length ]] || fail "$name: the recording ends $(((length - heard) / 2)) samples early"
+  cmp "$work/expected.raw" "$work/heard.raw" >&2 || fail "$name: the recording differs from the rendered samples"
+  echo "ok: $name: $((length / 2)) samples played and recorded exactly as rendered"
+done

@@ -61,6 +61,40 @@ TEST(HeaderFeed, SilenceBeforeTheFirstHeaderIsNoUnderrun) {
     EXPECT_EQ(feed.Underruns(), 2u) << "one per callback that ran dry";
 }
 
+// A gap is silence between two headers, reported once the second starts, with
+// where it began and how long it was; the silence after the last header is none.
+TEST(HeaderFeed, GapsBetweenHeadersAreReportedWithStartAndLength) {
+    Buffer a({1, 1, 1}), b({2, 2}), c({3});
+    THeaderFeed feed;
+    feed.Submit(&a.header);
+    bool ended = false;
+    std::vector<int16_t> out(4);
+    feed.Render(out.data(), 4, 0, 4.0, &ended);  // a, then 1 silent sample
+    feed.Render(out.data(), 4, 1, 4.0, &ended);  // 4 more
+    EXPECT_FALSE(ended);
+    THeaderFeed::TGap gap;
+    EXPECT_FALSE(feed.PopGap(gap)) << "silence with nothing after it is not yet a gap";
+    feed.Submit(&b.header);
+    feed.Render(out.data(), 4, 2, 4.0, &ended);  // b, then silence again
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(feed.PopGap(gap));
+    EXPECT_EQ(gap.Start, 3u);
+    EXPECT_EQ(gap.Length, 5u);
+    feed.Submit(&c.header);
+    ended = false;
+    feed.Render(out.data(), 4, 3, 4.0, &ended);
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(feed.PopGap(gap));
+    EXPECT_EQ(gap.Start, 10u);
+    EXPECT_EQ(gap.Length, 2u);
+    EXPECT_FALSE(feed.PopGap(gap));
+    feed.TakeAll();
+    feed.Submit(&a.header);
+    ended = false;
+    feed.Render(out.data(), 4, 0, 4.0, &ended);
+    EXPECT_FALSE(ended) << "a reset starts without silence behind it";
+}
+
 TEST(HeaderFeed, TakeAllReturnsEveryHeaderInTheOrderWritten) {
     Buffer a({1, 1}), b({2, 2}), c({3, 3}), d({4, 4});
     THeaderFeed feed;

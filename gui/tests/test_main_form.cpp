@@ -44,6 +44,7 @@
 #include "ChannelDialog.h"
 #include "SpinEdit.h"
 #include "StartSetup.h"
+#include "StatusWindow.h"
 #include "WindowControls.h"
 
 namespace {
@@ -409,6 +410,138 @@ TEST_F(MainFormTest, FailedOpenWarnsAndStillLetsTheWindowClose) {
     ClickStart();  // stop
     Pump();
     EXPECT_TRUE(Close());
+}
+
+// Outputs by the names the desktop shows, the default marked; the operator's
+// choice is stored by its key only once made, chosen again at the next start,
+// and the default used with one warning when it has gone.
+TEST_F(MainFormTest, OutputChoiceIsStoredByKeyAndChosenAgain) {
+    Device.Devices = {{"Sandbox", 0, 0, "sandbox_sink"}, {"USB-Headset", 0, 0, "usb_headset"}};
+    Device.DefaultNumber = 0;
+    {
+        TTestForm& f = Open();
+        auto* box = Control<QComboBox>(f, "cbDevice");
+        ASSERT_EQ(box->count(), 2);
+        EXPECT_EQ(box->itemText(0), QString::fromUtf8("Sandbox (по умолчанию)"));
+        EXPECT_EQ(box->itemText(1), "USB-Headset");
+        EXPECT_TRUE(Close());
+        Form.reset();
+        EXPECT_EQ(LoadOutputSettings(), TOutputSettings()) << "nothing chosen, nothing stored";
+    }
+    {
+        TTestForm& f = Open();
+        auto* box = Control<QComboBox>(f, "cbDevice");
+        box->setCurrentIndex(1);
+        emit box->activated(1);
+        EXPECT_TRUE(Close());
+        Form.reset();
+        EXPECT_EQ(LoadOutputSettings().Output, "usb_headset");
+    }
+    // The list's order changed: the key still finds it.
+    Device.Devices = {{"USB-Headset", 0, 0, "usb_headset"}, {"Sandbox", 0, 0, "sandbox_sink"}};
+    Device.DefaultNumber = 1;
+    {
+        TTestForm& f = Open();
+        Pump();
+        EXPECT_EQ(Control<QComboBox>(f, "cbDevice")->currentText(), "USB-Headset");
+        EXPECT_TRUE(f.Warnings.empty());
+        ClickStart();
+        Pump();
+        EXPECT_EQ(Device.OpenedDevices, std::vector<int32_t>{0});
+        ClickStart();
+        EXPECT_TRUE(Close());
+        Form.reset();
+    }
+    Device.Devices = {{"Sandbox", 0, 0, "sandbox_sink"}};
+    Device.DefaultNumber = 0;
+    TTestForm& f = Open();
+    Pump();
+    EXPECT_EQ(Control<QComboBox>(f, "cbDevice")->currentIndex(), 0);
+    ASSERT_EQ(f.Warnings.size(), 1u);
+    EXPECT_EQ(f.Warnings[0],
+              QString::fromUtf8("Выход звука «usb_headset» не найден; звук пойдёт на выход по умолчанию."));
+}
+
+// Outputs that come and go while stopped update the box at once; while sound
+// plays, at the stop.
+TEST_F(MainFormTest, DeviceBoxFollowsTheListWhileStopped) {
+    Device.Devices = {{"Sandbox", 0, 0, "sandbox_sink"}};
+    TTestForm& f = Open();
+    auto* box = Control<QComboBox>(f, "cbDevice");
+    Device.ChangeDevices({{"Sandbox", 0, 0, "sandbox_sink"}, {"USB-Headset", 0, 0, "usb_headset"}});
+    ASSERT_EQ(box->count(), 2);
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    ClickStart();
+    Pump();
+    Device.ChangeDevices({{"USB-Headset", 0, 0, "usb_headset"}});
+    EXPECT_EQ(box->count(), 2) << "not while playing";
+    ClickStart();
+    Play(BufferSamples);
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->currentText(), "USB-Headset");
+}
+
+// The output fails while playing: Start comes up, the message shows once in
+// Russian, and Start plays again.
+TEST_F(MainFormTest, OutputFaultPutsStartUpWarnsOnceAndStartsAgain) {
+    TTestForm& f = Open();
+    ClickStart();
+    Pump();
+    Play(BufferSamples);
+    Device.Fail({TOutputProblem::ServerGone, "Connection terminated"});
+    Pump();
+    EXPECT_FALSE(Control<TSpeedButton>(f, "btnStart")->Down());
+    EXPECT_TRUE(Control<QComboBox>(f, "cbDevice")->isEnabled());
+    EXPECT_EQ(Device.LiveDevices(), 0);
+    EXPECT_EQ(f.Warnings, std::vector<QString>{
+                              QString::fromUtf8("Звуковой сервер перестал работать; воспроизведение остановлено.")});
+    ClickStart();
+    Pump();
+    EXPECT_EQ(Device.Opens, 2);
+    EXPECT_TRUE(Control<TSpeedButton>(f, "btnStart")->Down());
+    Play(BufferSamples);
+    EXPECT_EQ(f.Warnings.size(), 1u);
+}
+
+TEST_F(MainFormTest, NoOutputDeviceIsSaidInWords) {
+    TTestForm& f = Open();
+    Device.OpenResults = {MMSYSERR_BADDEVICEID};
+    Device.OpenKind = TOutputProblem::NoDevice;
+    ClickStart();
+    Pump();
+    EXPECT_EQ(f.Warnings, std::vector<QString>{
+                              QString::fromUtf8("Не найдено устройство вывода звука. Запущен ли звуковой сервер?")});
+    EXPECT_FALSE(Control<TSpeedButton>(f, "btnStart")->Down());
+    EXPECT_TRUE(Close());
+}
+
+// "Вид" -> "Состояние": the output, the time played, the underruns, the peak;
+// the main window keeps its size.
+TEST_F(MainFormTest, StatusWindowShowsTheOutputAndItsUnderruns) {
+    TTestForm& f = Open();
+    const QSize size = f.size();
+    auto* status = Control<QAction>(f, "mStatus");
+    EXPECT_EQ(status->text(), QString::fromUtf8("Состояние"));
+    status->trigger();
+    auto* window = f.findChild<TStatusWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(f.size(), size);
+    ClickStart();
+    Pump();
+    Play(2 * BufferSamples);
+    Device.Gap({1.5, 0.25});
+    Pump();
+    EXPECT_EQ(Control<QLabel>(*window, "lblOutput")->text(), "Speakers");
+    EXPECT_EQ(Control<QLabel>(*window, "lblElapsed")->text(), QString::fromUtf8("0.5 с"));
+    EXPECT_EQ(Control<QLabel>(*window, "lblUnderruns")->text(), QString::fromUtf8("1 (0.25 с тишины)"));
+    EXPECT_NE(Control<QLabel>(*window, "lblPeak")->text(), QString::fromUtf8("—"));
+    ClickStart();
+    window->close();
+    // Peak levels as the window writes them: full scale is 32768.
+    EXPECT_EQ(TStatusWindow::PeakText(16384), QString::fromUtf8("-6.0 дБ"));
+    EXPECT_EQ(TStatusWindow::PeakText(0), QString::fromUtf8("тишина"));
 }
 
 TEST_F(MainFormTest, SpinBoxEditsReachTheSnapshot) {

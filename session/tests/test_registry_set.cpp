@@ -225,6 +225,27 @@ TEST_F(SettingsTest, PerUserStoreFirstRunAndRoundTrip) {
     EXPECT_EQ(LoadFromRegistry(), Sample());
 }
 
+// The output choice lives in its own section of the per-user store: written
+// only once chosen, beside the 31 keys, which keep their bytes.
+TEST_F(SettingsTest, OutputChoiceIsWrittenOnlyOnceChosen) {
+    const std::string store = (FDir.path() + "/config/Varno/settings.ini").toStdString();
+    SaveToRegistry(Sample());
+    SaveOutputSettings({});
+    EXPECT_EQ(Bytes(store), "[phase-shift keying]\n" + SampleLines("\n"));
+    EXPECT_EQ(LoadOutputSettings(), TOutputSettings());
+
+    SaveOutputSettings({"alsa_output.usb-headset", ""});
+    EXPECT_EQ(Bytes(store),
+              "[phase-shift keying]\n" + SampleLines("\n") + "\n[sound output]\nOutput=alsa_output.usb-headset\n");
+    EXPECT_EQ(LoadOutputSettings(), (TOutputSettings{"alsa_output.usb-headset", ""}));
+    SaveOutputSettings({"", "portaudio"});
+    EXPECT_EQ(LoadOutputSettings(), (TOutputSettings{"alsa_output.usb-headset", "portaudio"}));
+    SaveToRegistry(Sample());
+    EXPECT_EQ(LoadOutputSettings(), (TOutputSettings{"alsa_output.usb-headset", "portaudio"}))
+        << "saving the 31 keys keeps the output choice";
+    EXPECT_EQ(LoadFromRegistry(), Sample());
+}
+
 TEST_F(SettingsTest, PerUserStoreThatCannotBeMade) {
     // The configuration folder would have to be made under a plain file.
     const TEnvVar xdg("XDG_CONFIG_HOME", Make("plain", "x"));

@@ -1,0 +1,22 @@
+#pragma once
+// Which sound system plays: the desktop's sound server when one answers
+// (PulseAudio, or PipeWire's PulseAudio server), PortAudio otherwise (a
+// machine without a server: ALSA's devices, JACK). The choice can be forced
+// (the command line's --backend, the stored "Backend" setting).
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "WaveOut.h"
+
+enum class TBackendChoice { Auto, Pulse, PortAudio };
+
+// "auto", "pulse" or "portaudio" (any case); false for anything else.
+bool ParseBackend(std::string_view text, TBackendChoice& choice);
+const char* BackendText(TBackendChoice choice);
+
+// The output service for the choice. Auto tries the sound server first and
+// takes PortAudio when none answers within a second and a half; Pulse keeps
+// the sound-server service even without a server (its opens then fail with
+// "no output device found").
+std::unique_ptr<TWaveOutService> MakeWaveOutService(TBackendChoice choice);
