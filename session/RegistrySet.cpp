@@ -535,7 +535,12 @@ bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key,
         }
     for (size_t k = 0; k < std::size(ChannelKeys); ++k)
         if (SameKey(key, ChannelKeys[k])) {
-            ReadChannelValue(signal.Channel, k, value, error, warning);
+            // A typed value out of range is refused, not clamped.
+            std::string clamped;
+            TChannelParams changed = signal.Channel;
+            ReadChannelValue(changed, k, value, error, clamped);
+            if (error.empty() && !clamped.empty()) error = clamped;
+            if (error.empty()) signal.Channel = changed;
             return error.empty();
         }
     bool found = false;

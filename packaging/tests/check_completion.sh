@@ -46,6 +46,6 @@ for option in --settings --seconds --output; do
 done
 [[ " $given " == *" --buffers "* ]] || { echo "--buffers not offered: $given" >&2; failures=$((failures + 1)); }
 expect "vedron play --d" "--device"
-expect "vedron devices -" "--help"
+expect "vedron devices -" "--backend --help"
 expect "vedron -platform off" "offscreen"
 exit $((failures > 0))
