@@ -49,6 +49,21 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
     }
     if (parsed.Has(Carrier)) options.Changes.push_back({OptionName(Carrier), "Carrier", *parsed.Get(Carrier)});
     if (parsed.Has(Amp)) options.Changes.push_back({OptionName(Amp), "Amp", *parsed.Get(Amp)});
+    // The channel's options are its parameter-file keys, set after the file.
+    if (parsed.Has(TOptionId::Channel))
+        options.Changes.push_back({OptionName(TOptionId::Channel), "Channel", *parsed.Get(TOptionId::Channel)});
+    const std::vector<std::string> paths = parsed.All(Path);
+    if (paths.size() > 4) return bad(OptionName(Path) + " is given more than 4 times; a channel has at most 4 paths");
+    if (!paths.empty()) options.Changes.push_back({OptionName(Path), "Channel", "custom"});
+    for (size_t i = 0; i < 4 && !paths.empty(); ++i)
+        options.Changes.push_back({OptionName(Path) + " " + (i < paths.size() ? paths[i] : ""),
+                                   "Path" + std::to_string(i + 1), i < paths.size() ? paths[i] : ""});
+    for (const auto& [id, key] : {std::pair{FreqOffset, "FreqOffset"},
+                                  {Drift, "Drift"},
+                                  {Impulses, "Impulses"},
+                                  {NoiseBandwidth, "NoiseBandwidth"},
+                                  {ChannelSeed, "ChannelSeed"}})
+        if (parsed.Has(id)) options.Changes.push_back({OptionName(id), key, *parsed.Get(id)});
     options.Pattern = parsed.Get(Pattern);
 
     if ((parsed.Has(Bits) ? 1 : 0) + (parsed.Has(BitsFile) ? 1 : 0) + (parsed.Has(Prbs) ? 1 : 0) > 1)

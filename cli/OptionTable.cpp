@@ -273,6 +273,34 @@ constexpr TOption Options[] = {
      "The noise's seed, 0 to 2^64-1 (default 1): the same seed gives the\n"
      "same samples on every machine.",
      Nothing, "", CheckSeed},
+    // The channel: each is a parameter-file key, checked when the key is set.
+    {TOptionId::Channel, "--channel", "", "NAME", Sound, false,
+     "a channel between transmitter and receiver: good, moderate, poor, disturbed, flat or off",
+     "A simulated HF channel: the preset *good*, *moderate*, *poor*, *disturbed* or\n"
+     "*flat* (Watterson fading paths), or *off*.",
+     Words, "off good moderate poor disturbed flat", nullptr},
+    {TOptionId::Path, "--path", "", "DELAY_MS,POWER_DB,SPREAD_HZ[,SHIFT_HZ]", Sound, true,
+     "a fading path of the channel (repeatable, up to 4), instead of a preset",
+     "One path of the channel (repeatable, up to four): its delay in ms, power\n"
+     "in dB, Doppler spread (2 sigma) in Hz and the spread's centre in Hz.",
+     Nothing, "", nullptr},
+    {TOptionId::FreqOffset, "--freq-offset", "", "HZ", Sound, false, "the channel moves the spectrum by HZ",
+     "The channel moves the whole spectrum by _HZ_ (signed).", Nothing, "", nullptr},
+    {TOptionId::Drift, "--drift", "", "HZ_PER_S", Sound, false, "the frequency offset changes by this much per second",
+     "The frequency offset changes by _HZ_PER_S_ every second.", Nothing, "", nullptr},
+    {TOptionId::Impulses, "--impulses", "", "RATE_PER_S,LEVEL_DB", Sound, false,
+     "impulse noise: decaying bursts at Poisson times, LEVEL dB above the signal's mean power",
+     "Impulse noise: short decaying bursts at Poisson times, _RATE_PER_S_ on\n"
+     "average, _LEVEL_DB_ relative to the signal's mean power.",
+     Nothing, "", nullptr},
+    {TOptionId::NoiseBandwidth, "--noise-bandwidth", "", "HZ", Sound, false,
+     "--snr is the signal's power over the noise's within HZ (default: the whole band)",
+     "With *--snr*: the ratio of the signal's power to the noise power within\n"
+     "_HZ_ (white noise over the whole band); default the whole band.",
+     Nothing, "", nullptr},
+    {TOptionId::ChannelSeed, "--channel-seed", "", "N", Sound, false,
+     "the channel's seed, apart from the noise's (default 1)",
+     "The seed of the fading and the impulses, apart from the noise's seed.", Nothing, "", nullptr},
 };
 static_assert(std::size(Options) == static_cast<size_t>(TOptionId::Count));
 constexpr bool InIdOrder() {

@@ -55,6 +55,13 @@ enum class TOptionId : uint8_t {
     Snr,
     EbN0,
     Seed,
+    Channel,
+    Path,
+    FreqOffset,
+    Drift,
+    Impulses,
+    NoiseBandwidth,
+    ChannelSeed,
     Count  // not an option: the number of them
 };
 

@@ -540,6 +540,9 @@ bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key,
             TChannelParams changed = signal.Channel;
             ReadChannelValue(changed, k, value, error, clamped);
             if (error.empty() && !clamped.empty()) error = clamped;
+            // A refusal says why, not what a file load would use instead.
+            if (const size_t used = error.rfind("; "); used != std::string::npos && error.ends_with(" is used"))
+                error.erase(used);
             if (error.empty()) signal.Channel = changed;
             return error.empty();
         }

@@ -4,6 +4,7 @@
 
 #include "BitKeying.h"
 #include "SignalPower.h"
+#include "ChannelStage.h"
 #include "Snr.h"
 
 TGenParams ParamsFromSettings(const TSettings& settings) {
@@ -61,9 +62,16 @@ double NoiseSigmaFor(const TSettings& settings, const TTestSignal& signal) {
     // The power of exactly this start without noise, measured on a second generator.
     TTestSignal quiet = signal;
     quiet.Noise = TNoiseMode::Off;
+    // The clean signal's power: the channel keeps it on average, and a
+    // fade during the short measurement would move it.
+    quiet.Channel = TChannelParams();
     TGenerator reference;
     PrepareGeneratorForStart(settings, reference, quiet);
     const double power = SettledSignalPower(reference);
+    // An SNR in a stated bandwidth: white noise over the whole band, its
+    // variance scaled by (rate/2)/bandwidth.
+    if (signal.Noise == TNoiseMode::Snr && signal.Channel.NoiseBandwidthHz > 0)
+        return NoiseSigmaInBandwidth(power, signal.NoiseDb, signal.Channel.NoiseBandwidthHz, SampleRate);
     return signal.Noise == TNoiseMode::Snr
                ? NoiseSigmaForSnr(power, signal.NoiseDb)
                : NoiseSigmaForEbN0(power, signal.NoiseDb, SamplesPerBitRange.Clamp(signal.SamplesPerBit));
@@ -73,8 +81,19 @@ void SetTestSignal(const TSettings& settings, TGenerator& g, const TTestSignal& 
     // Both made before either is set, so that an error changes nothing.
     std::unique_ptr<TBitKeying> bits = MakeBitKeying(signal);
     const double sigma = NoiseSigmaFor(settings, signal);
+    std::unique_ptr<TAfterGainStage> channel;
+    if (!signal.Channel.IsOff()) {
+        // A stream made buffer by buffer keeps its length: the clock offset
+        // is the channel command's alone.
+        TChannelParams params = signal.Channel;
+        params.ClockPpm = 0;
+        if (const std::string why = ValidateChannel(params, SampleRate); !why.empty())
+            throw ETestSignalError("Channel: " + why);
+        if (!params.IsOff()) channel = std::make_unique<TChannelStage>(params, SampleRate, 0.0);
+    }
     g.SetBitKeying(std::move(bits));
     g.SetNoise(sigma, signal.NoiseSeed);
+    g.SetAfterGainStage(std::move(channel));
 }
 
 void PrepareGeneratorForStart(const TSettings& settings, TGenerator& g, const TTestSignal& signal) {

@@ -700,3 +700,43 @@ TEST_F(RenderTest, BatchCompletesTheOthersWhenOneFails) {
 }
 
 }  // namespace
+
+// The channel's options reach the sound: a static echo shows in the samples,
+// a fading channel is the same file with any thread count and whatever the
+// noise's seed does to the noise, and a bad value is refused naming its option.
+TEST_F(RenderTest, ChannelOptionsReachTheSound) {
+    const std::string settings = Make("plain.gen", PlainCarrier);
+    const auto render = [&](std::vector<std::string> extra, const std::string& out) {
+        std::vector<std::string> args{"--settings", settings, "--buffers", "3", "--output", Path(out)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string err;
+        EXPECT_EQ(Render(args, err), 0) << err;
+        return ReadWav(Path(out));
+    };
+    const std::vector<int16_t> plain = render({}, "plain.wav");
+    // No channel option: the plain carrier, byte for byte.
+    ExpectPlainCarrier(plain);
+    // Two static equal paths 0.5 ms (24 samples) apart: no longer the plain carrier.
+    EXPECT_NE(render({"--path", "0,0,0", "--path", "0.5,0,0"}, "echo.wav"), plain);
+    const std::vector<int16_t> poor1 = render({"--channel", "poor", "--threads", "1"}, "poor1.wav");
+    EXPECT_NE(poor1, plain);
+    EXPECT_EQ(render({"--channel", "poor", "--threads", "4"}, "poor4.wav"), poor1);
+    EXPECT_NE(render({"--channel", "poor", "--channel-seed", "2"}, "seed2.wav"), poor1);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--channel", "awful"}, "--channel: 'awful' is not off, custom, good, moderate, poor, disturbed or flat\n"},
+        {{"--path", "99,0,0"}, "--path 99,0,0: '99,0,0' is not a path (path delay 99 ms is outside 0 .. 50 ms)\n"},
+        {{"--path", "0,0,0", "--path", "1,0,0", "--path", "2,0,0", "--path", "3,0,0", "--path", "4,0,0"},
+         "--path is given more than 4 times; a channel has at most 4 paths\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--settings", settings, "--buffers", "3", "--output", Path("bad.wav")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string err;
+        EXPECT_EQ(Render(args, err), 2) << c.message;
+        EXPECT_EQ(err, "vedron render: " + c.message);
+    }
+}
