@@ -45,7 +45,7 @@ for option in --settings --seconds --output; do
   [[ " $given " != *" $option "* ]] || { echo "offered $option again: $given" >&2; failures=$((failures + 1)); }
 done
 [[ " $given " == *" --buffers "* ]] || { echo "--buffers not offered: $given" >&2; failures=$((failures + 1)); }
-expect "vedron play --d" "--device"
+expect "vedron play --de" "--device"
 expect "vedron devices -" "--backend --help"
 expect "vedron -platform off" "offscreen"
 exit $((failures > 0))
