@@ -100,7 +100,15 @@ play_and_record() {
   sleep 0.5  # the recording is running before the sound starts
   "$vedron" play --settings "$work/keyed.gen" --buffers "$buffers" "$@" 2>"$work/$name.err" \
     || fail "vedron play $*: exit status $? ($(cat "$work/$name.err"))"
-  ! grep -q '^vedron play' "$work/$name.err" || fail "vedron play $* warned: $(cat "$work/$name.err")"
+  # Through PortAudio (ALSA's pulse plugin) a slow start may leave a gap in
+  # the silent first buffer, which is now reported; the samples are still
+  # compared below. Any other line is a fault.
+  local unexpected=$work/$name.err
+  if [[ " $* " == *" portaudio "* ]]; then
+    grep -v '^vedron play: \(underrun at \|1 underrun\)' "$work/$name.err" >"$work/$name.other" || true
+    unexpected=$work/$name.other
+  fi
+  ! grep -q '^vedron play' "$unexpected" || fail "vedron play $* warned: $(cat "$work/$name.err")"
   sleep 0.5  # the monitor's own latency
   kill "$rec"
   wait "$rec" 2>/dev/null || true
