@@ -434,10 +434,10 @@ MMRESULT TPulseWaveOut::StartIfStopped(TOpen* open) {
     TLoopLock lock(FLoop);
     TLink& link = *FLink;
     if (link.Context == nullptr || pa_context_get_state(link.Context) != PA_CONTEXT_READY) return MMSYSERR_NODRIVER;
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, Rate, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, Rate, 1};
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-    pa_stream* s = pa_stream_new_with_proplist(link.Context, "Phase-shift keying", &spec, nullptr, props);
+    pa_stream* s = pa_stream_new_with_proplist(link.Context, "Vedron signal", &format, nullptr, props);
     pa_proplist_free(props);
     if (s == nullptr) return MMSYSERR_NOMEM;
     open->Written = 0;
