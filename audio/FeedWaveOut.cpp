@@ -93,6 +93,7 @@ MMRESULT TFeedWaveOut::Write(HWAVEOUT handle, TWaveHeader* header) {
         header->dwFlags &= ~WHDR_INQUEUE;
         return r;
     }
+    Submitted(open);
     return MMSYSERR_NOERROR;
 }
 

@@ -62,6 +62,9 @@ protected:
     virtual std::vector<TWaveHeader*> StopAndTakeAll(TDevice* open) = 0;
     // Ends the stream for good (the feed is empty); its wake-up goes after it.
     virtual void CloseStream(TDevice* open) = 0;
+    // A header was written to a started stream (for a stream that takes
+    // samples when it can rather than only when its callback asks).
+    virtual void Submitted(TDevice*) {}
     // True when the device takes no more headers (its stream failed and the
     // fault is on its way).
     virtual bool Refuses(const TDevice&) const { return false; }

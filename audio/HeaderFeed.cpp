@@ -13,8 +13,31 @@ bool THeaderFeed::Submit(TWaveHeader* header) {
 }
 
 size_t THeaderFeed::Render(int16_t* out, size_t frames, double dacTime, double sampleRate, bool* gapEnded) {
-    size_t i = 0;
     size_t finished = 0;
+    const size_t i = CopyHeld(out, frames, dacTime, sampleRate, finished, gapEnded);
+    if (i < frames) {
+        std::memset(out + i, 0, (frames - i) * sizeof(int16_t));
+        if (FSounding) {
+            FUnderruns.fetch_add(1, std::memory_order_relaxed);
+            if (FSilent == 0) FSilentFrom = FRendered + i;
+            FSilent += frames - i;
+        }
+    }
+    FRendered += frames;
+    return finished;
+}
+
+size_t THeaderFeed::RenderHeld(int16_t* out, size_t frames, double dacTime, double sampleRate, size_t& finished,
+                               bool* gapEnded) {
+    finished = 0;
+    const size_t i = CopyHeld(out, frames, dacTime, sampleRate, finished, gapEnded);
+    FRendered += i;
+    return i;
+}
+
+size_t THeaderFeed::CopyHeld(int16_t* out, size_t frames, double dacTime, double sampleRate, size_t& finished,
+                             bool* gapEnded) {
+    size_t i = 0;
     while (i < frames) {
         if (FCurrent == nullptr) {
             if (!FQueued.Pop(FCurrent)) break;
@@ -37,16 +60,7 @@ size_t THeaderFeed::Render(int16_t* out, size_t frames, double dacTime, double s
             ++finished;
         }
     }
-    if (i < frames) {
-        std::memset(out + i, 0, (frames - i) * sizeof(int16_t));
-        if (FSounding) {
-            FUnderruns.fetch_add(1, std::memory_order_relaxed);
-            if (FSilent == 0) FSilentFrom = FRendered + i;
-            FSilent += frames - i;
-        }
-    }
-    FRendered += frames;
-    return finished;
+    return i;
 }
 
 void THeaderFeed::PopFinished() {

@@ -73,6 +73,12 @@ public:
     // Returns how many headers were finished by this call; gapEnded (when
     // given) becomes true when a gap ended in it (a header followed silence).
     size_t Render(int16_t* out, size_t frames, double dacTime, double sampleRate, bool* gapEnded = nullptr);
+    // Writes at most `frames` samples of the queued headers, stopping where
+    // they end instead of playing silence (for a stream that can take fewer
+    // samples than it asked for). Returns the samples written; `finished`
+    // becomes the headers finished by this call, gapEnded as in Render.
+    size_t RenderHeld(int16_t* out, size_t frames, double dacTime, double sampleRate, size_t& finished,
+                      bool* gapEnded = nullptr);
 
     // --- the GUI thread ---
     // The oldest header whose samples have all been handed to the device.
@@ -93,6 +99,9 @@ public:
     size_t Held() const { return FHeld.load(); }
 
 private:
+    // The queued headers into out[0, frames): returns the samples written.
+    size_t CopyHeld(int16_t* out, size_t frames, double dacTime, double sampleRate, size_t& finished, bool* gapEnded);
+
     TSpscRing<TWaveHeader*, 16> FQueued;  // GUI -> callback
     TSpscRing<TFinished, 16> FFinished;   // callback -> notifier
     TSpscRing<TGap, 16> FGaps;            // callback -> notifier; a gap is lost when 15 wait

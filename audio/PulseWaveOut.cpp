@@ -50,7 +50,7 @@ struct TPulseWaveOut::TOpen : TFeedWaveOut::TDevice {
     TLink* Link = nullptr;
     pa_stream* Stream = nullptr;  // made at the first write after the open or a reset
     std::string Sink;             // empty: the server's default, which may move
-    uint64_t Written = 0;         // samples written to the stream (the write callback's own)
+    uint64_t Written = 0;         // samples written to the stream (under the main loop's lock)
     // Set by the callbacks.
     std::atomic<bool> Failed{false};
     std::atomic<int> FailKind{0};   // a TOutputProblem
@@ -117,6 +117,8 @@ void SinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
     pa_threaded_mainloop_signal(link->Loop, 0);
 }
 
+// Also called on the GUI thread (the lock held) after a write, while the
+// stream has not yet had its first prebuffer of sound.
 void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
     auto* open = static_cast<TOpen*>(user);
     bool wake = false;
@@ -129,13 +131,33 @@ void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
             pa_stream_cancel_write(s);
             break;
         }
-        const size_t frames = n / BytesPerSample;
+        size_t frames = n / BytesPerSample;
         bool gapEnded = false;
         const double at = static_cast<double>(open->Written) / Rate;
-        if (open->Feed.Render(static_cast<int16_t*>(data), frames, at, Rate, &gapEnded) > 0 || gapEnded) wake = true;
+        auto* out = static_cast<int16_t*>(data);
+        size_t finished = 0;
+        bool more = true;
+        if (open->Written < TPulseWaveOut::PrebufferSamples) {
+            // The first request is for the whole latency, more than the
+            // headers a start has written by then: silence here would be a
+            // gap at the start. The server waits for the rest, which the
+            // next write hands over (TPulseWaveOut::Submitted).
+            const size_t asked = frames;
+            frames = open->Feed.RenderHeld(out, frames, at, Rate, finished, &gapEnded);
+            if (frames == 0) {
+                pa_stream_cancel_write(s);
+                break;
+            }
+            more = frames == asked;
+        } else {
+            finished = open->Feed.Render(out, frames, at, Rate, &gapEnded);
+        }
+        if (finished > 0 || gapEnded) wake = true;
+        n = frames * BytesPerSample;
         if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         open->Written += frames;
         nbytes -= n;
+        if (!more) break;
     }
     if (wake) open->Wake.Signal();
 }
@@ -424,7 +446,7 @@ MMRESULT TPulseWaveOut::StartIfStopped(TDevice* device) {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = BytesFor(TargetLatency);
-    attr.prebuf = BytesFor(2 * RequestSize);
+    attr.prebuf = PrebufferSamples * BytesPerSample;
     attr.minreq = BytesFor(RequestSize);
     attr.fragsize = static_cast<uint32_t>(-1);
     // An output chosen by name stays there: when it goes, the stream fails
@@ -441,6 +463,16 @@ MMRESULT TPulseWaveOut::StartIfStopped(TDevice* device) {
     }
     open->Stream = s;
     return MMSYSERR_NOERROR;
+}
+
+void TPulseWaveOut::Submitted(TDevice* device) {
+    auto* open = static_cast<TOpen*>(device);
+    if (open->Stream == nullptr) return;
+    TLoopLock lock(FLoop);
+    if (open->Written >= PrebufferSamples) return;  // the server asks again as it plays
+    if (pa_stream_get_state(open->Stream) != PA_STREAM_READY) return;  // its first request will come
+    const size_t writable = pa_stream_writable_size(open->Stream);
+    if (writable != static_cast<size_t>(-1) && writable >= BytesPerSample) StreamWrite(open->Stream, writable, open);
 }
 
 void TPulseWaveOut::StopStream(TOpen* open) {

@@ -7,7 +7,8 @@
 //
 // A start makes one playback stream of 48000 Hz 16-bit mono (the server
 // converts for the sink; nothing is resampled here) with explicit buffer
-// attributes: 0.3 s from write to ear, the server asking for 0.1 s at a time.
+// attributes: 0.5 s from write to ear, the server asking for 0.25 s (one
+// buffer) at a time.
 // The stream's write callback plays the written headers through the feed
 // (TFeedWaveOut), exactly as PortAudio's callback does; a header comes back
 // once the server's playback time has passed its last sample. The callbacks (write,
@@ -50,9 +51,20 @@ public:
     double Latency(HWAVEOUT handle) override;
     void SetDevicesChangedHandler(std::function<void()> handler) override;
 
-    // The buffer attributes asked of the server, in seconds.
-    static constexpr double TargetLatency = 0.3;  // written to heard
-    static constexpr double RequestSize = 0.1;    // the least the server asks for at a time
+    // The buffer attributes asked of the server, in seconds. The client
+    // thread's cost is its wake-ups: a request of one whole buffer (0.25 s)
+    // wakes it and the GUI thread once per buffer, about half the wake-ups
+    // and CPU of requests of 0.1 s (scripts/measure_playback.sh). The
+    // latency comes out of the second the four-buffer ring holds: a buffer
+    // heard at time T plays again from T + 0.75 s and the server asks for
+    // it 0.5 s ahead, so the GUI thread has 0.25 s to refill it; when the
+    // server asks it still holds 0.25 s, room for a late client thread.
+    static constexpr double TargetLatency = 0.5;  // written to heard
+    static constexpr double RequestSize = 0.25;   // the least the server asks for at a time
+    // Held before playback starts (and again after running dry): two
+    // requests. Until the stream has had this much, its writes take only
+    // what the headers hold, so that a start never begins with silence.
+    static constexpr auto PrebufferSamples = static_cast<uint64_t>(2 * RequestSize * 48000);
 
     // One open device and the connection's shared state (internal; public
     // only for libpulse's callbacks).
@@ -76,6 +88,7 @@ private:
     std::vector<TWaveHeader*> StopAndTakeAll(TDevice* device) override;
     void CloseStream(TDevice* device) override;
     bool Refuses(const TDevice& device) const override;
+    void Submitted(TDevice* device) override;
     // Disconnects the stream (the main loop's lock held).
     void StopStream(TOpen* open);
     // The GUI thread's side of the connection's wake: the sinks changed or

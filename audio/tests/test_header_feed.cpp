@@ -1,6 +1,7 @@
 // The lock-free hand-over between the GUI thread and the sound card's callback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -93,6 +94,43 @@ TEST(HeaderFeed, GapsBetweenHeadersAreReportedWithStartAndLength) {
     ended = false;
     feed.Render(out.data(), 4, 0, 4.0, &ended);
     EXPECT_FALSE(ended) << "a reset starts without silence behind it";
+}
+
+// A stream that takes fewer samples than it asked for is given only what the
+// headers hold: no silence, no gap, and the samples counted for later gaps are
+// the ones handed over.
+TEST(HeaderFeed, RenderHeldStopsWhereTheHeadersEnd) {
+    Buffer a({1, 2, 3}), b({4, 5}), c({6});
+    THeaderFeed feed;
+    feed.Submit(&a.header);
+    std::vector<int16_t> out(5, -1);
+    size_t finished = 9;
+    EXPECT_EQ(feed.RenderHeld(out.data(), 5, 0, 4.0, finished), 3u);
+    EXPECT_EQ(out, (std::vector<int16_t>{1, 2, 3, -1, -1}));
+    EXPECT_EQ(finished, 1u);
+    THeaderFeed::TFinished f;
+    ASSERT_TRUE(feed.PeekFinished(f));
+    EXPECT_EQ(f.DacTime, 3 / 4.0);
+    EXPECT_EQ(feed.RenderHeld(out.data(), 5, 0.75, 4.0, finished), 0u) << "nothing held, nothing written";
+    EXPECT_EQ(finished, 0u);
+
+    feed.Submit(&b.header);
+    std::fill(out.begin(), out.end(), -1);
+    EXPECT_EQ(feed.RenderHeld(out.data(), 1, 0.75, 4.0, finished), 1u);
+    EXPECT_EQ(feed.RenderHeld(out.data() + 1, 4, 1.0, 4.0, finished), 1u);
+    EXPECT_EQ(out, (std::vector<int16_t>{4, 5, -1, -1, -1}));
+    EXPECT_EQ(feed.Underruns(), 0u);
+
+    // Silence only from Render: the gap starts after the 5 samples handed over.
+    EXPECT_EQ(Render(feed, 3, 1.25), (std::vector<int16_t>{0, 0, 0}));
+    feed.Submit(&c.header);
+    bool ended = false;
+    feed.Render(out.data(), 1, 2.0, 4.0, &ended);
+    EXPECT_TRUE(ended);
+    THeaderFeed::TGap gap;
+    ASSERT_TRUE(feed.PopGap(gap));
+    EXPECT_EQ(gap.Start, 5u);
+    EXPECT_EQ(gap.Length, 3u);
 }
 
 TEST(HeaderFeed, TakeAllReturnsEveryHeaderInTheOrderWritten) {
