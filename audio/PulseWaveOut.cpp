@@ -469,7 +469,7 @@ void TPulseWaveOut::Submitted(TDevice* device) {
     auto* open = static_cast<TOpen*>(device);
     if (open->Stream == nullptr) return;
     TLoopLock lock(FLoop);
-    if (open->Written >= PrebufferSamples) return;  // the server asks again as it plays
+    if (open->Written >= PrebufferSamples) return;                     // the server asks again as it plays
     if (pa_stream_get_state(open->Stream) != PA_STREAM_READY) return;  // its first request will come
     const size_t writable = pa_stream_writable_size(open->Stream);
     if (writable != static_cast<size_t>(-1) && writable >= BytesPerSample) StreamWrite(open->Stream, writable, open);
