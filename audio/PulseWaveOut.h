@@ -7,8 +7,7 @@
 //
 // A start makes one playback stream of 48000 Hz 16-bit mono (the server
 // converts for the sink; nothing is resampled here) with explicit buffer
-// attributes: 0.5 s from write to ear, the server asking for 0.25 s (one
-// buffer) at a time.
+// attributes: 0.3 s from write to ear, the server asking for 0.1 s at a time.
 // The stream's write callback plays the written headers through the feed
 // (TFeedWaveOut), exactly as PortAudio's callback does; a header comes back
 // once the server's playback time has passed its last sample. The callbacks (write,
@@ -51,16 +50,13 @@ public:
     double Latency(HWAVEOUT handle) override;
     void SetDevicesChangedHandler(std::function<void()> handler) override;
 
-    // The buffer attributes asked of the server, in seconds. The client
-    // thread's cost is its wake-ups: a request of one whole buffer (0.25 s)
-    // wakes it and the GUI thread once per buffer, about half the wake-ups
-    // and CPU of requests of 0.1 s (scripts/measure_playback.sh). The
-    // latency comes out of the second the four-buffer ring holds: a buffer
-    // heard at time T plays again from T + 0.75 s and the server asks for
-    // it 0.5 s ahead, so the GUI thread has 0.25 s to refill it; when the
-    // server asks it still holds 0.25 s, room for a late client thread.
-    static constexpr double TargetLatency = 0.5;  // written to heard
-    static constexpr double RequestSize = 0.25;   // the least the server asks for at a time
+    // The buffer attributes asked of the server, in seconds. Requests of a
+    // whole buffer (0.25 s, with 0.5 s of latency) halve the client thread's
+    // wake-ups, but PulseAudio 16 then aborts now and then (an assertion in
+    // memblock_replace_import) while a recorder reads the sink's monitor;
+    // these sizes do not (scripts/measure_playback.sh, docs/performance.md).
+    static constexpr double TargetLatency = 0.3;  // written to heard
+    static constexpr double RequestSize = 0.1;    // the least the server asks for at a time
     // Held before playback starts (and again after running dry): two
     // requests. Until the stream has had this much, its writes take only
     // what the headers hold, so that a start never begins with silence.

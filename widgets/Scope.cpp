@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "Colors.h"
 
@@ -106,6 +107,21 @@ void DrawOpaqueText(QImage& bitmap, int x, int y, const QString& text) {
         for (int col = 0; col < pixels.width(); ++col)
             if (left + col >= 0 && left + col < bitmap.width()) to[left + col] = from[col];
     }
+}
+
+// RGB565 to RGB32 as Qt converts it, one entry per 16-bit pixel (256 KB),
+// made once by Qt's own conversion of every value.
+const std::vector<uint32_t>& Rgb565To32() {
+    static const std::vector<uint32_t> table = [] {
+        QImage all(256, 256, QImage::Format_RGB16);
+        for (int v = 0; v < 65536; ++v) reinterpret_cast<uint16_t*>(all.scanLine(v / 256))[v % 256] = uint16_t(v);
+        const QImage wide = all.convertToFormat(QImage::Format_RGB32);
+        std::vector<uint32_t> t(65536);
+        for (int v = 0; v < 65536; ++v)
+            t[static_cast<size_t>(v)] = reinterpret_cast<const uint32_t*>(wide.constScanLine(v / 256))[v % 256];
+        return t;
+    }();
+    return table;
 }
 
 }  // namespace
@@ -222,6 +238,23 @@ void TScopeView::CreateBitmap() {
     FScopeBitmap = CreateScopeBitmap(static_cast<int>(std::lround(width() * ratio)),
                                      static_cast<int>(std::lround(height() * ratio)));
     FScopeBitmap.setDevicePixelRatio(ratio);
+    CopyToScreen();
+}
+
+void TScopeView::CopyToScreen() {
+    if (FScopeBitmap.isNull()) {
+        FScreen = QImage();
+        return;
+    }
+    if (FScreen.size() != FScopeBitmap.size()) FScreen = QImage(FScopeBitmap.size(), QImage::Format_RGB32);
+    FScreen.setDevicePixelRatio(FScopeBitmap.devicePixelRatio());
+    const std::vector<uint32_t>& table = Rgb565To32();
+    const int w = FScopeBitmap.width();
+    for (int y = 0; y < FScopeBitmap.height(); ++y) {
+        const auto* from = reinterpret_cast<const uint16_t*>(FScopeBitmap.constScanLine(y));
+        auto* to = reinterpret_cast<uint32_t*>(FScreen.scanLine(y));
+        for (int x = 0; x < w; ++x) to[x] = table[from[x]];
+    }
 }
 
 void TScopeView::SetSamples(std::span<const int16_t, ScopeBufferSamples> samples) {
@@ -275,8 +308,10 @@ void TScopeView::PaintBoxMouseUp(Qt::MouseButton) { FDragging = false; }
 void TScopeView::paintEvent(QPaintEvent* event) {
     // A screen scale that changed since (the window moved to another screen).
     if (!FScopeBitmap.isNull() && FScopeBitmap.devicePixelRatio() != devicePixelRatioF()) CreateBitmap();
-    if (FDrawing && !FScopeBitmap.isNull())
+    if (FDrawing && !FScopeBitmap.isNull()) {
         DrawScopePicture(FScopeBitmap, FSamples.data(), FPanX, FZoom, FTraceColor, FCaption, QString());
+        CopyToScreen();
+    }
     QPainter painter(this);
     const QRect area = event->rect();
     const QRect picture(QPoint(0, 0), FScopeBitmap.deviceIndependentSize().toSize());
@@ -286,10 +321,10 @@ void TScopeView::paintEvent(QPaintEvent* event) {
     if (FScopeBitmap.isNull()) return;
     if (FScopeBitmap.devicePixelRatio() == 1) {
         const QRect inside = area & picture;
-        if (!inside.isEmpty()) painter.drawImage(inside.topLeft(), FScopeBitmap, inside);
+        if (!inside.isEmpty()) painter.drawImage(inside.topLeft(), FScreen, inside);
     } else {
         // Pixel for pixel: the back buffer has the screen's pixels.
-        painter.drawImage(QPointF(0, 0), FScopeBitmap);
+        painter.drawImage(QPointF(0, 0), FScreen);
     }
 }
 

@@ -59,7 +59,10 @@ public:
     // The back buffer, the view's size at the screen's scale, filled black
     // (the window's show step).
     void CreateBitmap();
-    void ReleaseBitmap() { FScopeBitmap = QImage(); }
+    void ReleaseBitmap() {
+        FScopeBitmap = QImage();
+        FScreen = QImage();
+    }
     const QImage& Bitmap() const { return FScopeBitmap; }
 
     // --- inputs ---
@@ -101,8 +104,14 @@ protected:
 private:
     // A paint, when drawing is on.
     void InputChanged();
+    // FScreen from FScopeBitmap.
+    void CopyToScreen();
 
     QImage FScopeBitmap;
+    // The back buffer in the screen's 32 bits, converted here: painted from
+    // 16 bits, each repaint's conversion is spread by Qt over its thread
+    // pool, waking two more threads per repaint.
+    QImage FScreen;
     std::array<int16_t, ScopeCopySamples> FSamples{};  // the last entry stays 0
     int32_t FZoom = ScopeMinZoom;
     QColor FTraceColor;
