@@ -51,6 +51,9 @@ struct TPulseWaveOut::TOpen : TFeedWaveOut::TDevice {
     pa_stream* Stream = nullptr;  // made at the first write after the open or a reset
     std::string Sink;             // empty: the server's default, which may move
     uint64_t Written = 0;         // samples written to the stream (under the main loop's lock)
+    // Written has reached the prebuffer: set by the write callback, so that
+    // the GUI thread's writes need not take the main loop's lock to see it.
+    std::atomic<bool> Primed{false};
     // Set by the callbacks.
     std::atomic<bool> Failed{false};
     std::atomic<int> FailKind{0};   // a TOutputProblem
@@ -156,6 +159,7 @@ void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
         n = frames * BytesPerSample;
         if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         open->Written += frames;
+        if (open->Written >= TPulseWaveOut::PrebufferSamples) open->Primed.store(true);
         nbytes -= n;
         if (!more) break;
     }
@@ -429,6 +433,7 @@ MMRESULT TPulseWaveOut::StartIfStopped(TDevice* device) {
     pa_proplist_free(props);
     if (s == nullptr) return MMSYSERR_NOMEM;
     open->Written = 0;
+    open->Primed.store(false);
     open->Failed.store(false);
     open->FaultPosted = false;
     open->HaveDrift = open->InUnderrun = open->Measuring = false;
@@ -467,9 +472,9 @@ MMRESULT TPulseWaveOut::StartIfStopped(TDevice* device) {
 
 void TPulseWaveOut::Submitted(TDevice* device) {
     auto* open = static_cast<TOpen*>(device);
-    if (open->Stream == nullptr) return;
+    // Once primed, the server asks again as it plays: no lock to take.
+    if (open->Stream == nullptr || open->Primed.load()) return;
     TLoopLock lock(FLoop);
-    if (open->Written >= PrebufferSamples) return;                     // the server asks again as it plays
     if (pa_stream_get_state(open->Stream) != PA_STREAM_READY) return;  // its first request will come
     const size_t writable = pa_stream_writable_size(open->Stream);
     if (writable != static_cast<size_t>(-1) && writable >= BytesPerSample) StreamWrite(open->Stream, writable, open);
