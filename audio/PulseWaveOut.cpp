@@ -475,6 +475,8 @@ void TPulseWaveOut::Submitted(TDevice* device) {
     // Once primed, the server asks again as it plays: no lock to take.
     if (open->Stream == nullptr || open->Primed.load()) return;
     TLoopLock lock(FLoop);
+    // Primed since the look above: a write now could only pad with silence.
+    if (open->Written >= PrebufferSamples) return;
     if (pa_stream_get_state(open->Stream) != PA_STREAM_READY) return;  // its first request will come
     const size_t writable = pa_stream_writable_size(open->Stream);
     if (writable != static_cast<size_t>(-1) && writable >= BytesPerSample) StreamWrite(open->Stream, writable, open);
