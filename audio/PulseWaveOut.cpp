@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "UnderrunMeter.h"
+
 namespace {
 
 constexpr uint32_t Rate = 48000;        // samples per second
@@ -58,20 +60,11 @@ struct TPulseWaveOut::TOpen : TFeedWaveOut::TDevice {
     std::atomic<bool> Failed{false};
     std::atomic<int> FailKind{0};   // a TOutputProblem
     std::atomic<int> FailError{0};  // libpulse's error code
-    std::atomic<uint32_t> Underflows{0};
-    std::atomic<uint32_t> Starts{0};
-    std::atomic<uint32_t> TimingUpdates{0};
     // The GUI thread's own.
     bool FaultPosted = false;
-    uint32_t SeenUnderflows = 0, SeenStarts = 0, SeenTimingUpdates = 0;
-    // A server underrun is measured as the growth of (timing info's time
-    // stamp - read index): the read index stands still while the server has
-    // nothing to play.
-    bool HaveDrift = false;
-    int64_t Drift = 0;        // microseconds, before the underrun
-    bool InUnderrun = false;  // an underflow was seen, playback has not yet restarted
-    bool Measuring = false;   // restarted; waiting for fresh timing
-    double UnderrunAt = 0;    // seconds of stream time
+    // Fed by the stream's callbacks, looked at by the GUI thread, both under
+    // the main loop's lock.
+    TUnderrunMeter Underruns;
 };
 
 namespace {
@@ -184,19 +177,19 @@ void StreamState(pa_stream* s, void* user) {
 
 void StreamUnderflow(pa_stream*, void* user) {
     auto* open = static_cast<TOpen*>(user);
-    open->Underflows.fetch_add(1);
+    open->Underruns.Underflow();
     open->Wake.Signal();
 }
 
 void StreamStarted(pa_stream*, void* user) {
     auto* open = static_cast<TOpen*>(user);
-    open->Starts.fetch_add(1);
+    open->Underruns.Started();
     open->Wake.Signal();
 }
 
 void TimingUpdated(pa_stream*, int, void* user) {
     auto* open = static_cast<TOpen*>(user);
-    open->TimingUpdates.fetch_add(1);
+    open->Underruns.TimingUpdated();
     open->Wake.Signal();
 }
 
@@ -436,10 +429,7 @@ MMRESULT TPulseWaveOut::StartIfStopped(TDevice* device) {
     open->Primed.store(false);
     open->Failed.store(false);
     open->FaultPosted = false;
-    open->HaveDrift = open->InUnderrun = open->Measuring = false;
-    open->SeenUnderflows = open->Underflows.load();
-    open->SeenStarts = open->Starts.load();
-    open->SeenTimingUpdates = open->TimingUpdates.load();
+    open->Underruns = {};
     pa_stream_set_write_callback(s, StreamWrite, open);
     pa_stream_set_state_callback(s, StreamState, open);
     pa_stream_set_underflow_callback(s, StreamUnderflow, open);
@@ -515,54 +505,28 @@ void TPulseWaveOut::Deliver(TDevice* device) {
         return;
     }
     double now = -1;
-    double underflowAt = -1;
-    int64_t drift = 0;
-    uint64_t stamp = 0;
-    bool haveTiming = false;
+    TUnderrunMeter::TStep step;
     {
         TLoopLock lock(FLoop);
         pa_usec_t t = 0;
         if (pa_stream_get_time(open->Stream, &t) == 0) now = static_cast<double>(t) / 1e6;
+        TUnderrunMeter::TLook look;
         if (const pa_timing_info* ti = pa_stream_get_timing_info(open->Stream); ti != nullptr) {
-            stamp = pa_timeval_load(&ti->timestamp);
-            drift = static_cast<int64_t>(stamp) - ti->read_index * 1000000 / (Rate * BytesPerSample);
-            haveTiming = true;
+            look.Drift = static_cast<int64_t>(pa_timeval_load(&ti->timestamp)) -
+                         ti->read_index * 1000000 / (Rate * BytesPerSample);
+            look.HaveTiming = true;
         }
         const int64_t index = pa_stream_get_underflow_index(open->Stream);
-        if (index >= 0) underflowAt = static_cast<double>(index) / (Rate * BytesPerSample);
-        // Playback restarted after running dry: fresh timing tells how long it stood.
-        const uint32_t starts = open->Starts.load();
-        if (starts != open->SeenStarts) {
-            open->SeenStarts = starts;
-            if (open->InUnderrun && !open->Measuring) {
-                open->Measuring = true;
-                open->SeenTimingUpdates = open->TimingUpdates.load();
-                if (pa_operation* op = pa_stream_update_timing_info(open->Stream, TimingUpdated, open))
-                    pa_operation_unref(op);
-            }
-        }
+        look.UnderflowAt = index >= 0 ? static_cast<double>(index) / (Rate * BytesPerSample) : std::max(now, 0.0);
+        step = open->Underruns.Look(look);
+        if (step.AskTiming)
+            if (pa_operation* op = pa_stream_update_timing_info(open->Stream, TimingUpdated, open))
+                pa_operation_unref(op);
     }
     // Played: the server's playback time has passed the header's last sample.
     PostPlayed(open, now);
     // The server's: it ran dry (this process could not write in time).
-    if (const uint32_t u = open->Underflows.load(); u != open->SeenUnderflows) {
-        open->SeenUnderflows = u;
-        if (!open->InUnderrun && open->HaveDrift) {
-            open->InUnderrun = true;
-            open->UnderrunAt = underflowAt >= 0 ? underflowAt : std::max(now, 0.0);
-        }
-    }
-    if (open->Measuring) {
-        if (haveTiming && open->TimingUpdates.load() != open->SeenTimingUpdates) {
-            const double length = std::max<int64_t>(drift - open->Drift, 0) / 1e6;
-            PostUnderrun(open->Receiver, open->Context, {open->UnderrunAt, length});
-            open->Drift = drift;
-            open->Measuring = open->InUnderrun = false;
-        }
-    } else if (!open->InUnderrun && haveTiming) {
-        open->Drift = drift;
-        open->HaveDrift = true;
-    }
+    if (step.Heard) PostUnderrun(open->Receiver, open->Context, *step.Heard);
     WaitForHeard(open, now);
 }
 

@@ -120,14 +120,25 @@ grep -q '^vedron play: the sound output is gone' "$work/removed.err" \
 echo "ok: the sink removed while playing: exit 1, $(head -n 1 "$work/removed.err")"
 
 # --- a gap: play itself stopped for a second ------------------------------------------
+# Stopped only once the sink is heard playing: a stop before the server has its
+# first prebuffer delays the start, and the server has then nothing to report.
+parec --format=s16le --rate=48000 --channels=1 --device=@DEFAULT_MONITOR@ --raw >"$work/gap.raw" &
+rec=$!
+pids+=("$rec")
 "$vedron" play --settings "$settings" --seconds 5 2>"$work/gap.err" &
 pid=$!
 pids+=("$pid")
 playing
+for ((i = 0; i < 100; i++)); do
+  [[ $(first_sound "$work/gap.raw") -ge 0 ]] && break
+  sleep 0.1
+done
+[[ $(first_sound "$work/gap.raw") -ge 0 ]] || fail "nothing was heard from play before its stop"
 kill -STOP "$pid"
 sleep 1
 kill -CONT "$pid"
 ends_within 15 "$pid" || fail "play after a stop did not end"
+kill "$rec"; wait "$rec" 2>/dev/null || true
 [[ $status -eq 0 ]] || fail "play with a gap: exit status $status ($(cat "$work/gap.err"))"
 grep -q '^vedron play: underrun at [0-9.]\+ s: [0-9.]\+ s of silence$' "$work/gap.err" \
   || fail "play stopped for a second reports no underrun: $(cat "$work/gap.err")"

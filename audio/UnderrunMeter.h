@@ -1,0 +1,56 @@
+#pragma once
+// Measures the sound server's underruns from the stream's notifications.
+//
+// The server says when it ran dry (an underflow) and when it played again (a
+// start), but not for how long it stood. The read index stands still while it
+// has nothing to play, so the length is the growth of (timing time stamp -
+// read index) from the last timing taken before the underflow to the first
+// taken after the restart.
+//
+// The notifications come on the sound server's thread and the GUI thread looks
+// at them later, perhaps only after both an underflow and the restart that
+// follows it (a busy or stopped process): so each notification leaves its
+// state here in the order it came, and Look reads that state, never the order
+// of its own looks. All calls are made under the one lock that orders the
+// notifications (the main loop's).
+#include <cstdint>
+#include <optional>
+
+#include "WaveOut.h"
+
+class TUnderrunMeter {
+public:
+    // --- the stream's notifications ---
+    void Underflow() {
+        ++FUnderflows;
+        FPlaying = false;
+    }
+    void Started() { FPlaying = true; }
+    void TimingUpdated() { ++FTimingUpdates; }
+
+    // --- the GUI thread's look, with what the stream says now ---
+    struct TLook {
+        bool HaveTiming = false;
+        int64_t Drift = 0;       // microseconds: timing time stamp - read index
+        double UnderflowAt = 0;  // seconds of stream time where the server ran dry
+    };
+    struct TStep {
+        bool AskTiming = false;  // ask the server for fresh timing now
+        std::optional<TUnderrun> Heard;
+    };
+    TStep Look(const TLook& now);
+
+private:
+    // Written by the notifications.
+    uint32_t FUnderflows = 0;
+    uint32_t FTimingUpdates = 0;
+    bool FPlaying = false;  // started and not run dry since
+    // The looks' own.
+    uint32_t FSeenUnderflows = 0;
+    uint32_t FSeenTimingUpdates = 0;
+    bool FHaveDrift = false;
+    int64_t FDrift = 0;        // microseconds, before the underrun
+    bool FInUnderrun = false;  // an underflow was seen; its length is not yet known
+    bool FMeasuring = false;   // played again; waiting for fresh timing
+    double FAt = 0;            // seconds of stream time
+};
