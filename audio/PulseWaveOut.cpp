@@ -53,8 +53,9 @@ struct TPulseWaveOut::TOpen : TFeedWaveOut::TDevice {
     pa_stream* Stream = nullptr;  // made at the first write after the open or a reset
     std::string Sink;             // empty: the server's default, which may move
     uint64_t Written = 0;         // samples written to the stream (under the main loop's lock)
-    // Written has reached the prebuffer: set by the write callback, so that
-    // the GUI thread's writes need not take the main loop's lock to see it.
+    // Written has reached the prebuffer and all the server asked for is
+    // written: set by the write callback, so that the GUI thread's writes
+    // need not take the main loop's lock to see it.
     std::atomic<bool> Primed{false};
     // Set by the callbacks.
     std::atomic<bool> Failed{false};
@@ -133,11 +134,12 @@ void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
         auto* out = static_cast<int16_t*>(data);
         size_t finished = 0;
         bool more = true;
-        if (open->Written < TPulseWaveOut::PrebufferSamples) {
+        if (!open->Primed.load()) {
             // The first request is for the whole latency, more than the
             // headers a start has written by then: silence here would be a
-            // gap at the start. The server waits for the rest, which the
-            // next write hands over (TPulseWaveOut::Submitted).
+            // gap at the start. The rest of the request is owed; the next
+            // header's write hands it over (TPulseWaveOut::Submitted), since
+            // the server asks again only once it has played a request.
             const size_t asked = frames;
             frames = open->Feed.RenderHeld(out, frames, at, Rate, finished, &gapEnded);
             if (frames == 0) {
@@ -152,10 +154,11 @@ void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
         n = frames * BytesPerSample;
         if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         open->Written += frames;
-        if (open->Written >= TPulseWaveOut::PrebufferSamples) open->Primed.store(true);
         nbytes -= n;
         if (!more) break;
     }
+    // Primed: the server holds its prebuffer and nothing it asked for is owed.
+    if (nbytes < BytesPerSample && open->Written >= TPulseWaveOut::PrebufferSamples) open->Primed.store(true);
     if (wake) open->Wake.Signal();
 }
 
@@ -435,9 +438,9 @@ MMRESULT TPulseWaveOut::StartIfStopped(TDevice* device) {
     pa_stream_set_underflow_callback(s, StreamUnderflow, open);
     pa_stream_set_started_callback(s, StreamStarted, open);
     // The server holds TargetLatency of sound from write to ear and asks for
-    // RequestSize at a time; it starts playing once it holds two requests'
-    // worth, and after running dry waits for as much again (the read index
-    // stands still, so no sample is lost).
+    // RequestSize at a time; it starts playing once it holds the prebuffer,
+    // and after running dry waits for as much again (the read index stands
+    // still, so no sample is lost).
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = BytesFor(TargetLatency);
@@ -465,8 +468,8 @@ void TPulseWaveOut::Submitted(TDevice* device) {
     // Once primed, the server asks again as it plays: no lock to take.
     if (open->Stream == nullptr || open->Primed.load()) return;
     TLoopLock lock(FLoop);
-    // Primed since the look above: a write now could only pad with silence.
-    if (open->Written >= PrebufferSamples) return;
+    // Primed since the look above (only StreamWrite primes, under the lock).
+    if (open->Primed.load()) return;
     if (pa_stream_get_state(open->Stream) != PA_STREAM_READY) return;  // its first request will come
     const size_t writable = pa_stream_writable_size(open->Stream);
     if (writable != static_cast<size_t>(-1) && writable >= BytesPerSample) StreamWrite(open->Stream, writable, open);

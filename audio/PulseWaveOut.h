@@ -51,16 +51,18 @@ public:
     void SetDevicesChangedHandler(std::function<void()> handler) override;
 
     // The buffer attributes asked of the server, in seconds. Requests of a
-    // whole buffer (0.25 s, with 0.5 s of latency) halve the client thread's
-    // wake-ups, but PulseAudio 16 then aborts now and then (an assertion in
-    // memblock_replace_import) while a recorder reads the sink's monitor;
-    // these sizes do not (scripts/measure_playback.sh, docs/performance.md).
-    static constexpr double TargetLatency = 0.3;  // written to heard
-    static constexpr double RequestSize = 0.1;    // the least the server asks for at a time
-    // Held before playback starts (and again after running dry): two
-    // requests. Until the stream has had this much, its writes take only
-    // what the headers hold, so that a start never begins with silence.
-    static constexpr auto PrebufferSamples = static_cast<uint64_t>(2 * RequestSize * 48000);
+    // whole buffer (0.25 s) wake the client thread a third as often as
+    // requests of 0.1 s; they are safe only with this process's samples sent
+    // over the socket (KeepSamplesOffSharedMemory): PulseAudio 16 aborts now
+    // and then when it hands our shared-memory blocks on to a recorder of the
+    // sink's monitor (scripts/measure_playback.sh, docs/performance.md).
+    static constexpr double TargetLatency = 0.5;  // written to heard
+    static constexpr double RequestSize = 0.25;   // the least the server asks for at a time
+    // Held before playback starts (and again after running dry): all the
+    // latency but one request, the most the server grants. Until the stream
+    // has had this much, its writes take only what the headers hold, so that
+    // a start never begins with silence.
+    static constexpr auto PrebufferSamples = static_cast<uint64_t>((TargetLatency - RequestSize) * 48000 + 0.5);
 
     // One open device and the connection's shared state (internal; public
     // only for libpulse's callbacks).

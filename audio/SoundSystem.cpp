@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <utility>
 
 #include "PaWaveOut.h"
@@ -35,4 +36,10 @@ std::unique_ptr<TWaveOutService> MakeWaveOutService(TBackendChoice choice) {
     if (choice == TBackendChoice::Pulse || pulse->Connected()) return pulse;
     pulse.reset();
     return std::make_unique<TPaWaveOut>();
+}
+
+void KeepSamplesOffSharedMemory() {
+#if defined(__unix__) || defined(__APPLE__)
+    setenv("PULSE_MEMPOOL_DISABLE", "1", 0);  // 0: a value the user set stays
+#endif
 }

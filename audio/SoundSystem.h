@@ -20,3 +20,13 @@ const char* BackendText(TBackendChoice choice);
 // the sound-server service even without a server (its opens then fail with
 // "no output device found").
 std::unique_ptr<TWaveOutService> MakeWaveOutService(TBackendChoice choice);
+
+// Has libpulse send this process's samples over the socket rather than in
+// shared memory (its memory pool off; libpulse reads the variable
+// PULSE_MEMPOOL_DISABLE, and a value already set is kept). With shared memory,
+// PulseAudio 16 passes a playing stream's blocks on to a recorder of the
+// sink's monitor and now and then aborts there; copied samples are never
+// passed on by reference. It sets an environment variable: call it first in
+// main, before any thread starts. Elsewhere than on POSIX systems it does
+// nothing (no sound server is used there).
+void KeepSamplesOffSharedMemory();
