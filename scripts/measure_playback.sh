@@ -31,6 +31,13 @@
 #    count (it says each one on stderr), whether it still runs at the end,
 #    and its resident memory each minute: the growth is the last minute's
 #    over the first's. Exit status 0 when it ran through without an underrun.
+#  monitor-plays [PLAYS (20)]
+#    Two loops side by side, each PLAYS plays of 2 s with a recorder (parec)
+#    of the sink's monitor beside each play: whether the sound server lives
+#    through them (PulseAudio 16 has aborted when it passed a client's
+#    shared-memory blocks on to such a recorder), the plays that failed, and
+#    the underruns they reported. Exit status 0 when the server lived, every
+#    play succeeded and none reported an underrun.
 #
 # The program measured: $VEDRON, else build/release/vedron (the build that
 # ./run.sh makes, brought up to date through it).
@@ -38,7 +45,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 mode=cost
-case ${1:-} in cost | compare | soak | window-soak) mode=$1; shift ;; esac
+case ${1:-} in cost | compare | soak | window-soak | monitor-plays) mode=$1; shift ;; esac
 settle=2   # seconds after a start before measuring: the start and the first fills
 scripts/deps.sh test >/dev/null
 vedron=${VEDRON:-$root/build/release/vedron}
@@ -280,6 +287,41 @@ window_soak() {
   [[ $status -eq 0 && $underruns -eq 0 ]]
 }
 
+# monitor_plays PLAYS: two loops of PLAYS plays, a monitor recorder beside each.
+monitor_plays() {
+  local plays=$1 loops=() l status=0
+  play_loop() {
+    local k rec
+    for ((k = 1; k <= plays; k++)); do
+      kill -0 "$PULSE_PID" 2>/dev/null || { echo "loop $1: the server was gone before play $k"; return; }
+      parec --format=s16le --rate=48000 --channels=1 --device=@DEFAULT_MONITOR@ --raw >/dev/null 2>&1 &
+      rec=$!
+      "$vedron" play --settings "$settings" --seconds 2 2>>"$work/loop$1.err" || echo "loop $1: play $k failed"
+      kill "$rec" 2>/dev/null || true
+      wait "$rec" 2>/dev/null || true
+    done
+    echo "loop $1: $plays plays"
+  }
+  for l in 1 2; do
+    play_loop "$l" >"$work/loop$l.out" &
+    loops+=($!)
+  done
+  wait "${loops[@]}"
+  cat "$work"/loop*.out
+  local alive=yes underruns failed
+  kill -0 "$PULSE_PID" 2>/dev/null || alive=no
+  underruns=$(cat "$work"/loop*.err | grep -c "underrun at" || true)
+  failed=$(cat "$work"/loop*.out | grep -c "failed\|gone" || true)
+  echo "monitor plays: 2 loops of $plays plays of 2 s, each beside a recorder of the monitor"
+  echo "  the server alive at the end: $alive"
+  echo "  plays that failed or found no server: $failed"
+  echo "  underruns reported: $underruns"
+  grep -h "underrun at" "$work"/loop*.err | head -5 | sed 's/^/    /' || true
+  grep -h "Cannot send block reference\|Assertion" "$work/pulseaudio.log" | head -3 | sed 's/^/  server: /' || true
+  [[ $alive == yes && $failed -eq 0 && $underruns -eq 0 ]] || status=1
+  return $status
+}
+
 # summary FILE: the median and the range of each figure over the runs.
 summary() {
   awk '
@@ -333,5 +375,8 @@ case $mode in
     ;;
   window-soak)
     window_soak "${1:-60}"
+    ;;
+  monitor-plays)
+    monitor_plays "${1:-20}"
     ;;
 esac
