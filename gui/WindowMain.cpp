@@ -15,6 +15,7 @@
 #include <cstring>
 #include <utility>
 
+#include "CursorBlink.h"
 #include "MainForm.h"
 #include "RegistrySet.h"
 #include "StopSignals.h"
@@ -79,6 +80,9 @@ int RunWindow(int argc, char** argv, const std::string& usage) {
     QIcon icon = QIcon::fromTheme(QStringLiteral("vedron"));
     if (icon.isNull()) icon = QIcon(QStringLiteral(":/icons/vedron.png"));
     QApplication::setWindowIcon(icon);
+    // The focused field's cursor holds still after 10 s without input, as on
+    // GNOME, rather than repaint twice a second for as long as the sound plays.
+    const TCursorBlinkTimeout cursorBlink;
     // Qt's own texts (the file dialogs, the buttons of the boxes) in the
     // system's language; the window's own captions are fixed.
     auto* qtTexts = new QTranslator(&app);
