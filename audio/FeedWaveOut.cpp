@@ -30,7 +30,7 @@ void TFeedWaveOut::Adopt(std::unique_ptr<TDevice> open, IWaveOutReceiver* receiv
     raw->WakeWatch = std::make_unique<QSocketNotifier>(raw->Wake.Fd(), QSocketNotifier::Read);
     QObject::connect(raw->WakeWatch.get(), &QSocketNotifier::activated, raw->WakeWatch.get(), [this, raw] {
         raw->Wake.Drain();
-        Deliver(raw);
+        if (LookOnWake(raw)) Deliver(raw);
     });
     raw->DueTimer = std::make_unique<QTimer>();
     raw->DueTimer->setSingleShot(true);

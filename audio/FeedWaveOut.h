@@ -68,6 +68,9 @@ protected:
     // True when the device takes no more headers (its stream failed and the
     // fault is on its way).
     virtual bool Refuses(const TDevice&) const { return false; }
+    // Whether a wake-up needs a look (Deliver) at once; false lets the timer
+    // that is already set for an earlier header make the next look.
+    virtual bool LookOnWake(TDevice*) { return true; }
 
     // --- helpers for the services ---
     // The record behind a handle; null when it is not open here.

@@ -86,6 +86,7 @@ private:
     std::vector<TWaveHeader*> StopAndTakeAll(TDevice* device) override;
     void CloseStream(TDevice* device) override;
     bool Refuses(const TDevice& device) const override;
+    bool LookOnWake(TDevice* device) override;
     void Submitted(TDevice* device) override;
     // Disconnects the stream (the main loop's lock held).
     void StopStream(TOpen* open);
