@@ -4,10 +4,12 @@
 # Invert, band-pass filter of 255 taps):
 #
 #  cost [RUNS (3)] [SECONDS (10)]   (the default)
-#    For each run: the window under a private X server (Xvfb) with the debug
-#    panel (the scope) shown, hidden, and hidden with the spectrum window
-#    open ("Вид" -> "Спектр"), and what the spectrum window adds (the
-#    difference of the last two in the same run); `vedron play`; `paplay`
+#    For each run: the window under a private X server (Xvfb), from 12 s
+#    after its start (once the focused field's cursor has stopped
+#    blinking), with the debug panel (the scope) shown, hidden, and hidden
+#    with the spectrum window open ("Вид" -> "Спектр"), and what the
+#    spectrum window adds (the difference of the last two in the same
+#    run); `vedron play`; `paplay`
 #    playing the same samples (rendered to a WAV file) as the yardstick, and
 #    play's cost as a ratio to it; and, as the floor, `vedron render` (the
 #    signal path alone). Each as the CPU time of the process per second of
@@ -47,6 +49,10 @@ root=$PWD
 mode=cost
 case ${1:-} in cost | compare | soak | window-soak | monitor-plays) mode=$1; shift ;; esac
 settle=2   # seconds after a start before measuring: the start and the first fills
+# The window's focused field stops blinking 10 s after the last input (the
+# clicks here on Start and on Debug are not input to it): its measurement
+# begins after that, in the state an operator leaves the window playing in.
+blink_idle=8
 scripts/deps.sh test >/dev/null
 vedron=${VEDRON:-$root/build/release/vedron}
 if [[ -z ${VEDRON:-} ]]; then VEDRON_BUILD=$root/build/release ./run.sh --version >/dev/null; fi
@@ -120,7 +126,7 @@ measure_window() {
     height=$(xwininfo -id "$id" | awk "/Height:/ {print \$2}")
     menu=$((height - 474))
     xdotool mousemove --window "$id" 765 $((235 + menu)) click 1   # Start
-    sleep "$3"
+    sleep "$3"; sleep "$6"
     snapshot $pid "$4.shown0"; sleep "$2"; snapshot $pid "$4.shown1"
     xdotool mousemove --window "$id" 705 $((235 + menu)) click 1   # Debug: the panel and the scope hide
     sleep "$3"
@@ -130,7 +136,7 @@ measure_window() {
     sleep $(($3 + 2))   # not measured: the first showing of the new window (fonts, first paints)
     xwininfo -root -tree | grep -q "\"Спектр\"" || { echo "the spectrum window did not open" >&2; exit 1; }
     snapshot $pid "$4.spectrum0"; sleep "$2"; snapshot $pid "$4.spectrum1"
-    kill -TERM $pid; wait $pid || true' "$root" "$vedron" "$seconds" "$settle" "$work/w$run" "$work/snapshot.sh"
+    kill -TERM $pid; wait $pid || true' "$root" "$vedron" "$seconds" "$settle" "$work/w$run" "$work/snapshot.sh" "$blink_idle"
   report "window-debug-shown" "$work/w$run.shown0" "$work/w$run.shown1"
   report "window-debug-hidden" "$work/w$run.hidden0" "$work/w$run.hidden1"
   report "window-spectrum" "$work/w$run.spectrum0" "$work/w$run.spectrum1"
