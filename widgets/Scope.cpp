@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
 #include "Colors.h"
 
@@ -22,16 +21,6 @@ constexpr int32_t MaxSampleCount = 11998;
 
 // floor(a / b) for b > 0.
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && (a < 0)); }
-
-// num / den to the nearest integer, a half going down (to the upper or left pixel).
-int64_t RoundHalfDown(int64_t num, int64_t den) {
-    if (den < 0) {
-        num = -num;
-        den = -den;
-    }
-    // ceil((2 num - den) / (2 den)) = -floor((den - 2 num) / (2 den))
-    return -FloorDiv(den - 2 * num, 2 * den);
-}
 
 // The bitmap's pixels, reached once per line drawn: QImage::scanLine checks
 // whether the image is shared on every call, which cost more than the pixel.
@@ -109,21 +98,6 @@ void DrawOpaqueText(QImage& bitmap, int x, int y, const QString& text) {
     }
 }
 
-// RGB565 to RGB32 as Qt converts it, one entry per 16-bit pixel (256 KB),
-// made once by Qt's own conversion of every value.
-const std::vector<uint32_t>& Rgb565To32() {
-    static const std::vector<uint32_t> table = [] {
-        QImage all(256, 256, QImage::Format_RGB16);
-        for (int v = 0; v < 65536; ++v) reinterpret_cast<uint16_t*>(all.scanLine(v / 256))[v % 256] = uint16_t(v);
-        const QImage wide = all.convertToFormat(QImage::Format_RGB32);
-        std::vector<uint32_t> t(65536);
-        for (int v = 0; v < 65536; ++v)
-            t[static_cast<size_t>(v)] = reinterpret_cast<const uint32_t*>(wide.constScanLine(v / 256))[v % 256];
-        return t;
-    }();
-    return table;
-}
-
 }  // namespace
 
 uint16_t ScopeColor565(const QColor& color) {
@@ -148,13 +122,33 @@ QFont ScopeFont() {
 void DrawScopeLine(QImage& bitmap, int x0, int y0, int x1, int y1, uint16_t color) {
     const TPixels pixels(bitmap);
     const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
-    if (std::llabs(dx) >= std::llabs(dy)) {
-        // One pixel per column, from the start column up to (not including) the end column.
-        const int64_t step = dx > 0 ? 1 : -1;
-        for (int64_t t = 0; t != dx; t += step) Plot(pixels, x0 + t, y0 + RoundHalfDown(t * dy, dx), color);
-    } else {
-        const int64_t step = dy > 0 ? 1 : -1;
-        for (int64_t t = 0; t != dy; t += step) Plot(pixels, x0 + RoundHalfDown(t * dx, dy), y0 + t, color);
+    // Along the major axis, step i (0 .. n - 1) of n = |major| moves the minor
+    // coordinate by round(i * minor / n), a half going down: ceil((2 i minor
+    // - n) / 2n). That quotient is kept with its remainder and stepped by
+    // 2 minor each pixel (|2 minor| <= 2n, so one correction at most): the
+    // same pixels as dividing anew at every one, without the division.
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    const int64_t n = std::llabs(major), step = major > 0 ? 1 : -1;
+    if (n == 0) return;
+    // Whichever way the line runs, step i's offset is round(i * minor / n).
+    const int64_t m = 2 * n, advance = 2 * minor;
+    int64_t q = -FloorDiv(n, m);  // ceil(-n / 2n) = 0
+    int64_t r = q * m + n;        // -n = q * 2n - r, 0 <= r < 2n
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t t = i * step;
+        if (xMajor)
+            Plot(pixels, x0 + t, y0 + q, color);
+        else
+            Plot(pixels, x0 + q, y0 + t, color);
+        r -= advance;
+        if (r < 0) {
+            r += m;
+            ++q;
+        } else if (r >= m) {
+            r -= m;
+            --q;
+        }
     }
 }
 
@@ -248,12 +242,12 @@ void TScopeView::CopyToScreen() {
     }
     if (FScreen.size() != FScopeBitmap.size()) FScreen = QImage(FScopeBitmap.size(), QImage::Format_RGB32);
     FScreen.setDevicePixelRatio(FScopeBitmap.devicePixelRatio());
-    const std::vector<uint32_t>& table = Rgb565To32();
     const int w = FScopeBitmap.width();
     for (int y = 0; y < FScopeBitmap.height(); ++y) {
         const auto* from = reinterpret_cast<const uint16_t*>(FScopeBitmap.constScanLine(y));
         auto* to = reinterpret_cast<uint32_t*>(FScreen.scanLine(y));
-        for (int x = 0; x < w; ++x) to[x] = table[from[x]];
+        // Shifts and masks only: the compiler vectorises the row.
+        for (int x = 0; x < w; ++x) to[x] = ScopeRgb565To32(from[x]);
     }
 }
 

@@ -44,6 +44,13 @@ void DrawScopeLine(QImage& bitmap, int x0, int y0, int x1, int y1, uint16_t colo
 // A colour as the RGB565 value that QImage stores for it.
 uint16_t ScopeColor565(const QColor& color);
 
+// An RGB565 pixel as Qt converts it to RGB32: each field's top bits repeated
+// below it to fill eight bits (0x1f -> 0xff, 0x10 -> 0x84), alpha 0xff.
+constexpr uint32_t ScopeRgb565To32(uint16_t p) {
+    const uint32_t r = (p >> 11) & 0x1f, g = (p >> 5) & 0x3f, b = p & 0x1f;
+    return 0xff000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
 // The scope view (798 x 180). It keeps its own inputs (the last buffer,
 // the zoom, the pan, the trace colour and the caption) and, while drawing is
 // on, draws the picture from them into its back buffer in paintEvent; every

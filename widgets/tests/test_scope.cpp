@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -233,6 +234,53 @@ TEST(ScopeLine, WindowsLineRasterisation) {
         for (const QPoint& p : c.pixels) expected.insert({p.x(), p.y()});
         EXPECT_EQ(drawn, expected) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
     }
+}
+
+// The line as first written: each pixel's offset divided out anew,
+// round(t * minor / major) with a half going down.
+void ReferenceLine(QImage& bitmap, int x0, int y0, int x1, int y1, uint16_t color) {
+    const auto floorDiv = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && (a < 0)); };
+    const auto roundHalfDown = [&](int64_t num, int64_t den) {
+        if (den < 0) {
+            num = -num;
+            den = -den;
+        }
+        return -floorDiv(den - 2 * num, 2 * den);
+    };
+    const auto plot = [&](int64_t x, int64_t y) {
+        if (x >= 0 && y >= 0 && x < bitmap.width() && y < bitmap.height())
+            reinterpret_cast<uint16_t*>(bitmap.scanLine(static_cast<int>(y)))[x] = color;
+    };
+    const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+    if (std::llabs(dx) >= std::llabs(dy)) {
+        for (int64_t t = 0; t != dx; t += dx > 0 ? 1 : -1) plot(x0 + t, y0 + roundHalfDown(t * dy, dx));
+    } else {
+        for (int64_t t = 0; t != dy; t += dy > 0 ? 1 : -1) plot(x0 + roundHalfDown(t * dx, dy), y0 + t);
+    }
+}
+
+TEST(ScopeLine, SamePixelsAsDividingForEachPixel) {
+    // Every direction and length up to 40 pixels from starts inside, on the
+    // edge and outside a 32 x 24 bitmap.
+    const uint16_t white = ScopeColor565(Qt::white);
+    const QPoint starts[] = {{10, 10}, {0, 0}, {31, 23}, {-5, 12}, {16, 30}};
+    for (const QPoint& a : starts)
+        for (int x1 = -10; x1 <= 42; ++x1)
+            for (int y1 = -10; y1 <= 34; ++y1) {
+                QImage drawn = CreateScopeBitmap(32, 24), expected = CreateScopeBitmap(32, 24);
+                DrawScopeLine(drawn, a.x(), a.y(), x1, y1, white);
+                ReferenceLine(expected, a.x(), a.y(), x1, y1, white);
+                ASSERT_EQ(drawn, expected) << a.x() << "," << a.y() << " -> " << x1 << "," << y1;
+            }
+}
+
+TEST(ScopeColors, Rgb565To32AsQtConvertsEveryValue) {
+    QImage all(256, 256, QImage::Format_RGB16);
+    for (int v = 0; v < 65536; ++v) reinterpret_cast<uint16_t*>(all.scanLine(v / 256))[v % 256] = uint16_t(v);
+    const QImage wide = all.convertToFormat(QImage::Format_RGB32);
+    for (int v = 0; v < 65536; ++v)
+        ASSERT_EQ(ScopeRgb565To32(uint16_t(v)), reinterpret_cast<const uint32_t*>(wide.constScanLine(v / 256))[v % 256])
+            << v;
 }
 
 // The view: drags, clicks and the copy to the screen.
