@@ -82,7 +82,7 @@ int RunWindow(int argc, char** argv, const std::string& usage) {
     QApplication::setWindowIcon(icon);
     // The focused field's cursor holds still after 10 s without input, as on
     // GNOME, rather than repaint twice a second for as long as the sound plays.
-    const TCursorBlinkTimeout cursorBlink;
+    TCursorBlinkTimeout cursorBlink;
     // Qt's own texts (the file dialogs, the buttons of the boxes) in the
     // system's language; the window's own captions are fixed.
     auto* qtTexts = new QTranslator(&app);

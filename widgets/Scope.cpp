@@ -19,9 +19,6 @@ constexpr int32_t PanFactor = 15;  // samples of shift per pixel of drag, times 
 constexpr int32_t Margin = 5;      // pixels above and below the trace
 constexpr int32_t MaxSampleCount = 11998;
 
-// floor(a / b) for b > 0.
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && (a < 0)); }
-
 // The bitmap's pixels, reached once per line drawn: QImage::scanLine checks
 // whether the image is shared on every call, which cost more than the pixel.
 struct TPixels {
@@ -131,10 +128,9 @@ void DrawScopeLine(QImage& bitmap, int x0, int y0, int x1, int y1, uint16_t colo
     const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
     const int64_t n = std::llabs(major), step = major > 0 ? 1 : -1;
     if (n == 0) return;
-    // Whichever way the line runs, step i's offset is round(i * minor / n).
     const int64_t m = 2 * n, advance = 2 * minor;
-    int64_t q = -FloorDiv(n, m);  // ceil(-n / 2n) = 0
-    int64_t r = q * m + n;        // -n = q * 2n - r, 0 <= r < 2n
+    int64_t q = 0;  // ceil(-n / 2n), the offset of the start pixel
+    int64_t r = n;  // -n = q * 2n - r, 0 <= r < 2n
     for (int64_t i = 0; i < n; ++i) {
         const int64_t t = i * step;
         if (xMajor)
