@@ -8,6 +8,14 @@
 TFeedWaveOut::TDevice::TDevice() = default;
 TFeedWaveOut::TDevice::~TDevice() = default;
 
+void TFeedWaveOut::TDevice::WakeForFinished() {
+    // Pairs with the fence in the timer's look (Adopt): either the look that
+    // follows the timer's stop sees the header finished here, or this sees
+    // the timer stopped and wakes the GUI thread. No header waits unseen.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!Watching.load(std::memory_order_relaxed)) Wake.Signal();
+}
+
 TFeedWaveOut::TFeedWaveOut() = default;
 TFeedWaveOut::~TFeedWaveOut() = default;
 
@@ -30,12 +38,16 @@ void TFeedWaveOut::Adopt(std::unique_ptr<TDevice> open, IWaveOutReceiver* receiv
     raw->WakeWatch = std::make_unique<QSocketNotifier>(raw->Wake.Fd(), QSocketNotifier::Read);
     QObject::connect(raw->WakeWatch.get(), &QSocketNotifier::activated, raw->WakeWatch.get(), [this, raw] {
         raw->Wake.Drain();
-        if (LookOnWake(raw)) Deliver(raw);
+        Deliver(raw);
     });
     raw->DueTimer = std::make_unique<QTimer>();
     raw->DueTimer->setSingleShot(true);
     raw->DueTimer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(raw->DueTimer.get(), &QTimer::timeout, raw->DueTimer.get(), [this, raw] { Deliver(raw); });
+    QObject::connect(raw->DueTimer.get(), &QTimer::timeout, raw->DueTimer.get(), [this, raw] {
+        raw->Watching.store(false, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);  // see WakeForFinished
+        Deliver(raw);
+    });
     // The record's address is the handle; only this service turns it back.
     const HWAVEOUT h = reinterpret_cast<HWAVEOUT>(raw);
     FLive[h] = std::move(open);
@@ -66,6 +78,12 @@ void TFeedWaveOut::WaitForHeard(TDevice* open, double now) {
     // does not turn this into a busy loop; before the first stream time, in 10 ms.
     const double waitMs = now < 0 ? 10.0 : std::ceil((finished.DacTime - now) * 1000.0);
     open->DueTimer->start(static_cast<int>(std::clamp(waitMs, 1.0, 10000.0)));
+    open->Watching.store(true, std::memory_order_relaxed);
+}
+
+void TFeedWaveOut::StopWaiting(TDevice* open) {
+    open->DueTimer->stop();
+    open->Watching.store(false, std::memory_order_relaxed);
 }
 
 MMRESULT TFeedWaveOut::PrepareHeader(HWAVEOUT handle, TWaveHeader* header) {
@@ -108,7 +126,7 @@ MMRESULT TFeedWaveOut::UnprepareHeader(HWAVEOUT handle, TWaveHeader* header) {
 MMRESULT TFeedWaveOut::Reset(HWAVEOUT handle) {
     TDevice* open = Find(handle);
     if (open == nullptr) return MMSYSERR_INVALHANDLE;
-    open->DueTimer->stop();
+    StopWaiting(open);
     // Queued after any done that Deliver queued (the same thread): in the order written.
     for (TWaveHeader* header : StopAndTakeAll(open)) PostDone(open->Receiver, open->Context, header);
     return MMSYSERR_NOERROR;

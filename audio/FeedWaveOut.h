@@ -3,12 +3,14 @@
 // TPulseWaveOut) share, written once. An open device plays the written
 // headers back to back through a THeaderFeed from its real-time callback,
 // which wakes the GUI thread through a TWakeSignal when a header is finished
-// or a gap has ended; the GUI thread (a QSocketNotifier on the wake) hands a
-// header back once its last sample has been heard on the stream clock,
-// waiting with a single-shot timer where it has not been yet. The header
-// rules (prepare, write, unprepare, reset, close) live here; each service
-// adds its own stream: how it starts and stops, what its clock says, and what
-// a wake brings besides played headers (faults, the server's underruns).
+// (unless the GUI thread's timer already waits for an earlier one) or a gap
+// has ended; the GUI thread (a QSocketNotifier on the wake) hands a header
+// back once its last sample has been heard on the stream clock, waiting with
+// a single-shot timer where it has not been yet. The header rules (prepare,
+// write, unprepare, reset, close) live here; each service adds its own
+// stream: how it starts and stops, what its clock says, and what a wake
+// brings besides played headers (faults, the server's underruns).
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +48,14 @@ public:
         TWakeSignal Wake;
         std::unique_ptr<QSocketNotifier> WakeWatch;
         std::unique_ptr<QTimer> DueTimer;
+        // Set by the GUI thread while DueTimer waits for a finished header.
+        // A header the callback finishes meanwhile is heard after that one,
+        // so the timer's look finds it: the callback need not wake the GUI
+        // thread for it (with buffers of 0.25 s, half of its wake-ups).
+        std::atomic<bool> Watching{false};
+        // The callback's, after the feed's Render or RenderHeld finished a
+        // header: wakes the GUI thread unless the timer is watching.
+        void WakeForFinished();
     };
 
 protected:
@@ -68,9 +78,6 @@ protected:
     // True when the device takes no more headers (its stream failed and the
     // fault is on its way).
     virtual bool Refuses(const TDevice&) const { return false; }
-    // Whether a wake-up needs a look (Deliver) at once; false lets the timer
-    // that is already set for an earlier header make the next look.
-    virtual bool LookOnWake(TDevice*) { return true; }
 
     // --- helpers for the services ---
     // The record behind a handle; null when it is not open here.
@@ -90,6 +97,9 @@ protected:
     // When a finished header is still waiting to be heard, looks again when it
     // will have been. `now` below zero: the stream time is not known yet.
     void WaitForHeard(TDevice* open, double now);
+    // Stops the timer; the callback wakes the GUI thread for the next
+    // finished header again.
+    static void StopWaiting(TDevice* open);
     // Resets and closes every device still open (for the services'
     // destructors, while their own part still stands).
     void CloseAll();

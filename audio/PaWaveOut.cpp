@@ -71,8 +71,11 @@ int PlayCallback(const void*, void* output, unsigned long frames, const PaStream
     // Some host APIs leave the converter time out; the latency stands in.
     if (dac <= 0 && time != nullptr) dac = time->currentTime + open->OutputLatency;
     bool gapEnded = false;
-    if (open->Feed.Render(static_cast<int16_t*>(output), frames, dac, open->SampleRate, &gapEnded) > 0 || gapEnded)
+    const size_t finished = open->Feed.Render(static_cast<int16_t*>(output), frames, dac, open->SampleRate, &gapEnded);
+    if (gapEnded)
         open->Wake.Signal();
+    else if (finished > 0)
+        open->WakeForFinished();
     return paContinue;
 }
 

@@ -59,9 +59,6 @@ struct TPulseWaveOut::TOpen : TFeedWaveOut::TDevice {
     std::atomic<bool> Primed{false};
     // Set by the callbacks.
     std::atomic<bool> Failed{false};
-    // Something besides a finished header woke the GUI thread: the server ran
-    // dry or played again, timing came, or one of our gaps ended.
-    std::atomic<bool> News{false};
     std::atomic<int> FailKind{0};   // a TOutputProblem
     std::atomic<int> FailError{0};  // libpulse's error code
     // The GUI thread's own.
@@ -121,7 +118,8 @@ void SinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
 // stream has not yet had its first prebuffer of sound.
 void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
     auto* open = static_cast<TOpen*>(user);
-    bool wake = false;
+    bool anyFinished = false;
+    bool anyGapEnded = false;
     while (nbytes >= BytesPerSample) {
         void* data = nullptr;
         size_t n = nbytes;
@@ -153,8 +151,8 @@ void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
         } else {
             finished = open->Feed.Render(out, frames, at, Rate, &gapEnded);
         }
-        if (finished > 0 || gapEnded) wake = true;
-        if (gapEnded) open->News.store(true);
+        anyFinished = anyFinished || finished > 0;
+        anyGapEnded = anyGapEnded || gapEnded;
         n = frames * BytesPerSample;
         if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         open->Written += frames;
@@ -163,7 +161,10 @@ void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
     }
     // Primed: the server holds its prebuffer and nothing it asked for is owed.
     if (nbytes < BytesPerSample && open->Written >= TPulseWaveOut::PrebufferSamples) open->Primed.store(true);
-    if (wake) open->Wake.Signal();
+    if (anyGapEnded)
+        open->Wake.Signal();
+    else if (anyFinished)
+        open->WakeForFinished();
 }
 
 void StreamState(pa_stream* s, void* user) {
@@ -185,22 +186,21 @@ void StreamState(pa_stream* s, void* user) {
 void StreamUnderflow(pa_stream*, void* user) {
     auto* open = static_cast<TOpen*>(user);
     open->Underruns.Underflow();
-    open->News.store(true);
     open->Wake.Signal();
 }
 
 void StreamStarted(pa_stream*, void* user) {
     auto* open = static_cast<TOpen*>(user);
     open->Underruns.Started();
-    open->News.store(true);
     open->Wake.Signal();
 }
 
 void TimingUpdated(pa_stream*, int, void* user) {
     auto* open = static_cast<TOpen*>(user);
     open->Underruns.TimingUpdated();
-    open->News.store(true);
-    open->Wake.Signal();
+    // The timer's looks take the periodic timing as it comes; only a
+    // measurement that waits for fresh timing needs a look at once.
+    if (open->Underruns.AwaitsTiming()) open->Wake.Signal();
 }
 
 // Waits (the lock held) until op is done, the connection fails or the time
@@ -438,7 +438,6 @@ MMRESULT TPulseWaveOut::StartIfStopped(TDevice* device) {
     open->Written = 0;
     open->Primed.store(false);
     open->Failed.store(false);
-    open->News.store(false);
     open->FaultPosted = false;
     open->Underruns = {};
     pa_stream_set_write_callback(s, StreamWrite, open);
@@ -502,7 +501,7 @@ void TPulseWaveOut::Deliver(TDevice* device) {
     if (open->Failed.load()) {
         if (open->FaultPosted) return;
         open->FaultPosted = true;
-        open->DueTimer->stop();
+        StopWaiting(open);
         std::vector<TWaveHeader*> held;
         {
             // The failed stream calls back no more; the lock keeps the feed's
@@ -539,19 +538,6 @@ void TPulseWaveOut::Deliver(TDevice* device) {
     // The server's: it ran dry (this process could not write in time).
     if (step.Heard) PostUnderrun(open->Receiver, open->Context, *step.Heard);
     WaitForHeard(open, now);
-}
-
-bool TPulseWaveOut::LookOnWake(TDevice* device) {
-    // A finished header is heard half a second (the latency) after the wake
-    // that says so, and the timer is set already for an earlier one: the look
-    // can wait for it. Looking at once would take the main loop's lock while
-    // the client thread still holds it from the write that woke us, and both
-    // threads would pay for the contention (two system calls and a switch
-    // each, four times a second). A fault, the server's underrun notices and
-    // our own gaps are looked at at once.
-    auto* open = static_cast<TOpen*>(device);
-    const bool news = open->News.exchange(false);
-    return news || open->Failed.load() || !open->DueTimer->isActive();
 }
 
 bool TPulseWaveOut::Refuses(const TDevice& device) const {

@@ -86,7 +86,6 @@ private:
     std::vector<TWaveHeader*> StopAndTakeAll(TDevice* device) override;
     void CloseStream(TDevice* device) override;
     bool Refuses(const TDevice& device) const override;
-    bool LookOnWake(TDevice* device) override;
     void Submitted(TDevice* device) override;
     // Disconnects the stream (the main loop's lock held).
     void StopStream(TOpen* open);

@@ -27,6 +27,8 @@ public:
     }
     void Started() { FPlaying = true; }
     void TimingUpdated() { ++FTimingUpdates; }
+    // A look waits for timing taken after the server played again.
+    bool AwaitsTiming() const { return FMeasuring; }
 
     // --- the GUI thread's look, with what the stream says now ---
     struct TLook {

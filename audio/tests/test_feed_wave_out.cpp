@@ -2,8 +2,10 @@
 // a stand-in stream: the test renders in the callback's place and says what
 // the stream clock reads, so it is exactly known what is due.
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <memory>
 #include <string>
@@ -36,10 +38,11 @@ public:
         return MMSYSERR_NOERROR;
     }
 
-    // The callback's part: `frames` samples, the first heard at `dac` seconds.
+    // The callback's part: `frames` samples, the first heard at `dac` seconds,
+    // and its wake for a finished header.
     void Render(size_t frames, double dac) {
         std::vector<int16_t> out(frames);
-        Device->Feed.Render(out.data(), frames, dac, Rate);
+        if (Device->Feed.Render(out.data(), frames, dac, Rate) > 0) Device->WakeForFinished();
     }
     // The stream clock reads `now`: what is due goes out, as after a wake.
     void Tick(double now) {
@@ -89,6 +92,12 @@ public:
     const TWaveHeader* First = nullptr;
     std::vector<std::string> Lines;
 };
+
+// Whether the callback's wake-up is pending (the GUI thread would wake).
+bool Woken(const TWakeSignal& wake) {
+    pollfd p{wake.Fd(), POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
 
 class FeedWaveOutTest : public ::testing::Test {
 protected:
@@ -163,6 +172,27 @@ TEST_F(FeedWaveOutTest, HeadersComeBackOnceHeardThenGapsThenTheRestOnAReset) {
     EXPECT_EQ(out.Starts, 5);
     EXPECT_EQ(out.Stops, 1);
     EXPECT_EQ(out.StreamsClosed, 1);
+}
+
+TEST_F(FeedWaveOutTest, AHeaderFinishedWhileTheTimerWaitsWakesNoOneAndComesBackAtTheTimersLook) {
+    for (size_t i = 0; i < 3; ++i) ASSERT_EQ(out.Write(handle, &headers[i]), MMSYSERR_NOERROR);
+    out.Render(HeaderSamples, 0);  // header 0 finished, heard by 0.125 s
+    EXPECT_TRUE(Woken(out.Device->Wake)) << "no timer yet: the first finished header wakes";
+    out.Device->Wake.Drain();
+    out.Tick(0.05);
+    ASSERT_TRUE(out.Device->DueTimer->isActive());
+    out.Render(HeaderSamples, 0.125);  // header 1, heard by 0.25 s
+    EXPECT_FALSE(Woken(out.Device->Wake)) << "the timer, set for header 0, looks after it anyway";
+    // The timer's own look (75 ms from now) finds both heard.
+    out.Now = 0.3;
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    QObject::connect(out.Device->DueTimer.get(), &QTimer::timeout, &loop, &QEventLoop::quit);  // after the look
+    loop.exec();
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"done 0", "done 1"}));
+    EXPECT_FALSE(out.Device->DueTimer->isActive());
+    out.Render(HeaderSamples, 0.25);  // header 2
+    EXPECT_TRUE(Woken(out.Device->Wake)) << "nothing left for the timer: a finished header wakes again";
 }
 
 TEST_F(FeedWaveOutTest, AWakeFromTheCallbackDeliversWhatIsDue) {

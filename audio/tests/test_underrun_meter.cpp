@@ -37,6 +37,7 @@ TEST_P(UnderrunMeterCases, ReportsEachGapOnceWithItsLength) {
     const Case& c = GetParam();
     TUnderrunMeter meter;
     int asks = 0;
+    int wakes = 0;
     std::vector<TUnderrun> heard;
     for (const Step& s : c.steps) {
         switch (s.kind) {
@@ -48,6 +49,8 @@ TEST_P(UnderrunMeterCases, ReportsEachGapOnceWithItsLength) {
                 break;
             case Step::TimingUpdated:
                 meter.TimingUpdated();
+                // What the stream's callback asks before it wakes the GUI thread.
+                wakes += meter.AwaitsTiming() ? 1 : 0;
                 break;
             case Step::Look:
             case Step::LookNoTiming: {
@@ -58,6 +61,7 @@ TEST_P(UnderrunMeterCases, ReportsEachGapOnceWithItsLength) {
         }
     }
     EXPECT_EQ(asks, c.timingAsks);
+    EXPECT_EQ(wakes, c.timingAsks) << "each timing asked for wakes the GUI thread, and no other";
     ASSERT_EQ(heard.size(), c.heard.size());
     for (size_t i = 0; i < heard.size(); ++i) {
         EXPECT_EQ(heard[i].At, c.heard[i].At) << "gap " << i;
@@ -99,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
              {S(), L(0), U(), S(), L(0, 1.0), T(), L(200000), L(200000), U(), S(), L(200000, 5.0), T(), L(500000)},
              2,
              {{1.0, 0.2}, {5.0, 0.3}}},
+        // The server's own timing, every second or so, measures nothing and
+        // wakes no one; the timing asked for after the restart does.
+        Case{"PeriodicTimingBesideAGap",
+             {S(), T(), L(100), T(), L(100), U(), L(100, 1.5), T(), S(), L(200), T(), L(750100), T(), L(750100)},
+             1,
+             {{1.5, 0.75}}},
         // A clock step backwards never makes a negative length.
         Case{"ShrunkDriftIsNoSilence", {S(), L(1000), U(), S(), L(0, 1.0), T(), L(0)}, 1, {{1.0, 0.0}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
