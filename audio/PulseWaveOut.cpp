@@ -518,14 +518,22 @@ void TPulseWaveOut::Deliver(TDevice* device) {
     TUnderrunMeter::TStep step;
     {
         TLoopLock lock(FLoop);
+        TClockLook clock;
         pa_usec_t t = 0;
-        if (pa_stream_get_time(open->Stream, &t) == 0) now = static_cast<double>(t) / 1e6;
+        if (pa_stream_get_time(open->Stream, &t) == 0) clock.StreamTime = static_cast<double>(t) / 1e6;
         TUnderrunMeter::TLook look;
         if (const pa_timing_info* ti = pa_stream_get_timing_info(open->Stream); ti != nullptr) {
             look.Drift = static_cast<int64_t>(pa_timeval_load(&ti->timestamp)) -
                          ti->read_index * 1000000 / (Rate * BytesPerSample);
             look.HaveTiming = true;
+            clock.HaveTiming = true;
+            clock.Playing = ti->playing != 0;
+            clock.ReadBytes = ti->read_index;
+            clock.WrittenBytes = open->Written * BytesPerSample;
+            clock.SinkUsec = ti->sink_usec;
+            clock.AgeUsec = pa_timeval_age(&ti->timestamp);
         }
+        now = HeardBy(clock);
         const int64_t index = pa_stream_get_underflow_index(open->Stream);
         look.UnderflowAt = index >= 0 ? static_cast<double>(index) / (Rate * BytesPerSample) : std::max(now, 0.0);
         step = open->Underruns.Look(look);
@@ -538,6 +546,13 @@ void TPulseWaveOut::Deliver(TDevice* device) {
     // The server's: it ran dry (this process could not write in time).
     if (step.Heard) PostUnderrun(open->Receiver, open->Context, *step.Heard);
     WaitForHeard(open, now);
+}
+
+double TPulseWaveOut::HeardBy(const TClockLook& look) {
+    const bool allRead = look.HaveTiming && !look.Playing && look.WrittenBytes > 0 && look.ReadBytes >= 0 &&
+                         static_cast<uint64_t>(look.ReadBytes) >= look.WrittenBytes;
+    if (!allRead || look.AgeUsec < look.SinkUsec) return look.StreamTime;
+    return std::max(look.StreamTime, static_cast<double>(look.WrittenBytes) / (Rate * BytesPerSample));
 }
 
 bool TPulseWaveOut::Refuses(const TDevice& device) const {

@@ -64,6 +64,24 @@ public:
     // a start never begins with silence.
     static constexpr auto PrebufferSamples = static_cast<uint64_t>((TargetLatency - RequestSize) * 48000 + 0.5);
 
+    // What the server's clock and timing say, for HeardBy.
+    struct TClockLook {
+        double StreamTime = -1;     // seconds, the stream's clock; below zero: not known yet
+        bool HaveTiming = false;    // the fields below are the server's last timing
+        bool Playing = true;        // not run dry
+        int64_t ReadBytes = 0;      // the server's read index
+        uint64_t WrittenBytes = 0;  // all this process has written to the stream
+        uint64_t SinkUsec = 0;      // the sink's own latency
+        uint64_t AgeUsec = 0;       // how long ago that timing was taken
+    };
+    // The stream time (seconds) by which what was written has been heard. The
+    // stream's clock stands still while the server has nothing to play, short
+    // of the end of what was written by the sink's latency, so after the last
+    // buffer of a counted play it would never reach that buffer's end. Once
+    // the server has run dry with all we wrote read, and the sink has had its
+    // latency to play out what it held, all of it has been heard.
+    static double HeardBy(const TClockLook& look);
+
     // One open device and the connection's shared state (internal; public
     // only for libpulse's callbacks).
     struct TOpen;

@@ -198,4 +198,27 @@ TEST_F(PulseWaveOutTest, ServerGoneIsOneFaultThenTheHeldHeaders) {
     EXPECT_EQ(service.OpenProblem(), TOutputProblem::NoDevice);
 }
 
+// The stream time by which a header counts as heard. 48000 bytes written is
+// 0.5 s of sound; the stream's clock stands at 0.49 s where the server has
+// run dry, 10 ms (the sink's latency) short of the end.
+TEST(PulseHeardBy, TheEndOfWhatWasWrittenOnceTheServerRanDryAndTheSinkPlayedItOut) {
+    struct Case {
+        const char* what;
+        TPulseWaveOut::TClockLook look;
+        double heard;
+    };
+    using L = TPulseWaveOut::TClockLook;
+    const Case cases[] = {
+        {"playing: the clock", L{0.49, true, true, 48000, 48000, 10000, 20000}, 0.49},
+        {"run dry, all read, the sink's latency passed", L{0.49, true, false, 48000, 48000, 10000, 10000}, 0.5},
+        {"run dry, all read, the sink still playing its part", L{0.49, true, false, 48000, 48000, 10000, 9999}, 0.49},
+        {"run dry with writes on their way: the clock", L{0.3, true, false, 28800, 48000, 10000, 50000}, 0.3},
+        {"not started (prebuffering)", L{0.0, true, false, 0, 24000, 10000, 50000}, 0.0},
+        {"nothing written", L{-1, true, false, 0, 0, 0, 50000}, -1},
+        {"no timing yet", L{-1, false, false, 48000, 48000, 0, 0}, -1},
+        {"a clock already past the end stays", L{0.52, true, false, 48000, 48000, 10000, 20000}, 0.52},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TPulseWaveOut::HeardBy(c.look), c.heard) << c.what;
+}
+
 }  // namespace
