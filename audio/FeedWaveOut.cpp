@@ -9,11 +9,12 @@ TFeedWaveOut::TDevice::TDevice() = default;
 TFeedWaveOut::TDevice::~TDevice() = default;
 
 void TFeedWaveOut::TDevice::WakeForFinished() {
-    // Pairs with the fence in the timer's look (Adopt): either the look that
-    // follows the timer's stop sees the header finished here, or this sees
-    // the timer stopped and wakes the GUI thread. No header waits unseen.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!Watching.load(std::memory_order_relaxed)) Wake.Signal();
+    // A read-modify-write that changes nothing, against the timer's exchange
+    // (Adopt): the two are ordered on the flag, so either the timer's look
+    // comes after this and sees the header finished before it (release and
+    // acquire on the flag), or this sees the timer stopped and wakes the GUI
+    // thread. No header waits unseen.
+    if (Watching.fetch_or(0, std::memory_order_acq_rel) == 0) Wake.Signal();
 }
 
 TFeedWaveOut::TFeedWaveOut() = default;
@@ -44,8 +45,7 @@ void TFeedWaveOut::Adopt(std::unique_ptr<TDevice> open, IWaveOutReceiver* receiv
     raw->DueTimer->setSingleShot(true);
     raw->DueTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(raw->DueTimer.get(), &QTimer::timeout, raw->DueTimer.get(), [this, raw] {
-        raw->Watching.store(false, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);  // see WakeForFinished
+        raw->Watching.exchange(0, std::memory_order_acq_rel);  // see WakeForFinished
         Deliver(raw);
     });
     // The record's address is the handle; only this service turns it back.
@@ -78,12 +78,12 @@ void TFeedWaveOut::WaitForHeard(TDevice* open, double now) {
     // does not turn this into a busy loop; before the first stream time, in 10 ms.
     const double waitMs = now < 0 ? 10.0 : std::ceil((finished.DacTime - now) * 1000.0);
     open->DueTimer->start(static_cast<int>(std::clamp(waitMs, 1.0, 10000.0)));
-    open->Watching.store(true, std::memory_order_relaxed);
+    open->Watching.store(1, std::memory_order_release);
 }
 
 void TFeedWaveOut::StopWaiting(TDevice* open) {
     open->DueTimer->stop();
-    open->Watching.store(false, std::memory_order_relaxed);
+    open->Watching.store(0, std::memory_order_relaxed);
 }
 
 MMRESULT TFeedWaveOut::PrepareHeader(HWAVEOUT handle, TWaveHeader* header) {

@@ -52,7 +52,7 @@ public:
         // A header the callback finishes meanwhile is heard after that one,
         // so the timer's look finds it: the callback need not wake the GUI
         // thread for it (with buffers of 0.25 s, half of its wake-ups).
-        std::atomic<bool> Watching{false};
+        std::atomic<unsigned> Watching{0};  // 1: watching
         // The callback's, after the feed's Render or RenderHeld finished a
         // header: wakes the GUI thread unless the timer is watching.
         void WakeForFinished();
