@@ -8,7 +8,12 @@
 TFeedWaveOut::TDevice::TDevice() = default;
 TFeedWaveOut::TDevice::~TDevice() = default;
 
-void TFeedWaveOut::TDevice::WakeForFinished() {
+void TFeedWaveOut::TDevice::WakeAfterRender(size_t finished, bool gapEnded) {
+    if (gapEnded) {
+        Wake.Signal();
+        return;
+    }
+    if (finished == 0) return;
     // A read-modify-write that changes nothing, against the timer's exchange
     // (Adopt): the two are ordered on the flag, so either the timer's look
     // comes after this and sees the header finished before it (release and
@@ -45,7 +50,7 @@ void TFeedWaveOut::Adopt(std::unique_ptr<TDevice> open, IWaveOutReceiver* receiv
     raw->DueTimer->setSingleShot(true);
     raw->DueTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(raw->DueTimer.get(), &QTimer::timeout, raw->DueTimer.get(), [this, raw] {
-        raw->Watching.exchange(0, std::memory_order_acq_rel);  // see WakeForFinished
+        raw->Watching.exchange(0, std::memory_order_acq_rel);  // see WakeAfterRender
         Deliver(raw);
     });
     // The record's address is the handle; only this service turns it back.

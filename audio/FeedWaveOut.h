@@ -53,9 +53,10 @@ public:
         // so the timer's look finds it: the callback need not wake the GUI
         // thread for it (with buffers of 0.25 s, half of its wake-ups).
         std::atomic<unsigned> Watching{0};  // 1: watching
-        // The callback's, after the feed's Render or RenderHeld finished a
-        // header: wakes the GUI thread unless the timer is watching.
-        void WakeForFinished();
+        // The callback's, after the feed's Render or RenderHeld: a gap that
+        // ended always wakes the GUI thread, finished headers only when the
+        // timer is not watching.
+        void WakeAfterRender(size_t finished, bool gapEnded);
     };
 
 protected:

@@ -72,10 +72,7 @@ int PlayCallback(const void*, void* output, unsigned long frames, const PaStream
     if (dac <= 0 && time != nullptr) dac = time->currentTime + open->OutputLatency;
     bool gapEnded = false;
     const size_t finished = open->Feed.Render(static_cast<int16_t*>(output), frames, dac, open->SampleRate, &gapEnded);
-    if (gapEnded)
-        open->Wake.Signal();
-    else if (finished > 0)
-        open->WakeForFinished();
+    open->WakeAfterRender(finished, gapEnded);
     return paContinue;
 }
 

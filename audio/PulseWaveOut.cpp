@@ -118,7 +118,7 @@ void SinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
 // stream has not yet had its first prebuffer of sound.
 void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
     auto* open = static_cast<TOpen*>(user);
-    bool anyFinished = false;
+    size_t finishedAll = 0;
     bool anyGapEnded = false;
     while (nbytes >= BytesPerSample) {
         void* data = nullptr;
@@ -151,7 +151,7 @@ void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
         } else {
             finished = open->Feed.Render(out, frames, at, Rate, &gapEnded);
         }
-        anyFinished = anyFinished || finished > 0;
+        finishedAll += finished;
         anyGapEnded = anyGapEnded || gapEnded;
         n = frames * BytesPerSample;
         if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
@@ -161,10 +161,7 @@ void StreamWrite(pa_stream* s, size_t nbytes, void* user) {
     }
     // Primed: the server holds its prebuffer and nothing it asked for is owed.
     if (nbytes < BytesPerSample && open->Written >= TPulseWaveOut::PrebufferSamples) open->Primed.store(true);
-    if (anyGapEnded)
-        open->Wake.Signal();
-    else if (anyFinished)
-        open->WakeForFinished();
+    open->WakeAfterRender(finishedAll, anyGapEnded);
 }
 
 void StreamState(pa_stream* s, void* user) {

@@ -42,7 +42,8 @@ public:
     // and its wake for a finished header.
     void Render(size_t frames, double dac) {
         std::vector<int16_t> out(frames);
-        if (Device->Feed.Render(out.data(), frames, dac, Rate) > 0) Device->WakeForFinished();
+        bool gapEnded = false;
+        Device->WakeAfterRender(Device->Feed.Render(out.data(), frames, dac, Rate, &gapEnded), gapEnded);
     }
     // The stream clock reads `now`: what is due goes out, as after a wake.
     void Tick(double now) {
