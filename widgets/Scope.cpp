@@ -238,13 +238,9 @@ void TScopeView::CopyToScreen() {
     }
     if (FScreen.size() != FScopeBitmap.size()) FScreen = QImage(FScopeBitmap.size(), QImage::Format_RGB32);
     FScreen.setDevicePixelRatio(FScopeBitmap.devicePixelRatio());
-    const int w = FScopeBitmap.width();
-    for (int y = 0; y < FScopeBitmap.height(); ++y) {
-        const auto* from = reinterpret_cast<const uint16_t*>(FScopeBitmap.constScanLine(y));
-        auto* to = reinterpret_cast<uint32_t*>(FScreen.scanLine(y));
-        // Shifts and masks only: the compiler vectorises the row.
-        for (int x = 0; x < w; ++x) to[x] = ScopeRgb565To32(from[x]);
-    }
+    for (int y = 0; y < FScopeBitmap.height(); ++y)
+        ScopeRowTo32(reinterpret_cast<const uint16_t*>(FScopeBitmap.constScanLine(y)),
+                     reinterpret_cast<uint32_t*>(FScreen.scanLine(y)), FScopeBitmap.width());
 }
 
 void TScopeView::SetSamples(std::span<const int16_t, ScopeBufferSamples> samples) {

@@ -10,10 +10,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <span>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Colors.h"
 #include "Scope.h"
+#include "StrictDot.h"
 
 namespace {
 
@@ -281,6 +284,25 @@ TEST(ScopeColors, Rgb565To32AsQtConvertsEveryValue) {
     for (int v = 0; v < 65536; ++v)
         ASSERT_EQ(ScopeRgb565To32(uint16_t(v)), reinterpret_cast<const uint32_t*>(wide.constScanLine(v / 256))[v % 256])
             << v;
+}
+
+TEST(ScopeColors, EveryInstructionSetConvertsARowPixelByPixel) {
+    std::vector<uint16_t> all(65536 + 70);
+    for (size_t v = 0; v < all.size(); ++v) all[v] = uint16_t(v * 40503u);  // every value, shuffled
+    std::istringstream targets(SimdTargetsAvailable());
+    for (std::string target; targets >> target;) {
+        ASSERT_TRUE(CapSimdTarget(target));
+        // Rows shorter than a vector, a vector and a tail, from odd addresses.
+        for (const int64_t start : {0, 1, 3})
+            for (const int64_t count : {0, 1, 7, 8, 15, 16, 17, 31, 33, 64, 65, 798, 65536}) {
+                std::vector<uint32_t> got(count + 1, 0x12345678u);
+                ScopeRowTo32(all.data() + start, got.data(), count);
+                for (int64_t x = 0; x < count; ++x)
+                    ASSERT_EQ(got[x], ScopeRgb565To32(all[start + x])) << target << " count " << count << " x " << x;
+                EXPECT_EQ(got[count], 0x12345678u) << target << " wrote past the row's end, count " << count;
+            }
+    }
+    UncapSimdTarget();
 }
 
 // The view: drags, clicks and the copy to the screen.
