@@ -17,9 +17,10 @@
 #    (voluntary plus involuntary context switches, /proc/PID/task/*/status)
 #    and the resident memory. At the end the median and the range.
 #  compare VEDRON_A VEDRON_B [RUNS (4)] [SECONDS (20)]
-#    `vedron play` of two builds, their runs interleaved (A, B, A, B ...) so
-#    that both see the same load on a shared machine, with paplay in each
-#    round as the yardstick.
+#    The window (as in cost) and `vedron play` of two builds, their runs
+#    interleaved (A, B, A, B ...) so that both see the same load on a shared
+#    machine, with paplay in each round as the yardstick and B's cost over
+#    A's, round by round.
 #  soak [MINUTES (2)]
 #    Plays for MINUTES while busy loops keep every core loaded, records the
 #    sink's monitor and compares it with `vedron render` of the same
@@ -110,11 +111,12 @@ report() {
     }' "$before" "$after"
 }
 
+# measure_window RUN [PREFIX [BINARY]]
 # The window: start, press Start, measure with the debug panel shown, press
 # Debug (hidden), measure again, open the spectrum window from the menu
 # (click "Файл", Right to "Вид", Return on "Спектр"), measure again.
 measure_window() {
-  local run=$1
+  local run=$1 prefix=${2:-} binary=${3:-$vedron}
   mkdir -p "$XDG_CONFIG_HOME/Varno"
   cp "$settings" "$XDG_CONFIG_HOME/Varno/settings.ini"
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
@@ -136,14 +138,15 @@ measure_window() {
     sleep $(($3 + 2))   # not measured: the first showing of the new window (fonts, first paints)
     xwininfo -root -tree | grep -q "\"Спектр\"" || { echo "the spectrum window did not open" >&2; exit 1; }
     snapshot $pid "$4.spectrum0"; sleep "$2"; snapshot $pid "$4.spectrum1"
-    kill -TERM $pid; wait $pid || true' "$root" "$vedron" "$seconds" "$settle" "$work/w$run" "$work/snapshot.sh" "$blink_idle"
-  report "window-debug-shown" "$work/w$run.shown0" "$work/w$run.shown1"
-  report "window-debug-hidden" "$work/w$run.hidden0" "$work/w$run.hidden1"
-  report "window-spectrum" "$work/w$run.spectrum0" "$work/w$run.spectrum1"
+    kill -TERM $pid; wait $pid || true' "$root" "$binary" "$seconds" "$settle" "$work/w$prefix$run" "$work/snapshot.sh" "$blink_idle"
+  local w=$work/w$prefix$run
+  report "${prefix}window-debug-shown" "$w.shown0" "$w.shown1"
+  report "${prefix}window-debug-hidden" "$w.hidden0" "$w.hidden1"
+  report "${prefix}window-spectrum" "$w.spectrum0" "$w.spectrum1"
   # What the spectrum window adds: the two phases' difference, in the same run.
-  paste <(report x "$work/w$run.hidden0" "$work/w$run.hidden1" | head -1) \
-    <(report x "$work/w$run.spectrum0" "$work/w$run.spectrum1" | head -1) |
-    awk '{ printf "spectrum-adds cpu %.3f %% rss 0 MB\n", $10 - $3 }'
+  paste <(report x "$w.hidden0" "$w.hidden1" | head -1) \
+    <(report x "$w.spectrum0" "$w.spectrum1" | head -1) |
+    awk -v label="${prefix}spectrum-adds" '{ printf "%s cpu %.3f %% rss 0 MB\n", label, $10 - $3 }'
 }
 
 # measure_play RUN [LABEL [BINARY]]
@@ -364,11 +367,17 @@ case $mode in
     runs=${3:-4}
     seconds=${4:-20}
     for run in $(seq "$runs"); do
-      measure_play "$run" A "$a" >"$work/run.txt"
+      measure_window "$run" A- "$a" >"$work/run.txt"
+      measure_window "$run" B- "$b" >>"$work/run.txt"
+      measure_play "$run" A "$a" >>"$work/run.txt"
       measure_play "$run" B "$b" >>"$work/run.txt"
       measure_paplay "$run" >>"$work/run.txt"
       ratio "A-over-paplay" A paplay "$work/run.txt" >>"$work/run.txt"
       ratio "B-over-paplay" B paplay "$work/run.txt" >>"$work/run.txt"
+      ratio "B-over-A" B A "$work/run.txt" >>"$work/run.txt"
+      for phase in window-debug-shown window-debug-hidden; do
+        ratio "B-over-A-$phase" "B-$phase" "A-$phase" "$work/run.txt" >>"$work/run.txt"
+      done
       cat "$work/run.txt"
     done | tee "$work/all.txt"
     echo
