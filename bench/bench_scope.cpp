@@ -7,40 +7,19 @@
 
 #include <QApplication>
 #include <QImage>
-#include <cmath>
-#include <numbers>
-#include <vector>
+#include <span>
 
 #include "Colors.h"
+#include "PerBuffer.h"
 #include "Scope.h"
 
 namespace {
 
 constexpr int32_t Width = 798, Height = 180;
-constexpr double BuffersPerSecond = 4.0;
-
-// A keyed carrier: 2400 Hz whose phase inverts every 40 samples.
-std::vector<int16_t> KeyedCarrier() {
-    std::vector<int16_t> s(ScopeCopySamples, 0);
-    for (int32_t i = 0; i < ScopeBufferSamples; ++i) {
-        const double sign = (i / 40) % 2 == 0 ? 1.0 : -1.0;
-        s[i] = static_cast<int16_t>(
-            std::nearbyint(sign * 12000.0 * std::sin(2.0 * std::numbers::pi * 2400.0 * i / 48000.0)));
-    }
-    return s;
-}
-
-void ReportShare(benchmark::State& state) {
-    // (time per repaint) x (repaints per second) x 100 %: with kIsRate | kInvert
-    // the counter is elapsed time / value, so value = iterations / (4 x 100).
-    state.counters["core_percent"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / (BuffersPerSecond * 100.0),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 void BM_ScopePicture(benchmark::State& state) {
     QImage bitmap = CreateScopeBitmap(Width, Height);
-    const auto samples = KeyedCarrier();
+    const auto samples = KeyedCarrier(ScopeCopySamples);  // the scope's copy ends in a 0
     int32_t pan = 0;
     for (auto _ : state) {
         DrawScopePicture(bitmap, samples.data(), pan, 1, clLime, QStringLiteral("x1"), QString());

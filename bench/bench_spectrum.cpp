@@ -9,36 +9,14 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <cmath>
-#include <numbers>
-#include <vector>
 
+#include "PerBuffer.h"
 #include "SpectrumView.h"
 #include "Waterfall.h"
 
 namespace {
 
-constexpr int32_t Buffer = 12000;  // samples per buffer
-constexpr double BuffersPerSecond = 4.0;
-
-// A keyed carrier: 2400 Hz whose phase inverts every 40 samples.
-std::vector<int16_t> KeyedCarrier() {
-    std::vector<int16_t> s(Buffer);
-    for (int32_t i = 0; i < Buffer; ++i) {
-        const double sign = (i / 40) % 2 == 0 ? 1.0 : -1.0;
-        s[i] = static_cast<int16_t>(
-            std::nearbyint(sign * 12000.0 * std::sin(2.0 * std::numbers::pi * 2400.0 * i / 48000.0)));
-    }
-    return s;
-}
-
-void ReportShare(benchmark::State& state) {
-    // (time per buffer) x (buffers per second) x 100 %: with kIsRate | kInvert the
-    // counter is elapsed time / value, so value = iterations / (4 x 100).
-    state.counters["core_percent"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / (BuffersPerSecond * 100.0),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+constexpr int32_t Buffer = BenchBufferSamples;
 
 void BM_SpectrumFeed(benchmark::State& state) {
     TSpectrum spectrum;
