@@ -18,9 +18,9 @@
 #    and the resident memory. At the end the median and the range.
 #  compare VEDRON_A VEDRON_B [RUNS (4)] [SECONDS (20)]
 #    The window (as in cost) and `vedron play` of two builds, their runs
-#    interleaved (A, B, A, B ...) so that both see the same load on a shared
-#    machine, with paplay in each round as the yardstick and B's cost over
-#    A's, round by round.
+#    interleaved (A, B, B, A, A, B ...) so that both see the same load on a
+#    shared machine, with paplay in each round as the yardstick and B's cost
+#    over A's, round by round.
 #  soak [MINUTES (2)]
 #    Plays for MINUTES while busy loops keep every core loaded, records the
 #    sink's monitor and compares it with `vedron render` of the same
@@ -367,10 +367,16 @@ case $mode in
     runs=${3:-4}
     seconds=${4:-20}
     for run in $(seq "$runs"); do
-      measure_window "$run" A- "$a" >"$work/run.txt"
-      measure_window "$run" B- "$b" >>"$work/run.txt"
-      measure_play "$run" A "$a" >>"$work/run.txt"
-      measure_play "$run" B "$b" >>"$work/run.txt"
+      # Odd rounds start with A, even ones with B: neither always runs first.
+      order="A B"
+      if ((run % 2 == 0)); then order="B A"; fi
+      : >"$work/run.txt"
+      for who in $order; do
+        if [[ $who == A ]]; then measure_window "$run" A- "$a"; else measure_window "$run" B- "$b"; fi
+      done >>"$work/run.txt"
+      for who in $order; do
+        if [[ $who == A ]]; then measure_play "$run" A "$a"; else measure_play "$run" B "$b"; fi
+      done >>"$work/run.txt"
       measure_paplay "$run" >>"$work/run.txt"
       ratio "A-over-paplay" A paplay "$work/run.txt" >>"$work/run.txt"
       ratio "B-over-paplay" B paplay "$work/run.txt" >>"$work/run.txt"
