@@ -51,8 +51,8 @@ constexpr uint32_t ScopeRgb565To32(uint16_t p) {
     return 0xff000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
 }
 
-// count pixels of a row by ScopeRgb565To32, with the widest instruction set
-// the processor has.
+// Widens count pixels of a row as ScopeRgb565To32 does, with the widest
+// instruction set the processor has.
 void ScopeRowTo32(const uint16_t* from, uint32_t* to, int64_t count);
 
 // The scope view (798 x 180). It keeps its own inputs (the last buffer,

@@ -1,14 +1,14 @@
 // The scope's rows from RGB565 to the screen's RGB32, compiled for each
 // instruction set and chosen at run time.
 //
-// Why not the compiler's own vectorised loop: Qt's fills and blends on the
-// GUI thread (QImage::fill, QPainter::drawImage) leave the upper halves of
+// Why not the compiler's own vectorised loop: Qt's fill of the back buffer
+// (QImage::fill, with which each picture starts) leaves the upper halves of
 // the vector registers in use, and on such a processor every SSE instruction
 // of the baseline build then runs several times slower until something
 // clears them. The view's conversion, 798 x 180 pixels four times a second,
-// took about 0.25 ms so; compiled for AVX2 or AVX-512 it takes 0.04 ms (see
-// docs/performance.md), and each of those functions clears the upper halves
-// when it returns.
+// took about 0.25 ms so; compiled for AVX2 or AVX-512 it takes 0.03-0.04 ms
+// (see docs/performance.md), and each of those functions clears the upper
+// halves when it returns.
 #include "Scope.h"
 
 #undef HWY_TARGET_INCLUDE
