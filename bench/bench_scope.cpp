@@ -16,17 +16,21 @@ namespace {
 
 constexpr int32_t Width = 798, Height = 180;
 
+// range(0) is the zoom: at 1 about 15 samples share each column, at 20 (the
+// settings' default) each sample has a column or two of its own.
 void BM_ScopePicture(benchmark::State& state) {
     QImage bitmap = CreateScopeBitmap(Width, Height);
     const auto samples = KeyedCarrier(ScopeCopySamples);  // the scope's copy ends in a 0
+    const auto zoom = static_cast<int32_t>(state.range(0));
+    const QString caption = QStringLiteral("x%1").arg(zoom);
     int32_t pan = 0;
     for (auto _ : state) {
-        DrawScopePicture(bitmap, samples.data(), pan, 1, clLime, QStringLiteral("x1"), QString());
+        DrawScopePicture(bitmap, samples.data(), pan, zoom, clLime, caption, QString());
         benchmark::DoNotOptimize(bitmap.constBits());
     }
     ReportShare(state);
 }
-BENCHMARK(BM_ScopePicture);
+BENCHMARK(BM_ScopePicture)->Arg(1)->Arg(20);
 
 // Qt's fill of the back buffer (as each picture starts), then the rows
 // widened: range(0) 1 by the kernel chosen at run time, 0 by the compiler's

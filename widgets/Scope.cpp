@@ -148,6 +148,36 @@ void DrawScopeLine(QImage& bitmap, int x0, int y0, int x1, int y1, uint16_t colo
     }
 }
 
+TScopeTrace::TScopeTrace(QImage& bitmap, uint16_t color, int x, int y)
+    : FBitmap(bitmap), FColor(color), FX(x), FY(y), FTop(1), FBottom(0) {}
+
+void TScopeTrace::LineTo(int x, int y) {
+    if (x != FX) {
+        Finish();
+        DrawScopeLine(FBitmap, FX, FY, x, y, FColor);
+    } else if (y != FY) {
+        // A line down a column covers its start row up to the row before its
+        // end. Each line starts where the last one ended, next to the rows
+        // already covered, so the rows stay one span.
+        const int64_t top = y > FY ? FY : int64_t(y) + 1, bottom = y > FY ? int64_t(y) - 1 : FY;
+        const bool first = FTop > FBottom;
+        FTop = first ? top : std::min(FTop, top);
+        FBottom = first ? bottom : std::max(FBottom, bottom);
+    }
+    FX = x;
+    FY = y;
+}
+
+void TScopeTrace::Finish() {
+    if (FTop <= FBottom && FX >= 0 && FX < FBitmap.width()) {
+        const TPixels pixels(FBitmap);
+        const int64_t top = std::max<int64_t>(FTop, 0), bottom = std::min<int64_t>(FBottom, pixels.Height - 1);
+        for (int64_t row = top; row <= bottom; ++row) pixels.Bits[row * pixels.Stride + FX] = FColor;
+    }
+    FTop = 1;
+    FBottom = 0;
+}
+
 void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int32_t xScope, const QColor& traceColor,
                       const QString& caption, const QString& footer) {
     const int32_t W = bitmap.width(), H = bitmap.height();
@@ -181,12 +211,13 @@ void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int
     const uint16_t pen = ScopeColor565(traceColor);
 
     // 7. Range; the last value is always 0, so 0 is always inside.
-    double hi = -1e25, lo = 1e25;
-    for (int32_t i = 0; i < ScopeCopySamples; ++i) {
-        const double v = samples[i];
-        if (v > hi) hi = v;
-        if (v < lo) lo = v;
+    // Found among the integers (a loop the compiler vectorises), then widened.
+    int16_t top = samples[0], bottom = samples[0];
+    for (int32_t i = 1; i < ScopeCopySamples; ++i) {
+        top = std::max(top, samples[i]);
+        bottom = std::min(bottom, samples[i]);
     }
+    const double hi = top, lo = bottom;
 
     // 8-9. Trace, unless the buffer is flat.
     if (hi != lo) {
@@ -194,7 +225,7 @@ void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int
         const double base = hi / (hi - lo) * (H - 2 * Margin) + Margin;
         const auto yOf = [&](int16_t v) { return static_cast<int>(std::trunc(base - v * scale)); };
         const double xs = W / static_cast<double>(ScopeBufferSamples);
-        int penX = -10, penY = H / 2;
+        TScopeTrace trace(bitmap, pen, -10, H / 2);
         int64_t n = static_cast<int64_t>(std::nearbyint(static_cast<double>(ScopeBufferSamples) / xScope));
         if (n >= MaxSampleCount + 1) n = MaxSampleCount;
         if (n - k >= ScopeBufferSamples - 1) {
@@ -204,10 +235,7 @@ void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int
         }
         for (int64_t j = 0; j <= n + 1; ++j) {
             const int x = static_cast<int>(std::nearbyint(static_cast<double>(j) * xs * xScope));
-            const int y = yOf(samples[j - k]);
-            DrawScopeLine(bitmap, penX, penY, x, y, pen);
-            penX = x;
-            penY = y;
+            trace.LineTo(x, yOf(samples[j - k]));
         }
     }
 

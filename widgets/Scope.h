@@ -41,6 +41,30 @@ void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int
 // pixel. A line to its own start draws nothing. color is an RGB565 value.
 void DrawScopeLine(QImage& bitmap, int x0, int y0, int x1, int y1, uint16_t color);
 
+// A polyline of such lines in one colour: the same pixels as DrawScopeLine
+// from each point to the next, drawn faster where many points share a column
+// (a zoomed-out trace has about 15 samples per column). The lines within one
+// column are kept as the span of rows they cover and filled once, when the
+// trace leaves the column or ends: all the lines have the one colour, so the
+// order in which their pixels are set does not change the picture.
+class TScopeTrace {
+public:
+    TScopeTrace(QImage& bitmap, uint16_t color, int x, int y);
+    ~TScopeTrace() { Finish(); }
+    TScopeTrace(const TScopeTrace&) = delete;
+    TScopeTrace& operator=(const TScopeTrace&) = delete;
+
+    void LineTo(int x, int y);
+    // Fills the open column's span (the destructor does it too).
+    void Finish();
+
+private:
+    QImage& FBitmap;
+    uint16_t FColor;
+    int FX, FY;             // the pen
+    int64_t FTop, FBottom;  // rows of the pen's column covered so far; none while FTop > FBottom
+};
+
 // A colour as the RGB565 value that QImage stores for it.
 uint16_t ScopeColor565(const QColor& color);
 

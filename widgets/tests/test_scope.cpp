@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -275,6 +276,94 @@ TEST(ScopeLine, SamePixelsAsDividingForEachPixel) {
                 ReferenceLine(expected, a.x(), a.y(), x1, y1, white);
                 ASSERT_EQ(drawn, expected) << a.x() << "," << a.y() << " -> " << x1 << "," << y1;
             }
+}
+
+// A polyline drawn as a trace and drawn line by line, point to point: the
+// same pixels. Each case is a start and the points after it, on a 12 x 10
+// bitmap, some of them outside it.
+TEST(ScopeTrace, SamePixelsAsALineFromEachPointToTheNext) {
+    const struct {
+        const char* name;
+        std::vector<QPoint> points;
+    } cases[] = {
+        {"down a column, then on", {{2, 1}, {2, 6}, {3, 6}}},
+        {"up and down a column: the top row is an end, not drawn", {{2, 5}, {2, 1}, {2, 7}, {2, 3}, {4, 3}}},
+        {"the column's extremes drawn only as starts", {{1, 4}, {1, 2}, {1, 8}, {1, 2}, {1, 8}, {5, 0}}},
+        {"back to its start, in place, then on", {{3, 3}, {3, 7}, {3, 7}, {3, 3}, {3, 3}, {9, 3}}},
+        {"a trace that ends inside a column", {{0, 0}, {4, 4}, {4, 9}, {4, 2}}},
+        {"a column left and taken up again", {{5, 1}, {5, 4}, {6, 8}, {5, 9}, {5, 0}, {7, 2}}},
+        {"columns outside, left and right", {{-10, 5}, {-10, 0}, {0, 9}, {11, 0}, {12, 9}, {12, 1}, {15, 4}}},
+        {"rows past the top and the bottom", {{1, -20}, {1, 30}, {2, -5}, {2, 40}, {3, 4}}},
+        {"steep lines between columns", {{0, 0}, {1, 9}, {1, 2}, {2, 8}, {2, 0}, {3, 9}}},
+    };
+    const uint16_t white = ScopeColor565(Qt::white);
+    for (const auto& c : cases) {
+        QImage traced = CreateScopeBitmap(12, 10), lines = CreateScopeBitmap(12, 10);
+        {
+            TScopeTrace trace(traced, white, c.points[0].x(), c.points[0].y());
+            for (size_t i = 1; i < c.points.size(); ++i) trace.LineTo(c.points[i].x(), c.points[i].y());
+        }
+        for (size_t i = 1; i < c.points.size(); ++i)
+            DrawScopeLine(lines, c.points[i - 1].x(), c.points[i - 1].y(), c.points[i].x(), c.points[i].y(), white);
+        EXPECT_EQ(traced, lines) << c.name;
+    }
+}
+
+TEST(ScopeTrace, SamePixelsAsLinesOnRandomWalks) {
+    // Walks that mostly stay in their column, as a zoomed-out trace does,
+    // over and past a 16 x 12 bitmap.
+    const uint16_t white = ScopeColor565(Qt::white);
+    uint32_t seed = 12345;
+    const auto next = [&](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    for (int walk = 0; walk < 2000; ++walk) {
+        std::vector<QPoint> points{{next(24) - 4, next(20) - 4}};
+        for (int i = 0; i < 40; ++i) {
+            const int dx = next(8) < 6 ? 0 : next(5) - 1;  // mostly 0, else -1 .. 3
+            points.push_back(points.back() + QPoint(dx, next(17) - 8));
+        }
+        QImage traced = CreateScopeBitmap(16, 12), lines = CreateScopeBitmap(16, 12);
+        {
+            TScopeTrace trace(traced, white, points[0].x(), points[0].y());
+            for (size_t i = 1; i < points.size(); ++i) trace.LineTo(points[i].x(), points[i].y());
+        }
+        for (size_t i = 1; i < points.size(); ++i)
+            DrawScopeLine(lines, points[i - 1].x(), points[i - 1].y(), points[i].x(), points[i].y(), white);
+        ASSERT_EQ(traced, lines) << "walk " << walk;
+    }
+}
+
+// The whole picture, its trace drawn by lines from each sample to the next
+// with the scaling as the picture's description gives it, against the
+// picture: the same pixels at zooms where many samples share a column and
+// where none do, and with a pan.
+TEST_F(ScopeTest, TraceAsLinesFromEachSampleToTheNext) {
+    for (int j = 0; j < ScopeBufferSamples; ++j)
+        samples[j] = static_cast<int16_t>(std::lround(30000 * std::sin(j * 0.31) * ((j / 440) % 2 ? -1 : 1)));
+    const uint16_t pen = ScopeColor565(clLime);
+    for (const int32_t zoom : {1, 2, 3, 7, 19, 20, 100, 376})
+        for (const int32_t pan : {0, -37}) {
+            int32_t drawnPan = Draw(zoom, pan);
+            std::vector<int16_t> flat(ScopeCopySamples, 0);
+            QImage expected = CreateScopeBitmap(W, H);
+            int32_t unused = pan;
+            DrawScopePicture(expected, flat.data(), unused, zoom, clLime, {}, {});  // the grid alone
+            const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+            const double scale = (H - 10) / double(*hi - *lo), base = *hi / double(*hi - *lo) * (H - 10) + 5;
+            const auto k = static_cast<int64_t>(std::nearbyint(double(drawnPan) * 15 / zoom));
+            const int64_t n = std::min<int64_t>(static_cast<int64_t>(std::nearbyint(12000.0 / zoom)), 11998);
+            int x0 = -10, y0 = H / 2;
+            for (int64_t j = 0; j <= n + 1; ++j) {
+                const int x = static_cast<int>(std::nearbyint(double(j) * (W / 12000.0) * zoom));
+                const int y = static_cast<int>(std::trunc(base - samples[j - k] * scale));
+                DrawScopeLine(expected, x0, y0, x, y, pen);
+                x0 = x;
+                y0 = y;
+            }
+            EXPECT_EQ(bitmap, expected) << "zoom " << zoom << " pan " << pan;
+        }
 }
 
 TEST(ScopeColors, Rgb565To32AsQtConvertsEveryValue) {
