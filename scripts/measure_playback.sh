@@ -43,7 +43,8 @@
 #    play succeeded and none reported an underrun.
 #
 # The program measured: $VEDRON, else build/release/vedron (the build that
-# ./run.sh makes, brought up to date through it).
+# ./run.sh makes, brought up to date through it). The settings played:
+# $MEASURE_SETTINGS (a ".gen" file), else the heaviest chain above.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -58,7 +59,7 @@ scripts/deps.sh test >/dev/null
 vedron=${VEDRON:-$root/build/release/vedron}
 if [[ -z ${VEDRON:-} ]]; then VEDRON_BUILD=$root/build/release ./run.sh --version >/dev/null; fi
 vedron=$(realpath "$vedron")
-settings=$root/session/tests/reference/heaviest_invert.gen
+settings=$(realpath "${MEASURE_SETTINGS:-$root/session/tests/reference/heaviest_invert.gen}")
 hz=$(getconf CLK_TCK)
 
 source scripts/private_pulse.sh
