@@ -38,15 +38,16 @@ inline void Plot(const TPixels& p, int64_t x, int64_t y, uint16_t color) {
 
 // The text in clTeal on its black cell (the advance of the text times the
 // font's line height) with the top-left corner at (x, y), both in the
-// bitmap's logical pixels. The cell is drawn in 32 bits and then copied: Qt
-// 6.4 garbles aliased text drawn straight into a 16-bit image (rows land half
-// a line apart). At a device pixel ratio other than 1 the cell has the
+// bitmap's logical pixels. The cell is drawn in 32 bits and then converted:
+// Qt 6.4 garbles aliased text drawn straight into a 16-bit image (rows land
+// half a line apart). At a device pixel ratio other than 1 the cell has the
 // bitmap's pixels, so the glyphs are rendered at that size, not scaled.
 void DrawOpaqueText(QImage& bitmap, int x, int y, const QString& text) {
     if (text.isEmpty()) return;
     const qreal ratio = bitmap.devicePixelRatio();
     // The caption and the footer come back unchanged paint after paint: their
-    // cells are kept (the scope is drawn on the GUI thread only).
+    // cells are kept, in the bitmap's format (the scope is drawn on the GUI
+    // thread only).
     struct TCell {
         QString Text;
         qreal Ratio = 0;
@@ -73,26 +74,31 @@ void DrawOpaqueText(QImage& bitmap, int x, int y, const QString& text) {
             painter.drawText(QRectF(QPointF(0, 0), image.deviceIndependentSize()),
                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
         }
-        *found = {text, ratio, image};
+        *found = {text, ratio, image.convertToFormat(QImage::Format_RGB16)};
     }
+    // Copied to whole pixels of the bitmap, row by row: a painter would place
+    // the cell at a fraction of a pixel at some ratios (y = 1 at 1.5 is 1.5)
+    // and smooth it, and at 1 would cost more than the copy.
     const QImage& cell = found->Image;
-    if (ratio == 1) {
-        QPainter painter(&bitmap);
-        painter.drawImage(QPoint(x, y), cell);
-        return;
-    }
-    // Copied to whole pixels of the bitmap: a painter would place the cell at
-    // a fraction of a pixel (y = 1 at 1.5 is 1.5) and smooth it.
-    const QImage pixels = cell.convertToFormat(QImage::Format_RGB16);
     const int left = static_cast<int>(std::lround(x * ratio)), top = static_cast<int>(std::lround(y * ratio));
-    for (int row = 0; row < pixels.height(); ++row) {
-        const int by = top + row;
-        if (by < 0 || by >= bitmap.height()) continue;
-        const auto* from = reinterpret_cast<const uint16_t*>(pixels.constScanLine(row));
-        auto* to = reinterpret_cast<uint16_t*>(bitmap.scanLine(by));
-        for (int col = 0; col < pixels.width(); ++col)
-            if (left + col >= 0 && left + col < bitmap.width()) to[left + col] = from[col];
+    const int from = std::max(0, -left), to = std::min(cell.width(), bitmap.width() - left);
+    if (from >= to) return;
+    const TPixels pixels(bitmap);
+    for (int row = std::max(0, -top); row < cell.height() && top + row < bitmap.height(); ++row) {
+        const auto* source = reinterpret_cast<const uint16_t*>(cell.constScanLine(row));
+        std::copy(source + from, source + to, pixels.Bits + (top + row) * pixels.Stride + left + from);
     }
+}
+
+// A grid line: row y or column x of the bitmap in color, the same pixels as
+// DrawScopeLine across the whole picture gives, written straight.
+void FillScopeRow(const TPixels& p, int64_t y, uint16_t color) {
+    if (y >= 0 && y < p.Height) std::fill_n(p.Bits + y * p.Stride, p.Width, color);
+}
+
+void FillScopeColumn(const TPixels& p, int64_t x, uint16_t color) {
+    if (x < 0 || x >= p.Width) return;
+    for (int64_t y = 0; y < p.Height; ++y) p.Bits[y * p.Stride + x] = color;
 }
 
 }  // namespace
@@ -195,17 +201,18 @@ void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int
     static const uint16_t odd = ScopeColor565(MinorGrid), even = ScopeColor565(EvenColumn),
                           major = ScopeColor565(MajorGrid);
     // 4. Rows; the eighth falls on y = H, below the picture.
+    // Each is a line from one edge to the other: its start pixel is drawn,
+    // the end pixel (past the picture) is not.
+    const TPixels grid(bitmap);
     for (int i = 1; i <= 8; ++i) {
         const uint16_t color = i == 4 ? major : odd;
-        const int y = static_cast<int>(std::trunc(H / 8.0 * i));
-        DrawScopeLine(bitmap, 0, y, W, y, color);
+        FillScopeRow(grid, static_cast<int>(std::trunc(H / 8.0 * i)), color);
     }
     // 5. Columns.
     const int s = static_cast<int>(std::nearbyint(W / 32.0));
     for (int i = 1; i <= 31; ++i) {
         const uint16_t color = (i == 8 || i == 16 || i == 24) ? major : (i % 2 != 0 ? odd : even);
-        const int x = i * s;
-        DrawScopeLine(bitmap, x, 0, x, H, color);
+        FillScopeColumn(grid, i * s, color);
     }
     // 6. Pen.
     const uint16_t pen = ScopeColor565(traceColor);
