@@ -90,15 +90,16 @@ void DrawOpaqueText(QImage& bitmap, int x, int y, const QString& text) {
     }
 }
 
-// A grid line: row y or column x of the bitmap in color, the same pixels as
-// DrawScopeLine across the whole picture gives, written straight.
+// Row y of the bitmap in color (a grid row), and rows top..bottom of column
+// x (a grid column, or the trace's span in a column), clipped to the bitmap.
 void FillScopeRow(const TPixels& p, int64_t y, uint16_t color) {
     if (y >= 0 && y < p.Height) std::fill_n(p.Bits + y * p.Stride, p.Width, color);
 }
 
-void FillScopeColumn(const TPixels& p, int64_t x, uint16_t color) {
+void FillScopeColumn(const TPixels& p, int64_t x, int64_t top, int64_t bottom, uint16_t color) {
     if (x < 0 || x >= p.Width) return;
-    for (int64_t y = 0; y < p.Height; ++y) p.Bits[y * p.Stride + x] = color;
+    for (int64_t y = std::max<int64_t>(top, 0); y <= std::min(bottom, p.Height - 1); ++y)
+        p.Bits[y * p.Stride + x] = color;
 }
 
 }  // namespace
@@ -175,11 +176,7 @@ void TScopeTrace::LineTo(int x, int y) {
 }
 
 void TScopeTrace::Finish() {
-    if (FTop <= FBottom && FX >= 0 && FX < FBitmap.width()) {
-        const TPixels pixels(FBitmap);
-        const int64_t top = std::max<int64_t>(FTop, 0), bottom = std::min<int64_t>(FBottom, pixels.Height - 1);
-        for (int64_t row = top; row <= bottom; ++row) pixels.Bits[row * pixels.Stride + FX] = FColor;
-    }
+    if (FTop <= FBottom) FillScopeColumn(TPixels(FBitmap), FX, FTop, FBottom, FColor);
     FTop = 1;
     FBottom = 0;
 }
@@ -201,8 +198,8 @@ void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int
     static const uint16_t odd = ScopeColor565(MinorGrid), even = ScopeColor565(EvenColumn),
                           major = ScopeColor565(MajorGrid);
     // 4. Rows; the eighth falls on y = H, below the picture.
-    // Each is a line from one edge to the other: its start pixel is drawn,
-    // the end pixel (past the picture) is not.
+    // Each is a line from one edge to the other, written straight: its start
+    // pixel is drawn, the end pixel (past the picture) is not.
     const TPixels grid(bitmap);
     for (int i = 1; i <= 8; ++i) {
         const uint16_t color = i == 4 ? major : odd;
@@ -212,7 +209,7 @@ void DrawScopePicture(QImage& bitmap, const int16_t* samples, int32_t& panX, int
     const int s = static_cast<int>(std::nearbyint(W / 32.0));
     for (int i = 1; i <= 31; ++i) {
         const uint16_t color = (i == 8 || i == 16 || i == 24) ? major : (i % 2 != 0 ? odd : even);
-        FillScopeColumn(grid, i * s, color);
+        FillScopeColumn(grid, i * s, 0, H - 1, color);
     }
     // 6. Pen.
     const uint16_t pen = ScopeColor565(traceColor);

@@ -13,6 +13,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Colors.h"
@@ -278,6 +279,20 @@ TEST(ScopeLine, SamePixelsAsDividingForEachPixel) {
             }
 }
 
+// A polyline drawn by TScopeTrace, and the same drawn by DrawScopeLine from
+// each point to the next, each on a width x height bitmap.
+std::pair<QImage, QImage> TracedAndLines(const std::vector<QPoint>& points, int width, int height) {
+    const uint16_t white = ScopeColor565(Qt::white);
+    QImage traced = CreateScopeBitmap(width, height), lines = CreateScopeBitmap(width, height);
+    {
+        TScopeTrace trace(traced, white, points[0].x(), points[0].y());
+        for (size_t i = 1; i < points.size(); ++i) trace.LineTo(points[i].x(), points[i].y());
+    }
+    for (size_t i = 1; i < points.size(); ++i)
+        DrawScopeLine(lines, points[i - 1].x(), points[i - 1].y(), points[i].x(), points[i].y(), white);
+    return {traced, lines};
+}
+
 // A polyline drawn as a trace and drawn line by line, point to point: the
 // same pixels. Each case is a start and the points after it, on a 12 x 10
 // bitmap, some of them outside it.
@@ -296,15 +311,8 @@ TEST(ScopeTrace, SamePixelsAsALineFromEachPointToTheNext) {
         {"rows past the top and the bottom", {{1, -20}, {1, 30}, {2, -5}, {2, 40}, {3, 4}}},
         {"steep lines between columns", {{0, 0}, {1, 9}, {1, 2}, {2, 8}, {2, 0}, {3, 9}}},
     };
-    const uint16_t white = ScopeColor565(Qt::white);
     for (const auto& c : cases) {
-        QImage traced = CreateScopeBitmap(12, 10), lines = CreateScopeBitmap(12, 10);
-        {
-            TScopeTrace trace(traced, white, c.points[0].x(), c.points[0].y());
-            for (size_t i = 1; i < c.points.size(); ++i) trace.LineTo(c.points[i].x(), c.points[i].y());
-        }
-        for (size_t i = 1; i < c.points.size(); ++i)
-            DrawScopeLine(lines, c.points[i - 1].x(), c.points[i - 1].y(), c.points[i].x(), c.points[i].y(), white);
+        const auto [traced, lines] = TracedAndLines(c.points, 12, 10);
         EXPECT_EQ(traced, lines) << c.name;
     }
 }
@@ -312,7 +320,6 @@ TEST(ScopeTrace, SamePixelsAsALineFromEachPointToTheNext) {
 TEST(ScopeTrace, SamePixelsAsLinesOnRandomWalks) {
     // Walks that mostly stay in their column, as a zoomed-out trace does,
     // over and past a 16 x 12 bitmap.
-    const uint16_t white = ScopeColor565(Qt::white);
     uint32_t seed = 12345;
     const auto next = [&](int range) {
         seed = seed * 1664525u + 1013904223u;
@@ -324,13 +331,7 @@ TEST(ScopeTrace, SamePixelsAsLinesOnRandomWalks) {
             const int dx = next(8) < 6 ? 0 : next(5) - 1;  // mostly 0, else -1 .. 3
             points.push_back(points.back() + QPoint(dx, next(17) - 8));
         }
-        QImage traced = CreateScopeBitmap(16, 12), lines = CreateScopeBitmap(16, 12);
-        {
-            TScopeTrace trace(traced, white, points[0].x(), points[0].y());
-            for (size_t i = 1; i < points.size(); ++i) trace.LineTo(points[i].x(), points[i].y());
-        }
-        for (size_t i = 1; i < points.size(); ++i)
-            DrawScopeLine(lines, points[i - 1].x(), points[i - 1].y(), points[i].x(), points[i].y(), white);
+        const auto [traced, lines] = TracedAndLines(points, 16, 12);
         ASSERT_EQ(traced, lines) << "walk " << walk;
     }
 }
