@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "KeyingKernels.h"
 #include "OutputStage.h"
 
 namespace {
@@ -35,12 +36,13 @@ inline int16_t Saturate16(int32_t g) {
 
 void TShapingPass::Reserve(int32_t count) {
     FKeyed.reserve(static_cast<size_t>(HilbertHistory + count));
-    FShaped.reserve(static_cast<size_t>(TGenParams::TapsRange.Max - 1 + count));
-    FFiltered.reserve(static_cast<size_t>(count));
+    FOut.reserve(static_cast<size_t>(count));
+    FFilterHead.reserve(static_cast<size_t>(TGenParams::TapsRange.Max - 1));
+    FFilterTail.reserve(static_cast<size_t>(TGenParams::TapsRange.Max - 1));
 }
 
 void TShapingPass::Begin(bool shape, const double* hilbertHistory, bool quadrature, bool invert,
-                         const TFIRFilter* filter, int32_t count) {
+                         const TFIRFilter* filter, const double* filterHistory, int32_t count) {
     FShape = shape;
     FQuadrature = quadrature;
     FInvert = invert;
@@ -50,35 +52,56 @@ void TShapingPass::Begin(bool shape, const double* hilbertHistory, bool quadratu
     FKeyed.resize(static_cast<size_t>(HilbertHistory + count));
     if (!shape) return;
     std::memcpy(FKeyed.data(), hilbertHistory, static_cast<size_t>(HilbertHistory) * sizeof(double));
-    FShaped.resize(static_cast<size_t>(FFilterHistory + count));
-    if (FFilter) {
-        std::memcpy(FShaped.data(), FFilter->History(), static_cast<size_t>(FFilterHistory) * sizeof(double));
-        FFiltered.resize(static_cast<size_t>(count));
-    }
+    FOut.resize(static_cast<size_t>(count));
+    FFilterHead.assign(filterHistory, filterHistory + FFilterHistory);
+    FFilterTail.resize(static_cast<size_t>(FFilterHistory));
 }
 
-void TShapingPass::Shape(int32_t pass, int32_t from, int32_t to) noexcept {
+void TShapingPass::Branch(const double* x, double* out, int32_t n) const noexcept {
+    THilbert::Branch(x, out, n, FQuadrature);
+    if (FInvert)
+        for (int32_t i = 0; i < n; ++i) out[i] = -out[i];
+}
+
+void TShapingPass::Shape(int32_t from, int32_t to, double* scratch) noexcept {
     if (!FShape || from >= to) return;
-    double* shaped = FShaped.data() + FFilterHistory;
-    if (pass == 0) {
-        THilbert::Branch(FKeyed.data() + HilbertHistory + from, shaped + from, to - from, FQuadrature);
-        if (FInvert)
-            for (int32_t i = from; i < to; ++i) shaped[i] = -shaped[i];
-    } else if (FFilter) {
-        FFilter->Run(shaped + from, FFiltered.data() + from, to - from);
+    const double* keyed = FKeyed.data() + HilbertHistory;
+    if (FFilter == nullptr) {
+        Branch(keyed + from, FOut.data() + from, to - from);
+        return;
     }
+    // line: the filter's history, then the sub-block's Hilbert outputs.
+    const int32_t h = FFilterHistory;
+    double* line = scratch;
+    if (from == 0)
+        std::memcpy(line, FFilterHead.data(), static_cast<size_t>(h) * sizeof(double));
+    else
+        Branch(keyed + from - h, line, h);  // the same outputs the part before makes
+    for (int32_t b = from; b < to;) {
+        const int32_t m = std::min(to - b, SubBlockSamples);
+        Branch(keyed + b, line + h, m);
+        FFilter->Run(line + h, FOut.data() + b, m);
+        std::memmove(line, line + m, static_cast<size_t>(h) * sizeof(double));
+        b += m;
+    }
+    if (to == FCount) std::memcpy(FFilterTail.data(), line, static_cast<size_t>(h) * sizeof(double));
 }
 
 const double* TShapingPass::Output() const noexcept {
     if (!FShape) return FKeyed.data() + HilbertHistory;
-    if (!FFilter) return FShaped.data() + FFilterHistory;
-    return FFiltered.data();
+    return FOut.data();
 }
 
 // ---------------------------------------------------------------- generator
 
-TGenerator::TGenerator() : FSymbols(static_cast<size_t>(BlockSamples)), FNoiseWork(static_cast<size_t>(BlockSamples)) {
+TGenerator::TGenerator()
+    : FSymbols(static_cast<size_t>(1 + BlockSamples)),
+      FCarrier(static_cast<size_t>(1 + BlockSamples)),
+      FSigns(static_cast<size_t>(BlockSamples)),
+      FEvents(static_cast<size_t>(BlockSamples + KeyingEventSlack)),
+      FNoiseWork(static_cast<size_t>(BlockSamples)) {
     FPass.Reserve(BlockSamples);
+    FScratch.resize(static_cast<size_t>(TShapingPass::ScratchSamples));
 }
 
 void TGenerator::SetAfterGainStage(std::unique_ptr<TAfterGainStage> stage) {
@@ -106,6 +129,16 @@ const std::array<int16_t, SineTableSize>& TGenerator::SineTable() {
         return t;
     }();
     return table;
+}
+
+const int32_t* TGenerator::SineTable32() {
+    // The same entries widened once for the vector gathers (128 KiB).
+    static const std::array<int32_t, SineTableSize> table = [] {
+        std::array<int32_t, SineTableSize> t{};
+        for (size_t i = 0; i < t.size(); ++i) t[i] = SineTable()[i];
+        return t;
+    }();
+    return table.data();
 }
 
 uint32_t TGenerator::PhaseIncrement(double carrier) {
@@ -240,6 +273,19 @@ void TGenerator::PatternSymbols(char* symbols, int32_t count) noexcept {
     const int32_t size = static_cast<int32_t>(s.FPattern.size());
     const char* pattern = s.FPattern.data();
     int32_t pos = s.FPatternPos;
+    if (s.FPatternLen == size && pos >= 0 && pos < size) {
+        // The usual case: the position wraps at the pattern's end, so the
+        // symbols are stretches of the pattern copied whole.
+        for (int32_t i = 0; i < count;) {
+            const int32_t n = std::min(count - i, size - pos);
+            std::memcpy(symbols + i, pattern + pos, static_cast<size_t>(n));
+            i += n;
+            pos += n;
+            if (pos == size) pos = 0;
+        }
+        s.FPatternPos = pos;
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         ++pos;
         symbols[i] = pos <= size ? pattern[pos - 1] : 0;
@@ -249,56 +295,71 @@ void TGenerator::PatternSymbols(char* symbols, int32_t count) noexcept {
 }
 
 void TGenerator::OscillatorBlock(uint32_t inc, double* out, int32_t count) noexcept {
-    const int16_t* table = SineTable().data();
-    uint32_t phase = FState.FPhase;
-    for (int32_t i = 0; i < count; ++i) {
-        out[i] = table[phase >> PhaseShift];
-        phase = (phase + inc) & PhaseMask;
-    }
-    FState.FPhase = phase;
+    int32_t* e = FCarrier.data() + 1;
+    CarrierSamples(SineTable32(), FState.FPhase, inc, e, count);
+    SignedSamples(e, nullptr, out, count);
+    FState.FPhase = (FState.FPhase + static_cast<uint32_t>(count) * inc) & PhaseMask;
 }
 
 void TGenerator::KeyedBlock(uint32_t inc, bool synchronised, const char* symbols, double* out, int32_t count) noexcept {
-    // OscillatorStep and KeyingStep's switching, sample by sample, on local copies of the state.
-    const int16_t* table = SineTable().data();
+    // KeyingStep's switching, in passes over the block: the carrier's
+    // samples, the samples where the switching may act (a change of symbol;
+    // when synchronised, also a zero crossing), the steps at those samples
+    // alone, and the signs applied. Between two such samples no rule of the
+    // step fires and the inversion stays as it is (state 2 always comes with
+    // the inversion set, state 4 with it cleared), so skipping them changes
+    // nothing. symbols[-1] and e[-1] are the previous block's last symbol and
+    // carrier sample.
+    if (count <= 0) return;
     TGeneratorState& s = FState;
-    uint32_t phase = s.FPhase;
+    int32_t* e = FCarrier.data() + 1;
+    e[-1] = s.FPrevSample;
+    CarrierSamples(SineTable32(), s.FPhase, inc, e, count);
+    s.FPhase = (s.FPhase + static_cast<uint32_t>(count) * inc) & PhaseMask;
+    int32_t* events = FEvents.data();
+    // The first sample is always stepped: it reads the state carried in.
+    events[0] = 0;
+    const int32_t found = 1 + KeyingEvents(e, symbols, synchronised, events + 1, count);
+    int32_t* signs = FSigns.data();
     bool inverted = s.FInverted;
-    // Written with selects rather than branches: zero crossings and symbol
-    // changes come too irregularly for the branch predictor.
-    if (!synchronised) {
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t e = table[phase >> PhaseShift];
-            phase = (phase + inc) & PhaseMask;
-            const char symbol = symbols[i];
+    uint8_t state = s.FSwitchState;
+    char prevSymbol = s.FPrevSymbol;
+    int32_t prevSample = s.FPrevSample;
+    int32_t runFrom = 0;  // where the current sign began
+    for (int32_t k = 0; k < found; ++k) {
+        const int32_t i = events[k];
+        const bool was = inverted;
+        const char symbol = symbols[i];
+        if (i > 0) {
+            prevSymbol = symbols[i - 1];
+            prevSample = e[i - 1];
+        }
+        if (!synchronised) {
             inverted = symbol == '1' ? true : symbol == '0' ? false : inverted;
-            out[i] = inverted ? -e : e;
-        }
-    } else {
-        uint8_t state = s.FSwitchState;
-        char prevSymbol = s.FPrevSymbol;
-        int32_t prevSample = s.FPrevSample;
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t e = table[phase >> PhaseShift];
-            phase = (phase + inc) & PhaseMask;
-            const char symbol = symbols[i];
-            const bool crossing = ((prevSample < 0) & (e > 0)) | ((prevSample > 0) & (e < 0));
+        } else {
+            const int32_t v = e[i];
+            const bool crossing = (prevSample < 0 && v > 0) || (prevSample > 0 && v < 0);
             const bool changed = symbol != prevSymbol;
-            state = ((symbol == '1') & changed) ? uint8_t{1} : state;
-            state = ((state == 1) & crossing) ? uint8_t{2} : state;
-            state = ((symbol == '0') & changed) ? uint8_t{3} : state;
-            state = ((state == 3) & crossing) ? uint8_t{4} : state;
-            prevSymbol = symbol;
-            prevSample = e;
-            inverted = state == 2 ? true : state == 4 ? false : inverted;
-            out[i] = inverted ? -e : e;
+            if (symbol == '1' && changed) state = 1;
+            if (state == 1 && crossing) state = 2;
+            if (symbol == '0' && changed) state = 3;
+            if (state == 3 && crossing) state = 4;
+            if (state == 2) inverted = true;
+            if (state == 4) inverted = false;
         }
-        s.FSwitchState = state;
-        s.FPrevSymbol = prevSymbol;
-        s.FPrevSample = prevSample;
+        if (inverted != was) {
+            std::fill(signs + runFrom, signs + i, was ? -1 : 0);
+            runFrom = i;
+        }
     }
-    s.FPhase = phase;
+    std::fill(signs + runFrom, signs + count, inverted ? -1 : 0);
+    SignedSamples(e, signs, out, count);
     s.FInverted = inverted;
+    if (synchronised) {
+        s.FSwitchState = state;
+        s.FPrevSymbol = symbols[count - 1];
+        s.FPrevSample = e[count - 1];
+    }
 }
 
 void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, double& fade) noexcept {
@@ -368,8 +429,11 @@ void TGenerator::KeyingStage(double* out, int32_t count) noexcept {
     for (int32_t done = 0; done < count;) {
         const int32_t m = std::min(count - done, BlockSamples);
         if (FParams.Keying) {
-            PatternSymbols(FSymbols.data(), m);
-            KeyedBlock(inc, synchronised, FSymbols.data(), out + done, m);
+            // symbols[-1]: the last symbol the switching saw.
+            char* symbols = FSymbols.data() + 1;
+            symbols[-1] = FState.FPrevSymbol;
+            PatternSymbols(symbols, m);
+            KeyedBlock(inc, synchronised, symbols, out + done, m);
         } else {
             OscillatorBlock(inc, out + done, m);
         }
@@ -379,8 +443,9 @@ void TGenerator::KeyingStage(double* out, int32_t count) noexcept {
 
 void TGenerator::BeginShaping(TShapingPass& pass, int32_t count) const {
     // Keying off: the plain carrier, with neither history moving.
-    pass.Begin(FParams.Keying, FHilbert.History(), FParams.SinBranch, FParams.Invert,
-               FParams.BandPass ? FFilter.get() : nullptr, count);
+    const TFIRFilter* filter = FParams.BandPass ? FFilter.get() : nullptr;
+    pass.Begin(FParams.Keying, FHilbert.History(), FParams.SinBranch, FParams.Invert, filter,
+               filter ? filter->History() : nullptr, count);
 }
 
 void TGenerator::EndShaping(const TShapingPass& pass) noexcept {
@@ -409,7 +474,7 @@ TFillResult TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count
         const int32_t m = std::min(count - done, BlockSamples);
         BeginShaping(FPass, m);
         KeyingStage(FPass.Keyed(), m);
-        for (int32_t pass = 0; pass < TShapingPass::Passes; ++pass) FPass.Shape(pass, 0, m);
+        FPass.Shape(0, m, FScratch.data());
         EndShaping(FPass);
         OutputBlock(FPass.Output(), buffer + start + done, m, fade);
         done += m;

@@ -66,10 +66,10 @@ struct TGeneratorState {
 };
 
 // The shaping stage over one stretch of keyed samples, held in arrays with
-// each pass's history ahead of them (the Hilbert transformer's last inputs,
-// the band-pass filter's last inputs). Between TGenerator::BeginShaping and
-// EndShaping, Shape reads and writes only these arrays, so separate parts of
-// one stretch may be shaped on separate threads.
+// the Hilbert transformer's history ahead of them. Between
+// TGenerator::BeginShaping and EndShaping, Shape reads and writes only this
+// pass and the work space it is given, so separate parts of one stretch may
+// be shaped on separate threads, each with its own work space.
 class TShapingPass {
 public:
     TShapingPass() = default;
@@ -78,32 +78,41 @@ public:
     void Reserve(int32_t count);
     // Sets up a stretch of count samples. shape false (keying off): Shape
     // does nothing and Output is the keyed samples themselves. filter null:
-    // no band-pass filter.
+    // no band-pass filter; else filterHistory holds its last inputs (the
+    // Hilbert outputs before the stretch).
     void Begin(bool shape, const double* hilbertHistory, bool quadrature, bool invert, const TFIRFilter* filter,
-               int32_t count);
+               const double* filterHistory, int32_t count);
     // Where the keying stage writes the stretch's samples.
     double* Keyed() noexcept { return FKeyed.data() + HilbertHistory; }
-    // The shaping runs in passes, each over the whole stretch before the next
-    // starts (a band-pass output reads the Hilbert outputs before it): pass 0
-    // is the Hilbert branch and invert, pass 1 the band-pass filter. Shape
-    // does pass `pass` for samples [from, to) of the stretch.
-    static constexpr int32_t Passes = 2;
-    void Shape(int32_t pass, int32_t from, int32_t to) noexcept;
+    // Samples [from, to) of the stretch through the Hilbert branch, invert and
+    // the band-pass filter, a sub-block at a time so that each sub-block's
+    // samples stay in the cache; scratch holds ScratchSamples doubles. A
+    // part that does not start the stretch works out the filter's history
+    // again from the keyed samples before it, so parts need not wait for
+    // each other; it must start at least StretchStartMin() samples in.
+    static constexpr int32_t SubBlockSamples = 2048;
+    static constexpr int32_t ScratchSamples = TGenParams::TapsRange.Max - 1 + SubBlockSamples;
+    void Shape(int32_t from, int32_t to, double* scratch) noexcept;
+    int32_t StretchStartMin() const noexcept { return FFilterHistory; }
     // The stretch's shaped samples.
     const double* Output() const noexcept;
     int32_t Count() const noexcept { return FCount; }
     bool Shapes() const noexcept { return FShape; }
     const TFIRFilter* Filter() const noexcept { return FFilter; }
     // The histories the next stretch starts from: the last inputs of the
-    // Hilbert transformer and of the band-pass filter.
+    // Hilbert transformer and of the band-pass filter (the latter once the
+    // part that ends the stretch is shaped).
     const double* HilbertTail() const noexcept { return FKeyed.data() + FCount; }
-    const double* FilterTail() const noexcept { return FShaped.data() + FCount; }
+    const double* FilterTail() const noexcept { return FFilterTail.data(); }
 
 private:
+    // The Hilbert branch and invert for n samples of keyed input at x.
+    void Branch(const double* x, double* out, int32_t n) const noexcept;
+
     static constexpr int32_t HilbertHistory = THilbert::HistorySamples;
-    // The keyed samples after the Hilbert history, the Hilbert outputs after
-    // the band-pass history, the band-pass outputs.
-    std::vector<double> FKeyed, FShaped, FFiltered;
+    // The keyed samples after the Hilbert history; the shaped samples; the
+    // band-pass filter's history before the stretch and after it.
+    std::vector<double> FKeyed, FOut, FFilterHead, FFilterTail;
     const TFIRFilter* FFilter = nullptr;
     int32_t FFilterHistory = 0;
     int32_t FCount = 0;
@@ -123,6 +132,8 @@ public:
     // --- sine table and oscillator ---
     // round(sin(2 pi i / 32768) * 32767), built once per process.
     static const std::array<int16_t, SineTableSize>& SineTable();
+    // The same entries as 32-bit integers, for the vector passes.
+    static const int32_t* SineTable32();
     // round(carrier * 2^30 / 48000): phase units per sample.
     static uint32_t PhaseIncrement(double carrier);
 
@@ -225,7 +236,11 @@ private:
     THilbert FHilbert;
     // Work space of the block passes, allocated once.
     TShapingPass FPass;
-    std::vector<char> FSymbols;
+    std::vector<double> FScratch;   // FPass's work space
+    std::vector<char> FSymbols;     // one symbol per sample, after the last one of the block before
+    std::vector<int32_t> FCarrier;  // the carrier's samples, after the last one of the block before
+    std::vector<int32_t> FSigns;    // 0 or -1 per sample: keep or invert the carrier
+    std::vector<int32_t> FEvents;   // the samples where the switching may act
     std::vector<double> FNoiseWork;
     std::vector<double> FScaled;  // the gained signal the after-gain stage works on
     std::unique_ptr<TAfterGainStage> FAfterGain;

@@ -57,6 +57,36 @@ TEST(StrictDot, EveryInstructionSetGivesThePlainLoopsBits) {
     UncapSimdTarget();
 }
 
+TEST(StrictDot, StepwiseOffsetsGiveThePlainLoopsBits) {
+    // The filters' own offsets, whose reads step a pointer: the band-pass
+    // filter's (tap 0 reads 0, tap i >= 1 reads i - N) and the Hilbert
+    // transformer's (tap i reads -i); counts that leave every kind of
+    // remainder after the blocks of six, four and one vectors.
+    const int32_t counts[] = {1, 7, 31, 47, 48, 80, 2047, 2048, 2049, 6000};
+    for (const std::string& target : Targets()) {
+        ASSERT_TRUE(CapSimdTarget(target)) << target;
+        for (int32_t taps : {3, 35, 254, 255}) {
+            for (bool filter : {true, false}) {
+                std::vector<int32_t> offsets(static_cast<size_t>(taps));
+                for (int32_t i = 0; i < taps; ++i)
+                    offsets[static_cast<size_t>(i)] = filter ? (i == 0 ? 0 : i - taps) : -i;
+                const auto coef = Signal(static_cast<size_t>(taps), 11);
+                const auto x = Signal(static_cast<size_t>(6000 + taps), 5);
+                const double* origin = x.data() + taps;  // every offset is at least -taps
+                for (int32_t count : counts) {
+                    std::vector<double> fast(static_cast<size_t>(count) + 1, -1.0), slow(fast);
+                    StrictDot(origin, offsets.data(), coef.data(), taps, fast.data(), count);
+                    StrictDotScalar(origin, offsets.data(), coef.data(), taps, slow.data(), count);
+                    for (size_t n = 0; n < fast.size(); ++n)
+                        ASSERT_TRUE(SameBits(fast[n], slow[n])) << target << (filter ? " filter" : " Hilbert")
+                                                                << " taps " << taps << " count " << count << " n " << n;
+                }
+            }
+        }
+    }
+    UncapSimdTarget();
+}
+
 TEST(StrictDot, TermsAreAddedInTheirGivenOrder) {
     // Near 1e16 the doubles are 2 apart, so a 1 survives only when the two
     // large terms meet first: a kernel that reassociated the sums would show it.

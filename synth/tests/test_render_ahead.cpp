@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "RenderAhead.h"
 
@@ -30,14 +36,15 @@ void Prepare(TGenerator& g, const TGenParams& p) {
 
 TEST(RenderAhead, SameSamplesWhateverTheThreadCount) {
     // Every thread count gives the samples of plain fills, including after
-    // the batches (the histories carry on): 30 buffers made ahead, then
-    // 2 more by FillBuffer on the same generator.
+    // the batches (the histories carry on): 70 buffers made ahead (more than
+    // two batches, the last one short), then 2 more by FillBuffer on the
+    // same generator.
     const TGenParams cases[] = {
         Params(2400, true, true, true, true, 255),  Params(1000, true, false, false, true, 35),
         Params(3000, true, true, false, false, 20), Params(1000, false, false, false, false, 20),
         Params(800, true, true, false, true, 1),
     };
-    constexpr int32_t Ahead = 30, After = 2;
+    constexpr int32_t Ahead = 70, After = 2;
     for (const TGenParams& p : cases) {
         std::vector<int16_t> reference(static_cast<size_t>(Ahead + After) * BufferSamples);
         {
@@ -99,4 +106,42 @@ TEST(RenderAhead, AfterGainStageAndNoiseAsInPlainFills) {
     EXPECT_EQ(out, reference);
     EXPECT_EQ(plainSamples, static_cast<int64_t>(reference.size()));
     EXPECT_EQ(aheadSamples, plainSamples);
+}
+
+TEST(RenderAhead, MoreBuffersThanAnnouncedGoOnAsPlainFills) {
+    const TGenParams p = Params(2400, true, true, true, true, 255);
+    constexpr int32_t Announced = 35, Taken = 40;
+    std::vector<int16_t> reference(static_cast<size_t>(Taken) * BufferSamples), out(reference.size());
+    {
+        TGenerator g;
+        Prepare(g, p);
+        for (int32_t b = 0; b < Taken; ++b)
+            g.FillBuffer(reference.data() + static_cast<size_t>(b) * BufferSamples, 0, BufferSamples);
+    }
+    for (int32_t threads : {1, 2}) {
+        TGenerator g;
+        Prepare(g, p);
+        TRenderAhead ahead(g, threads, Announced);
+        for (int32_t b = 0; b < Taken; ++b) ahead.Next(out.data() + static_cast<size_t>(b) * BufferSamples);
+        EXPECT_EQ(out, reference) << threads << " threads";
+    }
+}
+
+TEST(RenderAhead, OneThreadPerProcessorItMayUse) {
+    // At least one, and never more than the machine has.
+    const int32_t n = TRenderAhead::DefaultThreads();
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())));
+#ifdef __linux__
+    // Pinned to one processor (as taskset does), one thread.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(TRenderAhead::DefaultThreads(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+#endif
 }
