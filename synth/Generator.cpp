@@ -303,13 +303,13 @@ void TGenerator::OscillatorBlock(uint32_t inc, double* out, int32_t count) noexc
 
 void TGenerator::KeyedBlock(uint32_t inc, bool synchronised, const char* symbols, double* out, int32_t count) noexcept {
     // KeyingStep's switching, in passes over the block: the carrier's
-    // samples, the samples where the switching may act (a change of symbol;
-    // when synchronised, also a zero crossing), the steps at those samples
-    // alone, and the signs applied. Between two such samples no rule of the
-    // step fires and the inversion stays as it is (state 2 always comes with
-    // the inversion set, state 4 with it cleared), so skipping them changes
-    // nothing. symbols[-1] and e[-1] are the previous block's last symbol and
-    // carrier sample.
+    // samples, the samples where the symbol changes, the steps at those
+    // samples alone, and the signs applied. Between two changes of symbol no
+    // rule of the step fires but a zero crossing while an inversion waits
+    // (state 1 or 3), so after each change only the samples up to the first
+    // crossing are looked at; elsewhere the inversion stays as it is (state 2
+    // always comes with it set, state 4 with it cleared). symbols[-1] is the
+    // previous block's last symbol.
     if (count <= 0) return;
     TGeneratorState& s = FState;
     int32_t* e = FCarrier.data() + 1;
@@ -319,38 +319,42 @@ void TGenerator::KeyedBlock(uint32_t inc, bool synchronised, const char* symbols
     int32_t* events = FEvents.data();
     // The first sample is always stepped: it reads the state carried in.
     events[0] = 0;
-    const int32_t found = 1 + KeyingEvents(e, symbols, synchronised, events + 1, count);
+    const int32_t found = 1 + KeyingEvents(e, symbols, false, events + 1, count);
     int32_t* signs = FSigns.data();
     bool inverted = s.FInverted;
     uint8_t state = s.FSwitchState;
-    char prevSymbol = s.FPrevSymbol;
-    int32_t prevSample = s.FPrevSample;
     int32_t runFrom = 0;  // where the current sign began
+    const auto invertFrom = [&](int32_t i, bool now) {
+        if (now == inverted) return;
+        std::fill(signs + runFrom, signs + i, inverted ? -1 : 0);
+        runFrom = i;
+        inverted = now;
+    };
+    const auto crossing = [](int32_t before, int32_t v) { return (before < 0 && v > 0) || (before > 0 && v < 0); };
     for (int32_t k = 0; k < found; ++k) {
         const int32_t i = events[k];
-        const bool was = inverted;
         const char symbol = symbols[i];
-        if (i > 0) {
-            prevSymbol = symbols[i - 1];
-            prevSample = e[i - 1];
-        }
         if (!synchronised) {
-            inverted = symbol == '1' ? true : symbol == '0' ? false : inverted;
-        } else {
-            const int32_t v = e[i];
-            const bool crossing = (prevSample < 0 && v > 0) || (prevSample > 0 && v < 0);
-            const bool changed = symbol != prevSymbol;
-            if (symbol == '1' && changed) state = 1;
-            if (state == 1 && crossing) state = 2;
-            if (symbol == '0' && changed) state = 3;
-            if (state == 3 && crossing) state = 4;
-            if (state == 2) inverted = true;
-            if (state == 4) inverted = false;
+            invertFrom(i, symbol == '1' ? true : symbol == '0' ? false : inverted);
+            continue;
         }
-        if (inverted != was) {
-            std::fill(signs + runFrom, signs + i, was ? -1 : 0);
-            runFrom = i;
-        }
+        const bool crosses = crossing(e[i - 1], e[i]);  // e[-1]: the sample before the block
+        const bool changed = symbol != symbols[i - 1];
+        if (symbol == '1' && changed) state = 1;
+        if (state == 1 && crosses) state = 2;
+        if (symbol == '0' && changed) state = 3;
+        if (state == 3 && crosses) state = 4;
+        if (state == 2) invertFrom(i, true);
+        if (state == 4) invertFrom(i, false);
+        if (state != 1 && state != 3) continue;
+        // Waiting for a crossing: the first one before the next change.
+        const int32_t end = k + 1 < found ? events[k + 1] : count;
+        for (int32_t j = i + 1; j < end; ++j)
+            if (crossing(e[j - 1], e[j])) {
+                state = state == 1 ? 2 : 4;
+                invertFrom(j, state == 2);
+                break;
+            }
     }
     std::fill(signs + runFrom, signs + count, inverted ? -1 : 0);
     SignedSamples(e, signs, out, count);

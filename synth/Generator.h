@@ -90,7 +90,9 @@ public:
     // part that does not start the stretch works out the filter's history
     // again from the keyed samples before it, so parts need not wait for
     // each other; it must start at least StretchStartMin() samples in.
-    static constexpr int32_t SubBlockSamples = 2048;
+    // 48 × 48: a whole number of the dot product's blocks of outputs (six
+    // vectors of eight, eight of four or of two), as is half a buffer.
+    static constexpr int32_t SubBlockSamples = 2304;
     static constexpr int32_t ScratchSamples = TGenParams::TapsRange.Max - 1 + SubBlockSamples;
     void Shape(int32_t from, int32_t to, double* scratch) noexcept;
     int32_t StretchStartMin() const noexcept { return FFilterHistory; }

@@ -10,22 +10,41 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Generator.h"
 #include "ReferenceCases.h"
+#include "RenderAhead.h"
 #include "StrictDot.h"
 
 namespace {
 
-// Appends `buffers` fills of the generator to the hash.
-void HashBuffers(TGenerator& generator, int32_t buffers, sha256_ctx& hash) {
+// VEDRON_SIMD=NAME (one of SimdTargetsAvailable(), e.g. sse4) runs every
+// digest on that instruction set instead of the widest.
+class TSimdCap : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* cap = std::getenv("VEDRON_SIMD");
+        if (cap != nullptr && *cap != '\0') {
+            ASSERT_TRUE(CapSimdTarget(cap)) << "VEDRON_SIMD=" << cap << ": not one of " << SimdTargetsAvailable();
+        }
+    }
+};
+[[maybe_unused]] ::testing::Environment* const SimdCap = ::testing::AddGlobalTestEnvironment(new TSimdCap);
+
+// Appends `buffers` fills of the generator to the hash; with ahead, the
+// buffers come from it (a render's route) instead of FillBuffer.
+void HashBuffers(TGenerator& generator, int32_t buffers, sha256_ctx& hash, TRenderAhead* ahead = nullptr) {
     std::vector<int16_t> buffer(BufferSamples);
     std::vector<uint8_t> bytes(BufferSamples * 2);
     for (int32_t b = 0; b < buffers; ++b) {
-        generator.FillBuffer(buffer.data(), 0, BufferSamples);
+        if (ahead != nullptr)
+            ahead->Next(buffer.data());
+        else
+            generator.FillBuffer(buffer.data(), 0, BufferSamples);
         for (int32_t i = 0; i < BufferSamples; ++i) {
             const auto u = static_cast<uint16_t>(buffer[static_cast<size_t>(i)]);
             bytes[static_cast<size_t>(2 * i)] = static_cast<uint8_t>(u & 0xFF);
@@ -86,6 +105,32 @@ std::string FileCaseName(const ::testing::TestParamInfo<TFileCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratorDigests, GeneratorDigestsFile, ::testing::ValuesIn(FileCases), FileCaseName);
+
+// A render's route, buffers made ahead on one thread and on three, gives the
+// same digests: the keyed, filtered files (the others take FillBuffer's
+// route there too).
+class RenderAheadDigestsFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RenderAheadDigestsFile, SameOnOneThreadAndOnThree) {
+    std::printf("vector instructions: %s\n", SimdTargetName().c_str());
+    const TFileCase& c = Case(GetParam());
+    for (int32_t threads : {1, 3}) {
+        TGenerator generator;
+        PrepareStart(generator, c.params, c.line);
+        TRenderAhead ahead(generator, threads, ReferenceBuffers);
+        sha256_ctx hash;
+        sha256_init(&hash);
+        HashBuffers(generator, ReferenceBuffers, hash, &ahead);
+        EXPECT_EQ(Hex(hash), c.digest) << c.file << ", " << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderAheadDigests, RenderAheadDigestsFile,
+                         ::testing::Values("heaviest_invert.gen", "bp2_sin_invert.gen", "immediate_sin_bp35.gen"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
 
 // The window's sessions that a file cannot express, started from the
 // parameters and the active line of their file.
