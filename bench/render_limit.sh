@@ -8,10 +8,13 @@
 #   `vedron render` of 600 s of the heaviest chain (keying on, Sin branch,
 #   band-pass 255 taps) to a WAV file pinned to one core,
 #   the same render with the default threads on every core.
-# Each figure is samples per second of the whole process (start to exit, the
-# file written); each round's ratio is the render's speed over the limit's
-# speed in that round. The order of the three alternates from round to round.
-# Prints each round, then the median and the range of the ratios.
+# Each render's figure is samples per second of the whole process (start to
+# exit, the file written); each round's ratio is the render's speed over the
+# limit's (its own loop's figure) in that round. The order of the three
+# alternates from round to round. Beside it, the one-core ratio by CPU
+# seconds (the limit's whole process against the render's), which time
+# taken by other programs on a shared machine moves less. Prints each
+# round, then the median and the range of the ratios.
 #
 # Usage: bench/render_limit.sh [ROUNDS]   (default 7; VEDRON=path/to/vedron,
 #        default build/release/vedron; CORE=the core to pin to, default 0)
@@ -33,24 +36,30 @@ sed -e 's/^Invert=1/Invert=0/' session/tests/reference/heaviest_invert.gen >"$wo
 readonly seconds=600
 readonly samples=$((seconds * 48000))  # 28.8 M
 
-now() { date +%s.%N; }
-# Samples per second of the limit over as many samples as the render makes.
-limit() {
-  taskset -c "$core" "$work/fir_limit" "$samples" "$shape" |
-    awk '{ for (i = 1; i <= NF; ++i) if ($i ~ /^samples\/s=/) { sub("samples/s=", "", $i); print $i } }'
+# Runs a command; prints its wall and CPU (user + system) seconds.
+timed() {
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >"$work/stdout"
+  awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/time"
 }
-# Samples per second of a whole render; $@: what goes before the program (taskset ...).
+# The limit over as many samples as the render makes, on one core: its own
+# figure (samples per second of its loop) and the whole process's times.
+limit() {
+  local t
+  t=$(timed taskset -c "$core" "$work/fir_limit" "$samples" "$shape")
+  awk '{ for (i = 1; i <= NF; ++i) if ($i ~ /^samples\/s=/) { sub("samples/s=", "", $i); printf "%s ", $i } }' \
+    "$work/stdout"
+  echo "$t"
+}
+# A whole render's times; $@: what goes before the program (taskset ...).
 render() {
-  local t0 t1
-  t0=$(now)
-  "$@" "$vedron" render --settings "$work/heaviest.gen" --seconds "$seconds" --output "$work/out.wav"
-  t1=$(now)
-  awk -v n="$samples" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6g\n", n / (b - a) }'
+  timed "$@" "$vedron" render --settings "$work/heaviest.gen" --seconds "$seconds" --output "$work/out.wav"
 }
 
 "$vedron" render --settings "$work/heaviest.gen" --seconds 1 --output "$work/warm.wav"  # page the program in
-echo "round  limit(M/s)  one-core(M/s)  ratio  all-cores(M/s)  ratio"
+echo "samples/s in millions (wall-clock); cpu: the one-core ratio by CPU seconds, which a loaded machine moves less"
+echo "round  limit  limit-process  one-core  ratio  cpu-ratio  all-cores  ratio"
 one=()
+cpu=()
 all=()
 for ((r = 1; r <= rounds; ++r)); do
   case $((r % 3)) in
@@ -58,12 +67,17 @@ for ((r = 1; r <= rounds; ++r)); do
     1) A=$(render taskset -c "$core"); B=$(render); L=$(limit) ;;
     2) B=$(render); L=$(limit); A=$(render taskset -c "$core") ;;
   esac
-  ra=$(awk -v a="$A" -v l="$L" 'BEGIN { printf "%.3f", a / l }')
-  rb=$(awk -v b="$B" -v l="$L" 'BEGIN { printf "%.3f", b / l }')
+  # L: loop rate, wall, cpu; A, B: wall, cpu.
+  line=$(awk -v n="$samples" -v r="$r" -v l="$L" -v a="$A" -v b="$B" 'BEGIN {
+    split(l, L, " "); split(a, A, " "); split(b, B, " ")
+    rl = L[1]; ra = n / A[1]; rb = n / B[1]
+    printf "%5d  %5.1f  %13.1f  %8.1f  %5.3f  %9.3f  %9.1f  %5.3f\n",
+      r, rl / 1e6, n / L[2] / 1e6, ra / 1e6, ra / rl, L[3] / A[2], rb / 1e6, rb / rl }')
+  echo "$line"
+  read -r _ _ _ _ ra rc _ rb <<<"$line"
   one+=("$ra")
+  cpu+=("$rc")
   all+=("$rb")
-  awk -v r="$r" -v l="$L" -v a="$A" -v ra="$ra" -v b="$B" -v rb="$rb" \
-    'BEGIN { printf "%5d  %10.1f  %13.1f  %5s  %14.1f  %5s\n", r, l / 1e6, a / 1e6, ra, b / 1e6, rb }'
 done
 summary() {
   printf '%s\n' "${@:2}" | sort -g | awk -v what="$1" '{ v[NR] = $1 }
@@ -71,4 +85,5 @@ summary() {
           printf "%s: median %.3f (range %.3f-%.3f, %d rounds)\n", what, m, v[1], v[NR], NR }'
 }
 summary "one core / limit" "${one[@]}"
+summary "one core / limit, by CPU seconds (the limit's whole process)" "${cpu[@]}"
 summary "all cores / one-core limit" "${all[@]}"

@@ -218,9 +218,12 @@ constexpr TOption Options[] = {
      "still written and the status is not 0.",
      Folder, "", nullptr},
     {TOptionId::Threads, "--threads", "", "N", On(Render), false,
-     "threads for the filters (default: all cores); the file is the same for any N",
+     "threads for the filters (default: one per core it may run on); the file is\n"
+     "the same for any N",
      "The number of threads that run the filters, a whole number from 1 to\n"
-     "256; without it, one per core. The file is the same for any number.",
+     "256; without it, one per core the process may run on (all of them, or\n"
+     "those that taskset or a container allows). The file is the same for any\n"
+     "number.",
      Nothing, "", CheckThreads},
     {TOptionId::Device, "--device", "", "NUMBER|NAME", On(Play), false,
      "the output as `vedron devices` lists it: its number, its sink name or its\n"

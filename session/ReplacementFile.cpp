@@ -189,6 +189,13 @@ bool TReplacementFile::WriteAll(std::string_view bytes) {
     return true;
 }
 
+void TReplacementFile::StartWriteOut() noexcept {
+#ifdef __linux__
+    // Devices and pipes have nothing to write out; a failure here shows again at Commit's fsync.
+    if (FFd >= 0 && !FDirect) (void)::sync_file_range(FFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool TReplacementFile::Commit() {
     if (FFd < 0) return Fail("not open", EBADF);
     if (FDirect) {

@@ -31,6 +31,10 @@ public:
     const std::string& TempPath() const { return FTempPath; }
     bool Unnamed() const { return FUnnamed; }
     bool WriteAll(std::string_view bytes);
+    // Asks the system to start writing what has been written so far to the
+    // disk, without waiting for it (Linux; elsewhere nothing), so that
+    // Commit's flush finds little left to wait for after a long file.
+    void StartWriteOut() noexcept;
     // Flushes to the disk, closes and renames over the target; then the
     // target's folder is flushed too. False and Error() on failure; the
     // temporary file is gone either way.

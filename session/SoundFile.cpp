@@ -133,6 +133,7 @@ TResult TSoundFileWriter::Open(const std::string& path, TSoundFormat format, int
     Discard();
     FPath = path;
     FSamples = 0;
+    FWrittenOutAt = 0;
     FFormat = format;
     FRate = sampleRate;
     if (sampleRate < MinSoundRate || sampleRate > MaxSoundRate)
@@ -170,6 +171,10 @@ TResult TSoundFileWriter::Open(const std::string& path, TSoundFormat format, int
     return {};
 }
 
+namespace {
+constexpr int64_t WriteOutSamples = int64_t{1} << 21;  // 4 MiB of 16-bit samples
+}  // namespace
+
 TResult TSoundFileWriter::Write(const int16_t* samples, int32_t count) {
     if (!FOpen) return Failure("the file is not open");
     if (samples == nullptr || count <= 0) return {};
@@ -189,6 +194,12 @@ TResult TSoundFileWriter::Write(const int16_t* samples, int32_t count) {
         }
     }
     FSamples += n;
+    // Every 4 MiB the disk starts on what is written, while the rest is made:
+    // a 10-minute render's closing flush waited some 0.1 s for it all.
+    if (FFile && FSamples - FWrittenOutAt >= WriteOutSamples) {
+        FFile->StartWriteOut();
+        FWrittenOutAt = FSamples;
+    }
     if (!full) return {};
     if (TResult r = Close(); !r.Ok()) return r;
     return {ExitFailure, "'" + FPath + "' is full: a WAV file holds at most " + std::to_string(FWavLimit) +

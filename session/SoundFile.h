@@ -93,7 +93,8 @@ private:
     TSoundFormat FFormat = TSoundFormat::Wav;
     int32_t FRate = DefaultSoundRate;
     int64_t FSamples = 0;
-    std::string FBytes;  // little-endian samples for raw and piped WAV
+    int64_t FWrittenOutAt = 0;  // FSamples when the disk was last asked to catch up
+    std::string FBytes;         // little-endian samples for raw and piped WAV
 };
 
 // A sound file of 16-bit mono samples read as it comes, block by block, so

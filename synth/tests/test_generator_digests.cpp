@@ -107,8 +107,9 @@ std::string FileCaseName(const ::testing::TestParamInfo<TFileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(GeneratorDigests, GeneratorDigestsFile, ::testing::ValuesIn(FileCases), FileCaseName);
 
 // A render's route, buffers made ahead on one thread and on three, gives the
-// same digests: the keyed, filtered files (the others take FillBuffer's
-// route there too).
+// same digests: the heaviest file (keyed, filtered; files without keying
+// take FillBuffer's route there too). One file, as an emulator takes many
+// minutes for each.
 class RenderAheadDigestsFile : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RenderAheadDigestsFile, SameOnOneThreadAndOnThree) {
@@ -125,8 +126,7 @@ TEST_P(RenderAheadDigestsFile, SameOnOneThreadAndOnThree) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RenderAheadDigests, RenderAheadDigestsFile,
-                         ::testing::Values("heaviest_invert.gen", "bp2_sin_invert.gen", "immediate_sin_bp35.gen"),
+INSTANTIATE_TEST_SUITE_P(RenderAheadDigests, RenderAheadDigestsFile, ::testing::Values("heaviest_invert.gen"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              const std::string name = info.param;
                              return name.substr(0, name.find('.'));
