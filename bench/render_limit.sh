@@ -17,7 +17,9 @@
 # round, then the median and the range of the ratios.
 #
 # Usage: bench/render_limit.sh [ROUNDS]   (default 7; VEDRON=path/to/vedron,
-#        default build/release/vedron; CORE=the core to pin to, default 0)
+#        default build/release/vedron; CORE=the core to pin to, default 0;
+#        OUTPUT_DIR=the folder the WAV files go to, default a temporary folder
+#        beside the others; /dev/shm leaves out the disk's own time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds="${1:-7}"
@@ -29,7 +31,8 @@ source_file="${FIR_LIMIT_SOURCE:-../shared/bench/fir_limit.cpp}"
 [[ -f "$source_file" ]] || { echo "no $source_file (FIR_LIMIT_SOURCE)" >&2; exit 2; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+out=$(mktemp -d "${OUTPUT_DIR:-$work}/render_limit.XXXXXX")
+trap 'rm -rf "$work" "$out"' EXIT
 g++ -O3 -march=native -ffp-contract=off -o "$work/fir_limit" "$source_file"
 sed -e 's/^Invert=1/Invert=0/' session/tests/reference/heaviest_invert.gen >"$work/heaviest.gen"
 
@@ -52,10 +55,10 @@ limit() {
 }
 # A whole render's times; $@: what goes before the program (taskset ...).
 render() {
-  timed "$@" "$vedron" render --settings "$work/heaviest.gen" --seconds "$seconds" --output "$work/out.wav"
+  timed "$@" "$vedron" render --settings "$work/heaviest.gen" --seconds "$seconds" --output "$out/out.wav"
 }
 
-"$vedron" render --settings "$work/heaviest.gen" --seconds 1 --output "$work/warm.wav"  # page the program in
+"$vedron" render --settings "$work/heaviest.gen" --seconds 1 --output "$out/warm.wav"  # page the program in
 echo "samples/s in millions (wall-clock); cpu: the one-core ratio by CPU seconds, which a loaded machine moves less"
 echo "round  limit  limit-process  one-core  ratio  cpu-ratio  all-cores  ratio"
 one=()
