@@ -15,17 +15,16 @@
 
 namespace {
 
-// Beside this program (a build tree), else where it is installed.
+// Beside this program (a build tree), else where it is installed, relative
+// to this program's folder (bin/../libexec/vedron/vedron-window).
 std::string WindowProgram() {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string beside(self, static_cast<size_t>(n));
-        beside.erase(beside.rfind('/') + 1);
-        beside += "vedron-window";
-        if (::access(beside.c_str(), X_OK) == 0) return beside;
-    }
-    return VEDRON_WINDOW_PROGRAM;
+    std::string folder = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./vedron");
+    folder.erase(folder.rfind('/') + 1);
+    const std::string beside = folder + "vedron-window";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+    return folder + VEDRON_WINDOW_FROM_BIN;
 }
 
 int ExecWindow(int /*argc*/, char** argv, const std::string& /*usage*/) {

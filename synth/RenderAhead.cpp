@@ -71,7 +71,8 @@ void TRenderAhead::Work() {
 }
 
 void TRenderAhead::ShapeWhatIsLeft(std::unique_lock<std::mutex>& lock, std::vector<double>& scratch) {
-    while (FPosted != nullptr && FPosted->Taken < FPosted->Keyed) {
+    // A render stopped early leaves the rest of its batch unshaped.
+    while (!FQuit && FPosted != nullptr && FPosted->Taken < FPosted->Keyed) {
         TBatch& b = *FPosted;
         const int32_t k = b.Taken++;
         lock.unlock();
