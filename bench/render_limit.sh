@@ -12,8 +12,9 @@
 # exit, the file written); each round's ratio is the render's speed over the
 # limit's (its own loop's figure) in that round. The order of the three
 # alternates from round to round. Beside it, the one-core ratio by CPU
-# seconds (the limit's whole process against the render's), which time
-# taken by other programs on a shared machine moves less. Prints each
+# seconds (the limit's loop, its process less its set-up, against the
+# render's whole process), which time taken by other programs on a shared
+# machine moves less. Prints each
 # round, then the median and the range of the ratios.
 #
 # Usage: bench/render_limit.sh [ROUNDS]   (default 7; VEDRON=path/to/vedron,
@@ -46,12 +47,15 @@ timed() {
 }
 # The limit over as many samples as the render makes, on one core: its own
 # figure (samples per second of its loop) and the whole process's times.
+# The process's CPU seconds less those of its set-up (its scalar reference
+# and one block, timed apart), so that the CPU ratio is against its loop.
 limit() {
-  local t
+  local t s
+  s=$(timed taskset -c "$core" "$work/fir_limit" 48000 "$shape")
   t=$(timed taskset -c "$core" "$work/fir_limit" "$samples" "$shape")
   awk '{ for (i = 1; i <= NF; ++i) if ($i ~ /^samples\/s=/) { sub("samples/s=", "", $i); printf "%s ", $i } }' \
     "$work/stdout"
-  echo "$t"
+  awk -v t="$t" -v s="$s" 'BEGIN { split(t, T, " "); split(s, S, " "); printf "%s %.3f\n", T[1], T[2] - S[2] }'
 }
 # A whole render's times; $@: what goes before the program (taskset ...).
 render() {
@@ -88,5 +92,5 @@ summary() {
           printf "%s: median %.3f (range %.3f-%.3f, %d rounds)\n", what, m, v[1], v[NR], NR }'
 }
 summary "one core / limit" "${one[@]}"
-summary "one core / limit, by CPU seconds (the limit's whole process)" "${cpu[@]}"
+summary "one core / limit, by CPU seconds" "${cpu[@]}"
 summary "all cores / one-core limit" "${all[@]}"
