@@ -145,3 +145,17 @@ TEST(RenderAhead, OneThreadPerProcessorItMayUse) {
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 #endif
 }
+
+TEST(RenderAhead, StoppedEarlyEndsItsWorkers) {
+    // A render stopped after a few buffers (Ctrl-C, the window's cancel)
+    // leaves its batch half made; the renderer must still end at once.
+    const TGenParams p = Params(2400, true, true, false, true, 255);
+    for (int32_t taken : {1, 5, 33}) {
+        TGenerator g;
+        Prepare(g, p);
+        std::vector<int16_t> out(BufferSamples);
+        TRenderAhead ahead(g, 3, 1000);
+        for (int32_t b = 0; b < taken; ++b) ahead.Next(out.data());
+    }
+    SUCCEED();
+}
