@@ -86,6 +86,15 @@ void TGenerator::SetAfterGainStage(std::unique_ptr<TAfterGainStage> stage) {
     if (FAfterGain && FScaled.empty()) FScaled.resize(static_cast<size_t>(BlockSamples));
 }
 
+void TGenerator::SetClockStage(std::unique_ptr<TClockStage> stage) {
+    FClock = std::move(stage);
+    if (FClock && FClocked.empty()) {
+        // A block pulls up to MaxInputs(BlockSamples) shaped samples.
+        FPass.Reserve(TClockStage::MaxInputs(BlockSamples));
+        FClocked.resize(static_cast<size_t>(BlockSamples));
+    }
+}
+
 void TGenerator::SetBitKeying(std::unique_ptr<TBitKeying> bits) { FBits = std::move(bits); }
 
 void TGenerator::SetNoise(double sigma, uint64_t seed) {
@@ -160,6 +169,7 @@ bool TGenerator::RestartPattern(std::string_view line) {
 void TGenerator::ResetForStart() {
     if (FNoise) FNoise->Reset(FNoiseSeed);
     if (FAfterGain) FAfterGain->Reset();
+    if (FClock) FClock->Reset();
     FState.FPhase = 0;
     FState.FPeakRatio = 0.0;
     FState.FGain = 1.0;
@@ -407,11 +417,18 @@ TFillResult TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count
     double fade = FadeStart;
     for (int32_t done = 0; done < count;) {
         const int32_t m = std::min(count - done, BlockSamples);
-        BeginShaping(FPass, m);
-        KeyingStage(FPass.Keyed(), m);
-        for (int32_t pass = 0; pass < TShapingPass::Passes; ++pass) FPass.Shape(pass, 0, m);
+        // With a clock offset the transmitter makes n samples for the m of the block.
+        const int32_t n = FClock ? FClock->InputsFor(m) : m;
+        BeginShaping(FPass, n);
+        KeyingStage(FPass.Keyed(), n);
+        for (int32_t pass = 0; pass < TShapingPass::Passes; ++pass) FPass.Shape(pass, 0, n);
         EndShaping(FPass);
-        OutputBlock(FPass.Output(), buffer + start + done, m, fade);
+        const double* w = FPass.Output();
+        if (FClock) {
+            FClock->Process(w, n, FClocked.data(), m);
+            w = FClocked.data();
+        }
+        OutputBlock(w, buffer + start + done, m, fade);
         done += m;
     }
     return EndFill();

@@ -23,6 +23,7 @@
 
 #include "AfterGainStage.h"
 #include "BitKeying.h"
+#include "ClockStage.h"
 #include "FIRFilter.h"
 #include "GenParams.h"
 #include "Hilbert.h"
@@ -170,6 +171,12 @@ public:
     void SetAfterGainStage(std::unique_ptr<TAfterGainStage> stage);
     bool HasAfterGainStage() const noexcept { return FAfterGain != nullptr; }
     const TAfterGainStage* AfterGainStage() const noexcept { return FAfterGain.get(); }
+    // The transmitter's clock offset (ClockStage.h; null: none): between the
+    // shaping and the output stage, pulling as many shaped samples per block
+    // as the clock needs, so that every fill keeps its length. Each Start
+    // begins it again (Reset).
+    void SetClockStage(std::unique_ptr<TClockStage> stage);
+    bool HasClockStage() const noexcept { return FClock != nullptr; }
 
     // --- start, restart, filter ---
     // The generator's part of a press of Start: phase, gain, peak ratio,
@@ -229,6 +236,8 @@ private:
     std::vector<double> FNoiseWork;
     std::vector<double> FScaled;  // the gained signal the after-gain stage works on
     std::unique_ptr<TAfterGainStage> FAfterGain;
+    std::unique_ptr<TClockStage> FClock;
+    std::vector<double> FClocked;  // the clock stage's output of one block
     std::unique_ptr<TBitKeying> FBits;
     std::unique_ptr<TGaussianNoise> FNoise;
     uint64_t FNoiseSeed = 0;

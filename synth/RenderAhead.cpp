@@ -41,7 +41,8 @@ TRenderAhead::TRenderAhead(TGenerator& generator, int32_t threads, int64_t total
 
 TFillResult TRenderAhead::Next(int16_t* buffer) {
     // Alone, or with nothing to share out, the fill itself is all there is.
-    if (FThreads == 1 || !FGenerator.Parameters().Keying) {
+    // So is a clock offset, whose stage pulls the shaped samples block by block.
+    if (FThreads == 1 || !FGenerator.Parameters().Keying || FGenerator.HasClockStage()) {
         if (FRemaining > 0) --FRemaining;
         return FGenerator.FillBuffer(buffer, 0, BufferSamples);
     }
