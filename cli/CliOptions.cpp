@@ -29,9 +29,26 @@ std::string Either(TOptionId a, TOptionId b) {
 }  // namespace
 
 TResult ChannelChangesFrom(const TParsedOptions& parsed, std::vector<TKeyChange>& changes, TCommandId command) {
-    if (parsed.Has(TOptionId::Channel))
-        changes.push_back({OptionName(TOptionId::Channel), "Channel", *parsed.Get(TOptionId::Channel)});
     const std::vector<std::string> paths = parsed.All(Path);
+    if (parsed.Has(TOptionId::Channel)) {
+        const std::string name = *parsed.Get(TOptionId::Channel);
+        const std::string option = OptionName(TOptionId::Channel) + " " + name;
+        // Paths are a channel of their own: with a preset (or off) one of the two would be dropped.
+        if (!paths.empty() && name != "custom")
+            return {ExitUsage, CommandTitle(command) + ": give either " + option + " or " + OptionName(Path) +
+                                   ", not both (" + OptionName(TOptionId::Channel) + " custom " + OptionName(Path) +
+                                   " ... takes the paths)"};
+        changes.push_back({OptionName(TOptionId::Channel), "Channel", name});
+        // Off is no channel at all: every effect the file or the store holds
+        // goes, and the options given with it apply after.
+        if (name == "off")
+            for (const auto& [key, value] : {std::pair{"FreqOffset", "0"},
+                                             {"Drift", "0"},
+                                             {"ClockPpm", "0"},
+                                             {"Impulses", "0,0"},
+                                             {"NoiseBandwidth", "0"}})
+                changes.push_back({option, key, value});
+    }
     if (paths.size() > 4)
         return {ExitUsage, CommandTitle(command) + ": " + OptionName(Path) +
                                " is given more than 4 times; a channel has at most 4 paths"};
@@ -54,8 +71,18 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
     options.SeedOption = OptionName(Seed);
     options.BitsOptions = OptionName(Bits) + ", " + OptionName(BitsFile) + " or " + OptionName(Prbs);
     options.NoiseOptions = OptionName(Snr) + " or " + OptionName(EbN0);
+    options.DefaultsOption = OptionName(Defaults);
     const auto bad = [&](const std::string& text) { return TResult{ExitUsage, CommandTitle(command) + ": " + text}; };
     options.SettingsFile = parsed.Get(Settings);
+    if (parsed.Has(Defaults) && parsed.Has(Settings)) return bad(Either(Settings, Defaults));
+    options.Defaults = parsed.Has(Defaults);
+    // The band the noise's ratio is stated in lies within the output's band.
+    if (parsed.Has(NoiseBandwidth)) {
+        double hz = 0;
+        if (ParseDecibels(*parsed.Get(NoiseBandwidth), hz) && hz > SampleRate / 2)
+            return bad(OptionName(NoiseBandwidth) + ": " + ShownInMessage(*parsed.Get(NoiseBandwidth)) +
+                       " Hz is more than half the sample rate (" + std::to_string(SampleRate / 2) + " Hz)");
+    }
     if (parsed.Has(Buffers) && parsed.Has(Seconds)) return bad(Either(Buffers, Seconds));
     if (parsed.Has(Buffers)) {
         int32_t n = 0;
@@ -107,6 +134,12 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
         options.SamplesPerBitOption = OptionName(Baud);
     }
     if (parsed.Has(Snr) && parsed.Has(EbN0)) return bad(Either(Snr, EbN0));
+    for (const TOptionId id : {Snr, EbN0})
+        if (parsed.Has(id) && parsed.Has(Noise)) return bad(Either(id, Noise));
+    if (parsed.Has(Noise)) {
+        options.Noise = TNoiseMode::Off;
+        options.NoiseOption = OptionName(Noise) + " off";
+    }
     for (const auto& [id, mode] : {std::pair{Snr, TNoiseMode::Snr}, {EbN0, TNoiseMode::EbN0}}) {
         if (!parsed.Has(id)) continue;
         double db = 0;
@@ -150,6 +183,13 @@ TResult OutputFormatFrom(const TParsedOptions& parsed, const std::string& output
                          TSoundFormat& format) {
     if (parsed.Has(TOptionId::Format)) {
         ParseSoundFormat(*parsed.Get(TOptionId::Format), format);
+        // A name that says another format would be a file that is not what it says.
+        if (TSoundFormat named; output != "-" && SoundFormatFromName(output, named) && named != format)
+            return UsageError(command, OptionName(TOptionId::Format) + " " + *parsed.Get(TOptionId::Format) +
+                                           " contradicts the name '" + output + "': name it " +
+                                           std::filesystem::path(output).stem().string() +
+                                           SoundFormatExtension(format) + ", or leave out " +
+                                           OptionName(TOptionId::Format));
         return {};
     }
     if (output == "-" || SoundFormatFromName(output, format) || !std::filesystem::path(output).has_extension())

@@ -170,7 +170,7 @@ int RunDevices(int, char**, const std::vector<std::string>& args) {
     const std::unique_ptr<TWaveOutService> service = MakeWaveOutService(backend);
     const std::vector<TWaveDevice> devices = ListWaveDevices(*service, MakeStreamFormat());
     if (devices.empty()) return ReportResult({ExitFailure, DevicesCommand + ": " + NoDevices});
-    std::printf("# sound system: %s\n", service->Backend().c_str());
+    std::printf("%s%s\n", std::string(SoundSystemLine).c_str(), service->Backend().c_str());
     for (const TWaveDevice& d : devices)
         std::printf("%d\t%s%s%s\n", d.Number, d.Name.c_str(), d.Key.empty() ? "" : ("\t" + d.Key).c_str(),
                     d.Default ? "\t(default)" : "");

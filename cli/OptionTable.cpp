@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include "BitKeying.h"
@@ -32,8 +33,13 @@ std::string CheckKeyValue(const std::string& source, std::string_view key, const
     TSettings settings = FileDefaults();
     TTestSignal signal;
     std::string error;
-    if (SetKeyValue(settings, signal, key, value, error)) return {};
-    return source + ": " + error;
+    if (!SetKeyValue(settings, signal, key, value, error)) return source + ": " + error;
+    // A pattern line (Set01 .. Set10) with a run that a file's load would cut.
+    std::string lower(key);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() == 5 && lower.starts_with("set"))
+        if (const std::string run = OverlongRun(value); !run.empty()) return source + ": " + OverlongRunText(run);
+    return {};
 }
 
 std::string CheckSettings(const std::string& value) {
@@ -90,6 +96,9 @@ std::string CheckPattern(const std::string& value) {
     } catch (const EConvertError& e) {
         return OptionName(TOptionId::Pattern) + ": " + e.what();
     }
+    // A file's longer run is cut with a warning; typed, it is a mistake.
+    if (const std::string run = OverlongRun(value); !run.empty())
+        return OptionName(TOptionId::Pattern) + ": " + OverlongRunText(run);
     return {};
 }
 
@@ -135,6 +144,12 @@ std::string CheckDecibels(TOptionId id, const std::string& value) {
 std::string CheckSnr(const std::string& value) { return CheckDecibels(TOptionId::Snr, value); }
 std::string CheckEbN0(const std::string& value) { return CheckDecibels(TOptionId::EbN0, value); }
 
+std::string CheckNoise(const std::string& value) {
+    if (value == "off") return {};
+    return OptionName(TOptionId::Noise) + " takes off (the noise is given with " + OptionName(TOptionId::Snr) + " or " +
+           OptionName(TOptionId::EbN0) + "), not " + Quoted(value);
+}
+
 std::string CheckSeed(const std::string& value) {
     uint64_t n = 0;
     if (ParseSeed(value, n)) return {};
@@ -174,12 +189,26 @@ constexpr TOption Options[] = {
     {TOptionId::Version, "--version", "", "", On(Window), false, "show the version", "Shows the version and exits.",
      Nothing, "", nullptr},
     {TOptionId::Settings, "--settings", "", "FILE.gen", Channelled, false,
-     "the parameter file (\"-\": standard input); default: the stored settings\n"
-     "(channel: none)",
+     "the parameter file (\"-\": standard input); default for render and play:\n"
+     "the window's stored settings, its keying, noise and channel included (a\n"
+     "line on stderr names what it takes of those; {=defaults} leaves them out);\n"
+     "for channel: none",
      "The parameter file to use, read as the window's \"Открыть...\" reads it;\n"
      "\"-\" reads it from standard input. Without it, the stored settings of the\n"
-     "window are used.",
+     "window are used, whole: the keying from bits or a PRBS, the noise and the\n"
+     "channel chosen in the window's \"Сигнал\" menu included. When a *render*\n"
+     "or *play* takes any of those from the store, one line on stderr names\n"
+     "them and the store's file; *{=defaults}* starts from the defaults instead,\n"
+     "and *{=channel} off* and *{=noise} off* leave out the channel or the noise.\n"
+     "*channel* without it takes its channel and noise from the options alone.",
      ParameterFile, "", CheckSettings},
+    {TOptionId::Defaults, "--defaults", "", "", Sound, false,
+     "start from the defaults instead of the stored settings (the plain\n"
+     "keyed carrier: no bits, noise or channel)",
+     "Starts from the defaults instead of the window's stored settings: the\n"
+     "plain keyed carrier, without bits, noise or channel; the other options\n"
+     "apply after them. *{=settings}* and *{=defaults}* exclude each other.",
+     Nothing, "", nullptr},
     {TOptionId::Buffers, "--buffers", "", "N", Sound, false, "the length in buffers of 12000 samples (250 ms)",
      "The length in buffers of 12000 samples (250 ms); _N_ is a whole number\n"
      "greater than 0. *play* without a length plays until Ctrl-C.",
@@ -289,6 +318,10 @@ constexpr TOption Options[] = {
      "The same from Eb/N0, which is SNR times the samples per bit over 2 and\n"
      "needs keying from bits. *{=snr}* and *{=ebn0}* exclude each other.",
      Nothing, "", CheckEbN0},
+    {TOptionId::Noise, "--noise", "", "off", Sound, false, "no noise, whatever the settings hold (their Noise key)",
+     "No noise, whatever the parameter file or the stored settings hold (the\n"
+     "key Noise); *{=snr}*, *{=ebn0}* and *{=noise}* exclude each other.",
+     Words, "off", CheckNoise},
     {TOptionId::Seed, "--seed", "", "N", Channelled, false,
      "the noise's seed, 0 to 2^64-1 (default 1): the same seed, the same samples",
      "The noise's seed, 0 to 2^64-1 (default 1): the same seed gives the\n"
@@ -296,14 +329,21 @@ constexpr TOption Options[] = {
      Nothing, "", CheckSeed},
     // The channel: each is a parameter-file key, checked when the key is set.
     {TOptionId::Channel, "--channel", "", "NAME", Channelled, false,
-     "a channel between transmitter and receiver: good, moderate, poor, disturbed, flat or off",
+     "a channel between transmitter and receiver: good, moderate, poor, disturbed,\n"
+     "flat, custom (the file's Path1-4) or off (no channel effect at all: no paths,\n"
+     "offset, drift, clock offset, impulses or noise bandwidth, unless given too)",
      "A simulated HF channel: the preset *good*, *moderate*, *poor*, *disturbed* or\n"
-     "*flat* (Watterson fading paths), or *off*.",
-     Words, "off good moderate poor disturbed flat", nullptr},
+     "*flat* (Watterson fading paths); *custom*, the paths of the parameter file's\n"
+     "keys Path1 to Path4 (or of *{=path}*); or *off*, which turns every channel\n"
+     "effect of the file or the store off (the paths, the frequency offset and\n"
+     "drift, the clock offset, the impulses and the noise bandwidth), the\n"
+     "options given with it applied after. A preset and *{=path}* exclude each other.",
+     Words, "off good moderate poor disturbed flat custom", nullptr},
     {TOptionId::Path, "--path", "", "DELAY_MS,POWER_DB,SPREAD_HZ[,SHIFT_HZ]", Channelled, true,
      "a fading path of the channel (repeatable, up to 4), instead of a preset",
      "One path of the channel (repeatable, up to four): its delay in ms, power\n"
-     "in dB, Doppler spread (2 sigma) in Hz and the spread's centre in Hz.",
+     "in dB, Doppler spread (2 sigma) in Hz and the spread's centre in Hz. The\n"
+     "paths replace those of the file; with a preset of *{=channel}* they are refused.",
      Nothing, "", nullptr},
     {TOptionId::FreqOffset, "--freq-offset", "", "HZ", Channelled, false, "the channel moves the spectrum by HZ",
      "The channel moves the whole spectrum by _HZ_ (signed).", Nothing, "", nullptr},
@@ -316,19 +356,22 @@ constexpr TOption Options[] = {
      "average, _LEVEL_DB_ relative to the signal's mean power.",
      Nothing, "", nullptr},
     {TOptionId::NoiseBandwidth, "--noise-bandwidth", "", "HZ", Channelled, false,
-     "--snr is the signal's power over the noise's within HZ (default: the whole band)",
+     "--snr is the signal's power over the noise's within HZ (default: the whole band);\n"
+     "at most half the sample rate",
      "With *--snr*: the ratio of the signal's power to the noise power within\n"
-     "_HZ_ (white noise over the whole band); default the whole band.",
+     "_HZ_ (white noise over the whole band); default the whole band. More than\n"
+     "half the sample rate (24000 Hz for *render* and *play*) is refused.",
      Nothing, "", nullptr},
     {TOptionId::ChannelSeed, "--channel-seed", "", "N", Channelled, false,
      "the channel's seed, apart from the noise's (default 1)",
      "The seed of the fading and the impulses, apart from the noise's seed.", Nothing, "", nullptr},
-    {TOptionId::ClockPpm, "--clock-ppm", "", "PPM", On(TCommandId::Channel), false,
+    {TOptionId::ClockPpm, "--clock-ppm", "", "PPM", Channelled, false,
      "the transmitter's sample clock runs PPM parts per million fast (+100: a\n"
      "1000 Hz tone comes out at 1000.1 Hz), -1000 to 1000",
      "The transmitter's sample clock runs _PPM_ parts per million fast, from -1000\n"
-     "to 1000: with +100 a 1000 Hz tone comes out at 1000.1 Hz, and the output\n"
-     "is shorter by 100 samples in a million.",
+     "to 1000: with +100 a 1000 Hz tone comes out at 1000.1 Hz. *channel*'s output\n"
+     "is shorter by 100 samples in a million; *render* and *play* keep their\n"
+     "length, the transmitter making 100 samples in a million more.",
      Nothing, "", CheckClockPpm},
     {TOptionId::Rate, "--rate", "", "HZ", On(TCommandId::Channel), false,
      "the input is raw 16-bit little-endian samples at HZ (8000 to 192000)",
@@ -349,7 +392,7 @@ constexpr TCommand Commands[] = {
     {Render, "render",
      "render [{settings}] ({buffers} | {seconds}) {output}|- [OPTIONS]\n"
      "render FILE.gen... ({buffers} | {seconds}) {output-dir} [OPTIONS]",
-     "write the sound that Start would play to a WAV file\n"
+     "write the sound that Start would play to a WAV, FLAC or raw file\n"
      "render each parameter file into the folder",
      "Writes the sound that a press of Start would play to a 48000 Hz, 16-bit, mono file.",
      "Exit status: 0 done, 1 a file could not be read or written (with {=output-dir}: any of them;\n"
@@ -371,14 +414,16 @@ constexpr TCommand Commands[] = {
      "period of them: a 1 bit inverts the carrier, a 0 bit keeps it. A line holds runs of at\n"
      "most 5000 samples and at most 2047 characters; bits that need more are refused.",
      "Exit status: 0 printed, 1 the bits file could not be read, 2 bad options or no line\n"
-     "reproduces the bits.\n"},
+     "reproduces the bits, 141 the reader of the standard output went away.\n"},
     {Devices, "devices", "devices [{backend}]", "list the sound output devices",
      "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line, after a\n"
      "first line \"# sound system: NAME\" (PulseAudio when a sound server answers, else\n"
      "PortAudio): the number, the name the desktop shows and, from a sound server, the sink\n"
-     "name, each of which `vedron play {=device}` takes. The system's default output comes\n"
-     "first, marked \"(default)\"; the window lists them in this order.",
-     "Exit status: 0 listed, 1 no such device was found.\n"},
+     "name, separated by tabs, each of which `vedron play {=device}` takes. The system's\n"
+     "default output comes first, marked \"(default)\" in a last column; the window lists\n"
+     "them in this order. Without any such device it says so and exits with status 1.",
+     "Exit status: 0 listed, 1 no such device was found, 141 the reader of the standard output\n"
+     "went away.\n"},
     {TCommandId::Channel, "channel", "channel IN OUT [{rate}] [{format}] [{settings}] [OPTIONS]",
      "pass a recording through the channel (and noise)",
      "Passes a mono 16-bit WAV, FLAC or raw recording, at its own sample rate (8000 to\n"
@@ -550,6 +595,49 @@ std::string ManualOptions() {
     return text;
 }
 
+namespace {
+// Help text as scdoc: `a command` in bold; each line indented under the entry.
+std::string ManualText(std::string_view help) {
+    std::string text;
+    const std::string expanded = Expand(help);
+    for (std::string_view line : Lines(expanded)) {
+        std::string l(line);
+        for (char& c : l)
+            if (c == '`') c = '*';
+        text += l.empty() ? "\n" : "\t" + l + "\n";
+    }
+    return text;
+}
+}  // namespace
+
+std::string ManualCommand(TCommandId id) {
+    const TCommand& c = CommandOf(id);
+    std::string form;
+    for (const TOption& o : Options)
+        if (Takes(o, id) && o.Id != TOptionId::Help) {
+            form.append(" [*").append(o.Name).append("*");
+            if (!o.ValueName.empty()) form.append(" _").append(o.ValueName).append("_");
+            form += "]";
+        }
+    std::string text = "*vedron " + std::string(c.Name) + "*" + form + "\n";
+    return text + ManualText(c.Description) + "\n";
+}
+
+std::string ManualExitStatus() {
+    std::string text =
+        "Each command's statuses, as its *--help* gives them; a command killed by a\n"
+        "signal ends with 128 and the signal's number, as the shell shows it.\n\n";
+    for (const TCommand& c : Commands) {
+        const std::string_view status = c.ExitStatus;
+        const size_t at = status.find("Exit status: ");
+        if (at == std::string_view::npos) continue;
+        std::string body(status.substr(at + 13));
+        while (!body.empty() && body.back() == '\n') body.pop_back();
+        text.append("*").append(CommandTitle(c.Id)).append("*\n").append(ManualText(body)).append("\n");
+    }
+    return text;
+}
+
 std::string BashCompletion() {
     std::string commands, perCommand, values;
     for (const TCommand& c : Commands) {
@@ -563,6 +651,8 @@ std::string BashCompletion() {
     std::string window;
     for (const TOption& o : Options)
         if (Takes(o, TCommandId::Window)) window += (window.empty() ? "" : " ") + std::string(o.Name);
+    // The window's first word may also be "help COMMAND".
+    const std::string firstWords = commands + " help";
     for (const TOption& o : Options) {
         if (o.ValueName.empty()) continue;
         std::string action;
@@ -574,7 +664,7 @@ std::string BashCompletion() {
                 action = "_filedir gen; return";
                 break;
             case SoundFile:
-                action = "_filedir '@(wav|flac|raw)'; return";
+                action = "_filedir '@(wav|flac|raw|pcm)'; return";
                 break;
             case AnyFile:
                 action = "_filedir; return";
@@ -631,7 +721,7 @@ std::string BashCompletion() {
            "\" -- \"$cur\"))\n"
            "            else\n"
            "                COMPREPLY=($(compgen -W \"" +
-           commands +
+           firstWords +
            "\" -- \"$cur\"))\n"
            "                _filedir gen\n"
            "            fi\n"

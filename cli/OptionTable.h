@@ -34,6 +34,7 @@ enum class TOptionId : uint8_t {
     Help,
     Version,
     Settings,
+    Defaults,
     Buffers,
     Seconds,
     Output,
@@ -54,6 +55,7 @@ enum class TOptionId : uint8_t {
     Baud,
     Snr,
     EbN0,
+    Noise,
     Seed,
     Channel,
     Path,
@@ -122,6 +124,15 @@ std::string GeneralUsage();
 
 // The manual page's OPTIONS section (scdoc) and the bash completion script.
 std::string ManualOptions();
+// A command's entry in the manual's COMMANDS section (scdoc), from its help's
+// text: "*vedron devices* ...", the description indented under it.
+std::string ManualCommand(TCommandId id);
+// The manual's EXIT STATUS section (scdoc): each command's statuses as its
+// help prints them, so that the two cannot differ.
+std::string ManualExitStatus();
+
+// The first line `vedron devices` prints, before the sound system's name.
+inline constexpr std::string_view SoundSystemLine = "# sound system: ";
 std::string BashCompletion();
 
 // A value as messages show it: whole when short, else its start and its

@@ -836,8 +836,9 @@ void TMainForm::SettingsToControls(const TSettings& s) {
 
 void TMainForm::LoadFromRegistry() {
     TLoadReport report;
-    SettingsToControls(::LoadFromRegistry(&report));
-    LoadTestSignal(UserSettingsPath(), report);
+    const TSettings loaded = ::LoadFromRegistry(&report);
+    SettingsToControls(loaded);
+    LoadTestSignal(UserSettingsPath(), report, loaded);
 }
 
 void TMainForm::SaveToRegistry() { ::SaveToRegistry(ControlsToSettings(), FSignal); }
@@ -878,15 +879,18 @@ void TMainForm::LoadFromFile(const QString& path) {
         return;
     }
     TLoadReport report;
-    SettingsToControls(::LoadFromBytes(bytes, FileDefaults(), &report));
-    LoadTestSignal(name, report);
+    const TSettings loaded = ::LoadFromBytes(bytes, FileDefaults(), &report);
+    SettingsToControls(loaded);
+    LoadTestSignal(name, report, loaded);
 }
 
-void TMainForm::LoadTestSignal(const std::string& path, const TLoadReport& report) {
-    // Values cut to what a stored value holds and test-signal values that
-    // could not be used: one warning, once the window runs.
+void TMainForm::LoadTestSignal(const std::string& path, const TLoadReport& report, const TSettings& loaded) {
+    // Values cut to what a stored value holds, runs cut to 5000 samples, a
+    // silent carrier and test-signal values that could not be used: one
+    // warning, once the window runs.
     TTestSignal signal = report.Signal;
     std::string text = CutValuesWarning(path, report);
+    for (const std::string& w : KeptValueWarnings(path, loaded)) text += w + "\n";
     for (const std::string& p : report.SignalProblems) text += path + ": " + p + "\n";
     try {
         CheckTestSignal(signal);

@@ -82,18 +82,21 @@ void SetTestSignal(const TSettings& settings, TGenerator& g, const TTestSignal& 
     std::unique_ptr<TBitKeying> bits = MakeBitKeying(signal);
     const double sigma = NoiseSigmaFor(settings, signal);
     std::unique_ptr<TAfterGainStage> channel;
+    std::unique_ptr<TClockStage> clock;
     if (!signal.Channel.IsOff()) {
-        // A stream made buffer by buffer keeps its length: the clock offset
-        // is the channel command's alone.
+        if (const std::string why = ValidateChannel(signal.Channel, SampleRate); !why.empty())
+            throw ETestSignalError("Channel: " + why);
+        // The clock offset is a stage of its own in front of the output (it
+        // pulls more or fewer samples per buffer); the rest works in place.
         TChannelParams params = signal.Channel;
         params.ClockPpm = 0;
-        if (const std::string why = ValidateChannel(params, SampleRate); !why.empty())
-            throw ETestSignalError("Channel: " + why);
         if (!params.IsOff()) channel = std::make_unique<TChannelStage>(params, SampleRate, 0.0);
+        if (signal.Channel.ClockPpm != 0) clock = std::make_unique<TClockStage>(signal.Channel.ClockPpm, BufferSamples);
     }
     g.SetBitKeying(std::move(bits));
     g.SetNoise(sigma, signal.NoiseSeed);
     g.SetAfterGainStage(std::move(channel));
+    g.SetClockStage(std::move(clock));
 }
 
 void PrepareGeneratorForStart(const TSettings& settings, TGenerator& g, const TTestSignal& signal) {
