@@ -50,7 +50,8 @@ for option in --settings --seconds --output; do
   [[ " $given " != *" $option "* ]] || { echo "offered $option again: $given" >&2; failures=$((failures + 1)); }
 done
 [[ " $given " == *" --buffers "* ]] || { echo "--buffers not offered: $given" >&2; failures=$((failures + 1)); }
-expect "vedron play --de" "--device"
+expect "vedron play --de" "--defaults --device"
+expect "vedron play --dev" "--device"
 expect "vedron devices -" "--backend --help"
 expect "vedron -platform off" "offscreen"
 # The channel's input and output are sound files.
