@@ -390,7 +390,7 @@ static_assert(InIdOrder(), "the rows of Options follow the order of TOptionId");
 constexpr TCommand Commands[] = {
     {Window, "", "[FILE.gen]", "open the generator window (and load the parameter file)", "", ""},
     {Render, "render",
-     "render [{settings}] ({buffers} | {seconds}) {output}|- [OPTIONS]\n"
+     "render [{settings} | {defaults}] ({buffers} | {seconds}) {output}|- [OPTIONS]\n"
      "render FILE.gen... ({buffers} | {seconds}) {output-dir} [OPTIONS]",
      "write the sound that Start would play to a WAV, FLAC or raw file\n"
      "render each parameter file into the folder",
@@ -398,7 +398,7 @@ constexpr TCommand Commands[] = {
      "Exit status: 0 done, 1 a file could not be read or written (with {=output-dir}: any of them;\n"
      "the others are still written), 2 bad options or a pattern line that does not compile,\n"
      "130 stopped by Ctrl-C or SIGTERM, 141 the reader of the standard output went away.\n"},
-    {Play, "play", "play [{settings}] [{device}] [{backend}] [{buffers} | {seconds}] [OPTIONS]",
+    {Play, "play", "play [{settings} | {defaults}] [{device}] [{backend}] [{buffers} | {seconds}] [OPTIONS]",
      "play it on a sound device (until Ctrl-C without a count)",
      "Plays the sound that a press of Start would play on a sound output device;\n"
      "without a length, until Ctrl-C.",
