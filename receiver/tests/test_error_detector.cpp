@@ -393,3 +393,17 @@ TEST(ErrorDetector, SecondsAfterG821) {
     EXPECT_EQ(c.Ses, 2u);
     EXPECT_EQ(c.Efs, 8u);
 }
+
+TEST(ErrorDetector, FractionalBitRateSplitsSecondsExactly) {
+    // 37.5 bit/s (1280 samples a bit): seconds of 38 and 37 bits by turns;
+    // PRBS7 found after 71 bits, in second 1 ([38, 75)).
+    TRecorder rec;
+    const TBertCounts c = DetectPrbs(7, Stream(Period(7), 0, 3000), TBitRate{75, 2}, &rec);
+    ASSERT_GE(rec.Seconds.size(), 4u);
+    EXPECT_EQ(rec.Seconds[0].Index, 1u);
+    EXPECT_EQ(rec.Seconds[0].Bits, 4u);
+    EXPECT_EQ(rec.Seconds[1].Bits, 38u);
+    EXPECT_EQ(rec.Seconds[2].Bits, 37u);
+    EXPECT_EQ(c.Seconds, rec.Seconds.size());
+    EXPECT_EQ(c.Efs, c.Seconds);
+}
