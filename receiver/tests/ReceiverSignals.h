@@ -37,7 +37,9 @@ inline std::vector<float> Bpsk(const TBpskSignal& s, const std::vector<uint8_t>&
     double phase = s.Phase;
     for (size_t n = 0; n < x.size(); ++n) {
         const double t = static_cast<double>(n) / s.Rate;
-        const auto k = static_cast<size_t>(t * s.Baud * (1 + s.ClockPpm * 1e-6) + s.Start);
+        // n * baud / rate first: exact at whole samples per symbol.
+        const auto k = static_cast<size_t>(static_cast<double>(n) * s.Baud * (1 + s.ClockPpm * 1e-6) / s.Rate +
+                                           s.Start);
         const double sign = symbols[std::min(k, symbols.size() - 1)] != 0 ? -1 : 1;
         x[n] = s.Amplitude * sign * std::cos(phase);
         phase += 2 * std::numbers::pi * (s.Carrier + s.OffsetHz + s.DriftHzPerS * t) / s.Rate;
