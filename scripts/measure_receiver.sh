@@ -2,12 +2,14 @@
 # The reference receiver's loss against coherent BPSK theory, measured:
 # `vedron render --prbs 15 --baud 1200 --carrier 1800 --ebn0 X --seed S`
 # through `vedron demod` into `vedron bert`, at Eb/N0 from 3 to 9 dB, in
-# three conditions: as rendered, with the channel's 10 Hz frequency offset,
+# three conditions: as rendered (plain), with the channel's 10 Hz frequency offset,
 # and with the transmitter's clock 100 ppm fast (`vedron channel --clock-ppm
 # 100`, the noise added there at the same Eb/N0); then through the "good"
 # HF channel (sync losses, the loop's losses of lock, BER). For each point
 # the BER, its 95 % interval (bert's), the Eb/N0 at which theory,
 # Q(sqrt(2 Eb/N0)), gives that BER, and the difference: the loss in dB.
+# A second table (LIMITS=0 leaves it out) finds where it stops working:
+# Eb/N0 0-2 dB, offsets to 350 Hz, drift to 20 Hz/s, the moderate and poor channels.
 # Prints a Markdown table (docs/receiver.md holds one).
 # Usage: scripts/measure_receiver.sh [SCALE (1): the lengths' multiple]
 #        (VEDRON: the program, else build/release/vedron)
@@ -56,14 +58,17 @@ point() {
   seconds=$(awk -v s="$seconds" -v k="$scale" 'BEGIN { printf "%d", s * k }')
   case $condition in
     plain) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" 2>/dev/null ;;
-    offset) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --freq-offset 10 2>/dev/null ;;
     clock)
       # SNR in the whole band = Eb/N0 - 10 log10(40 / 2).
       local snr; snr=$(awk -v e="$ebn0" 'BEGIN { printf "%.4f", e - 10 * log(20) / log(10) }')
       "${render[@]}" --seconds "$seconds" 2>/dev/null \
         | "$vedron" channel - - --rate 48000 --format raw --clock-ppm 100 --snr "$snr" --seed "$seed" 2>/dev/null ;;
-    good) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --channel good --channel-seed "$seed" \
-            2>/dev/null ;;
+    good | moderate | poor)
+      "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --channel "$condition" --channel-seed "$seed" \
+        2>/dev/null ;;
+    offset*) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --freq-offset "${condition#offset}" \
+               2>/dev/null ;;
+    drift*) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --drift "${condition#drift}" 2>/dev/null ;;
   esac | "${demod[@]}" 2>"$work/demod.err" | "$vedron" bert --prbs 15 --baud 1200 --json "$work/r.json" 2>/dev/null \
     || true
   local ber low high bits errors losses slips lock db loss
@@ -79,7 +84,7 @@ point() {
 
 echo "| condition | Eb/N0 dB | bits | errors | BER (95 %) | theory's Eb/N0 for it | loss dB | sync losses/slips/losses of lock |"
 echo "|---|---|---|---|---|---|---|---|"
-for condition in plain offset clock; do
+for condition in plain offset10 clock; do
   point "$condition" 3 40 11
   point "$condition" 4 60 12
   point "$condition" 5 60 13
@@ -88,3 +93,13 @@ for condition in plain offset clock; do
   point "$condition" 8 400 16
 done
 for ebn0 in 8 12 16; do point good "$ebn0" 300 21; done
+[[ ${LIMITS:-1} == 0 ]] && exit 0
+# Where it stops working: low SNR, large offsets, fast drift (20 s: the
+# drift's offset grows to 20 x its rate), deeper fading.
+echo
+echo "| condition | Eb/N0 dB | bits | errors | BER (95 %) | theory's Eb/N0 for it | loss dB | sync losses/slips/losses of lock |"
+echo "|---|---|---|---|---|---|---|---|"
+for ebn0 in 0 1 2; do point plain "$ebn0" 60 31; done
+for hz in 150 250 300 350 -300; do point "offset$hz" 10 20 32; done
+for rate in 5 10 15 20; do point "drift$rate" 10 20 33; done
+for condition in moderate poor; do point "$condition" 16 300 34; done
