@@ -29,14 +29,20 @@ TCostasLoop::TCostasLoop(const TCostasConfig& config) : FKf(config.FrequencyGain
 std::complex<double> TCostasLoop::Step(std::complex<double> symbol) noexcept {
     const std::complex<double> z = symbol * std::polar(1.0, -FPhase);
     const double e = PhaseDetector(z);
-    FLockMetric += LockWeight * (z.real() * z.real() - z.imag() * z.imag() - FLockMetric);
+    // Each symbol counts at most +-1: the symbols' scale is still settling
+    // at the start, and a large one must not declare lock on its own.
+    const double power = std::norm(z);
+    const double cos2 = (z.real() * z.real() - z.imag() * z.imag()) / (power > 1 ? power : 1);
+    FLockMetric += LockWeight * (cos2 - FLockMetric);
     if (FLocked && FLockMetric < LockOff) {
         FLocked = false;
-        ++FLosses;
+        // A lock dropped while the loops still settle is not counted.
+        if (FSymbols - FLockedSince >= HeldLock) ++FLosses;
         FKp = FWideKp;
         FKi = FWideKi;
     } else if (!FLocked && FLockMetric > LockOn) {
         FLocked = true;
+        FLockedSince = FSymbols;
         if (FFirstLock < 0) FFirstLock = FSymbols;
         FKp = FNarrowKp;
         FKi = FNarrowKi;

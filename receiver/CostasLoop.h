@@ -57,7 +57,9 @@ public:
     double LockMetric() const noexcept { return FLockMetric; }
     bool Locked() const noexcept { return FLocked; }
     int64_t Symbols() const noexcept { return FSymbols; }
-    // The symbol at which lock was first declared (-1: never), and how often it was lost since.
+    // The symbol at which lock was first declared (-1: never), and how often
+    // a lock held for at least HeldLock symbols was lost since.
+    static constexpr int64_t HeldLock = 500;
     int64_t FirstLock() const noexcept { return FFirstLock; }
     int64_t LockLosses() const noexcept { return FLosses; }
 
@@ -68,5 +70,5 @@ private:
     std::complex<double> FPrevious{0, 0};
     double FLockMetric = 0;
     bool FLocked = false;
-    int64_t FSymbols = 0, FFirstLock = -1, FLosses = 0;
+    int64_t FSymbols = 0, FFirstLock = -1, FLosses = 0, FLockedSince = 0;
 };
