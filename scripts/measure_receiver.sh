@@ -43,13 +43,17 @@ key() { sed -n "s/.*\"$2\": \\([^,}]*\\).*/\\1/p" "$1"; }
 
 # Eb/N0 in dB at which Q(sqrt(2 Eb/N0)) = BER (bisection; erfc after Numerical Recipes' erfcc, 1.2e-7).
 theory_db() {
-  awk -v p="$1" 'function erfc(x,  t, z, r) { z = x < 0 ? -x : x; t = 1 / (1 + 0.5 * z);
-      r = t * exp(-z*z - 1.26551223 + t*(1.00002368 + t*(0.37409196 + t*(0.09678418 + t*(-0.18628806 +
-          t*(0.27886807 + t*(-1.13520398 + t*(1.48851587 + t*(-0.82215223 + t*0.17087277)))))))));
-      return x >= 0 ? r : 2 - r }
-    BEGIN { lo = -10; hi = 20; if (p <= 0) { print "-"; exit }
+  awk -v p="$1" '
+    function erfc(x,  t, z, r) {
+      z = x < 0 ? -x : x; t = 1 / (1 + 0.5 * z)
+      r = t * exp(-z * z - 1.26551223 + t * (1.00002368 + t * (0.37409196 + t * (0.09678418 + t * (-0.18628806 + t * (0.27886807 + t * (-1.13520398 + t * (1.48851587 + t * (-0.82215223 + t * 0.17087277)))))))))
+      return x >= 0 ? r : 2 - r
+    }
+    BEGIN {
+      lo = -10; hi = 20; if (p <= 0) { print "-"; exit }
       for (i = 0; i < 80; i++) { m = (lo + hi) / 2; if (0.5 * erfc(sqrt(10 ^ (m / 10))) > p) lo = m; else hi = m }
-      printf "%.2f", (lo + hi) / 2 }'
+      printf "%.2f", (lo + hi) / 2
+    }'
 }
 
 # One point: CONDITION EBN0 SECONDS SEED -> a table row.
