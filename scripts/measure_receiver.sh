@@ -12,6 +12,7 @@
 # Eb/N0 0-2 dB, offsets to 350 Hz, drift to 20 Hz/s, the moderate and poor channels.
 # Prints a Markdown table (docs/receiver.md holds one).
 # Usage: scripts/measure_receiver.sh [SCALE (1): the lengths' multiple]
+#        (LIMITS=0: the first table alone; ONLY_LIMITS=1: the second alone)
 #        (VEDRON: the program, else build/release/vedron)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +61,7 @@ theory_db() {
 point() {
   local condition=$1 ebn0=$2 seconds=$3 seed=$4
   seconds=$(awk -v s="$seconds" -v k="$scale" 'BEGIN { printf "%d", s * k }')
+  rm -f "$work/r.json" "$work/demod.err"
   case $condition in
     plain) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" 2>/dev/null ;;
     clock)
@@ -76,18 +78,26 @@ point() {
   esac | "${demod[@]}" 2>"$work/demod.err" | "$vedron" bert --prbs 15 --baud 1200 --json "$work/r.json" 2>/dev/null \
     || true
   local ber low high bits errors losses slips lock db loss
+  lock=$(sed -n 's/.*, \([0-9]*\) losses of lock.*/\1/p' "$work/demod.err" 2>/dev/null)
+  if [[ ! -s $work/r.json ]]; then
+    printf '| %s | %s | | | no sync: bert never found the sequence | | | –/–/%s |\n' "$condition" "$ebn0" "${lock:-–}"
+    return
+  fi
   ber=$(key "$work/r.json" ber); low=$(key "$work/r.json" ber_low); high=$(key "$work/r.json" ber_high)
   bits=$(key "$work/r.json" bits); errors=$(key "$work/r.json" errors)
   losses=$(key "$work/r.json" sync_losses); slips=$(key "$work/r.json" slips)
-  lock=$(sed -n 's/.*, \([0-9]*\) losses of lock.*/\1/p' "$work/demod.err")
   db=$(theory_db "$ber")
   loss=$(awk -v a="$ebn0" -v b="$db" 'BEGIN { if (b == "-") print "-"; else printf "%.2f", a - b }')
   printf '| %s | %s | %s | %s | %.2e (%.2e–%.2e) | %s | %s | %s/%s/%s |\n' \
     "$condition" "$ebn0" "$bits" "$errors" "$ber" "$low" "$high" "$db" "$loss" "$losses" "$slips" "${lock:-?}"
 }
 
-echo "| condition | Eb/N0 dB | bits | errors | BER (95 %) | theory's Eb/N0 for it | loss dB | sync losses/slips/losses of lock |"
-echo "|---|---|---|---|---|---|---|---|"
+header() {
+  echo "| condition | Eb/N0 dB | bits | errors | BER (95 %) | theory's Eb/N0 for it | loss dB | sync losses/slips/losses of lock |"
+  echo "|---|---|---|---|---|---|---|---|"
+}
+if [[ ${ONLY_LIMITS:-0} == 0 ]]; then
+header
 for condition in plain offset10 clock; do
   point "$condition" 3 40 11
   point "$condition" 4 60 12
@@ -97,12 +107,12 @@ for condition in plain offset10 clock; do
   point "$condition" 8 400 16
 done
 for ebn0 in 8 12 16; do point good "$ebn0" 300 21; done
+echo
+fi
 [[ ${LIMITS:-1} == 0 ]] && exit 0
 # Where it stops working: low SNR, large offsets, fast drift (20 s: the
 # drift's offset grows to 20 x its rate), deeper fading.
-echo
-echo "| condition | Eb/N0 dB | bits | errors | BER (95 %) | theory's Eb/N0 for it | loss dB | sync losses/slips/losses of lock |"
-echo "|---|---|---|---|---|---|---|---|"
+header
 for ebn0 in 0 1 2; do point plain "$ebn0" 60 31; done
 for hz in 150 250 300 350 -300; do point "offset$hz" 10 20 32; done
 for rate in 5 10 15 20; do point "drift$rate" 10 20 33; done
