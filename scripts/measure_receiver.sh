@@ -23,11 +23,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-receiver.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config
 
-# The keyed carrier alone: keying on, no band-pass filter.
+# The keyed carrier alone: keying on, no band-pass filter; a peak of 2000,
+# so that the noise at Eb/N0 0 dB (sigma 3.2 x the peak) is never clipped.
 cat >"$work/bpsk.gen" <<'GEN'
 [phase-shift keying]
 Carrier=1800
-Amp=16000
+Amp=2000
 Phase=1
 isBPF=0
 isCos=1
