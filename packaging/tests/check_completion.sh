@@ -32,7 +32,9 @@ expect() {
   fi
 }
 name=$(basename "$examples")
-expect "vedron re" "render"
+# (Not "re": the source folder beside the examples holds receiver/, and a
+# first word may also be a folder on the way to a parameter file.)
+expect "vedron ren" "render"
 expect "vedron patt" "pattern"
 expect "vedron --" "--help --version"
 expect "vedron $name/" "$name/example.gen"
