@@ -32,9 +32,8 @@ expect() {
   fi
 }
 name=$(basename "$examples")
-# (Not "re": the source folder beside the examples holds receiver/, and a
-# first word may also be a folder on the way to a parameter file.)
-expect "vedron ren" "render"
+expect "vedron ren" "render"  # "re" also offers the source folder receiver/
+expect "vedron ber" "bert"
 expect "vedron patt" "pattern"
 expect "vedron --" "--help --version"
 expect "vedron $name/" "$name/example.gen"
