@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-enum class TCommandId : uint8_t { Window, Render, Play, Pattern, Devices, Channel, Bert };
+enum class TCommandId : uint8_t { Window, Render, Play, Pattern, Devices, Channel, Bert, Demod };
 
 // A set of commands, one bit each.
 using TCommandSet = uint32_t;
@@ -72,6 +72,8 @@ enum class TOptionId : uint8_t {
     Json,
     Log,
     MaxBer,
+    Differential,
+    Soft,
     Count  // not an option: the number of them
 };
 

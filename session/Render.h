@@ -69,7 +69,9 @@ struct TSoundOptions {
     std::string DefaultsOption;       // "--defaults"
     std::optional<TNoiseMode> Noise;  // --snr DB or --ebn0 DB
     std::optional<double> NoiseDb;
-    std::optional<uint64_t> Seed;  // --seed N
+    std::optional<uint64_t> Seed;    // --seed N
+    bool Differential = false;       // --differential
+    std::string DifferentialOption;  // "--differential"
 };
 
 // The settings as the window would hold them: a named file read as the menu's

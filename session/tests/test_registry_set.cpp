@@ -428,6 +428,39 @@ TEST(ParameterFileFault, OnlyAFileWithTheSectionIsAParameterFile) {
     EXPECT_EQ(ParameterFileFaultText(TParameterFileFault::None), "");
 }
 
+// Differential keying: a key of its own, written only once used, and kept
+// (as 0) once a file has it; set from the command line's --set.
+TEST_F(SettingsTest, DifferentialKeyIsWrittenOnlyOnceUsed) {
+    const std::string plain = Make("plain.gen", "[phase-shift keying]\nCarrier=5\n");
+    TTestSignal prbs;
+    prbs.Source = TKeyingSource::Prbs;
+    SaveToFile(plain, Sample(), prbs);
+    EXPECT_EQ(Bytes(plain).find("Differential"), std::string::npos) << Bytes(plain);
+
+    TTestSignal t = prbs;
+    t.Differential = true;
+    const std::string p = Make("d.gen", "[phase-shift keying]\nCarrier=5\n");
+    SaveToFile(p, Sample(), t);
+    EXPECT_NE(Bytes(p).find("Differential=1\n"), std::string::npos) << Bytes(p);
+    EXPECT_EQ(LoadTestSignalFromFile(p), t);
+    t.Differential = false;
+    SaveToFile(p, Sample(), t);
+    EXPECT_NE(Bytes(p).find("Differential=0\n"), std::string::npos) << Bytes(p);
+    EXPECT_EQ(LoadTestSignalFromFile(p), t);
+
+    std::vector<std::string> problems;
+    LoadTestSignalFromBytes("[phase-shift keying]\nDifferential=yes\n", &problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "Differential: 'yes' is not 0 or 1; '0' is used");
+    TSettings settings = FileDefaults();
+    TTestSignal typed;
+    std::string error;
+    EXPECT_TRUE(SetKeyValue(settings, typed, "differential", "1", error)) << error;
+    EXPECT_TRUE(typed.Differential);
+    EXPECT_FALSE(SetKeyValue(settings, typed, "Differential", "on", error));
+    EXPECT_EQ(error, "'on' is not 0 or 1");
+}
+
 // The channel's keys: a group of their own, written only once used; a preset
 // by its name, custom paths one key each; what cannot be used is reported.
 TEST_F(SettingsTest, ChannelKeysLoadSaveAndWarn) {
