@@ -36,6 +36,13 @@ TResult ChannelChangesFrom(const TParsedOptions& parsed, std::vector<TKeyChange>
         return {ExitUsage, CommandTitle(command) + ": " + OptionName(Path) +
                                " is given more than 4 times; a channel has at most 4 paths"};
     if (!paths.empty()) changes.push_back({OptionName(Path), "Channel", "custom"});
+    // The rule of a parameter file with a preset's name and paths: the paths
+    // take the preset's place, and a line says so.
+    if (const std::optional<std::string> named = parsed.Get(TOptionId::Channel);
+        named && !paths.empty() && *named != "off" && *named != "custom")
+        ReportWarnings({OptionName(TOptionId::Channel) + " " + *named + " has paths beside it (" + OptionName(Path) +
+                        "): they are used in its place, as custom paths"},
+                       CommandTitle(command));
     for (size_t i = 0; i < 4 && !paths.empty(); ++i)
         changes.push_back({OptionName(Path) + " " + (i < paths.size() ? paths[i] : ""), "Path" + std::to_string(i + 1),
                            i < paths.size() ? paths[i] : ""});
@@ -54,6 +61,7 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
     options.SeedOption = OptionName(Seed);
     options.BitsOptions = OptionName(Bits) + ", " + OptionName(BitsFile) + " or " + OptionName(Prbs);
     options.NoiseOptions = OptionName(Snr) + " or " + OptionName(EbN0);
+    options.SnrOption = OptionName(Snr);
     const auto bad = [&](const std::string& text) { return TResult{ExitUsage, CommandTitle(command) + ": " + text}; };
     options.SettingsFile = parsed.Get(Settings);
     if (parsed.Has(Buffers) && parsed.Has(Seconds)) return bad(Either(Buffers, Seconds));
@@ -70,7 +78,10 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
         options.Changes.push_back({setName + " " + ShownInMessage(set), set.substr(0, eq), set.substr(eq + 1)});
     }
     if (parsed.Has(Carrier)) options.Changes.push_back({OptionName(Carrier), "Carrier", *parsed.Get(Carrier)});
-    if (parsed.Has(Amp)) options.Changes.push_back({OptionName(Amp), "Amp", *parsed.Get(Amp)});
+    if (parsed.Has(Amp) && *parsed.Get(Amp) == "auto")
+        options.AutoAmp = true;
+    else if (parsed.Has(Amp))
+        options.Changes.push_back({OptionName(Amp), "Amp", *parsed.Get(Amp)});
     // The channel's options are its parameter-file keys, set after the file.
     if (TResult r = ChannelChangesFrom(parsed, options.Changes, command); !r.Ok()) return r;
     options.Pattern = parsed.Get(Pattern);

@@ -64,6 +64,8 @@ enum class TOptionId : uint8_t {
     ChannelSeed,
     ClockPpm,
     Rate,
+    Gain,
+    SignalDbfs,
     Count  // not an option: the number of them
 };
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 #include "BitKeying.h"
 #include "IniFile.h"
 #include "Prbs.h"
@@ -177,6 +179,19 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
         return bad(options.NoiseOption + " needs a bit rate: keying from " + options.BitsOptions);
     if (options.Seed && signal.Noise == TNoiseMode::Off)
         return bad(options.SeedOption + " needs noise: " + options.NoiseOptions);
+    // A noise bandwidth set here states the bandwidth of an SNR: alone it
+    // would do nothing. (`vedron channel` has its SNR apart and checks it itself.)
+    for (const TKeyChange& change : options.Changes)
+        if (!options.SnrOption.empty() && strcasecmp(change.Key.c_str(), "NoiseBandwidth") == 0 &&
+            signal.Noise != TNoiseMode::Snr)
+            return bad(change.Option + " is the bandwidth an SNR is stated in: give " + options.SnrOption + " too");
+    // A signal that cannot be made keeps the file's amplitude: the start
+    // that follows reports it.
+    if (options.AutoAmp) try {
+            settings.Amp = AutoAmplitude(settings, signal);
+        } catch (const ETestSignalError&) {
+        } catch (const EConvertError&) {
+        }
     return {};
 }
 

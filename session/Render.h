@@ -60,6 +60,10 @@ struct TSoundOptions {
     std::optional<TNoiseMode> Noise;  // --snr DB or --ebn0 DB
     std::optional<double> NoiseDb;
     std::optional<uint64_t> Seed;  // --seed N
+    // --amp auto: the amplitude chosen by AutoAmplitude (StartSetup.h) once
+    // the rest is applied, in place of the file's Amp.
+    bool AutoAmp = false;
+    std::string SnrOption;  // "--snr", for the check of a noise bandwidth without an SNR
 };
 
 // The settings as the window would hold them: a named file read as the menu's
