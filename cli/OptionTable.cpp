@@ -302,12 +302,16 @@ constexpr TOption Options[] = {
     {TOptionId::Snr, "--snr", "", "DB", Channelled, false,
      "add white Gaussian noise over the whole band at this signal-to-noise\n"
      "ratio: the signal's mean power (of the noise-free output at the target\n"
-     "amplitude; channel: of the input's first 10 s) over the noise variance",
+     "amplitude; channel: of the input's first 10 s, or {=signal-dbfs}) over the\n"
+     "noise variance; the summary line gives the SNR the output holds",
      "Add white Gaussian noise over the whole band (0 to half the rate) before\n"
      "rounding, from -30 to 120 dB: SNR is the signal's mean power over the\n"
      "noise variance per sample. The signal's power: *render* and *play*, the\n"
      "noise-free output at the target amplitude; *channel*, the input's first\n"
-     "10 seconds (all of it when shorter).",
+     "10 seconds (all of it when shorter), or the level *{=signal-dbfs}* states.\n"
+     "The summary line's SNR is measured on what is written: the signal after\n"
+     "the channel over the noise added, over the whole output (with fading, the\n"
+     "SNR the receiver saw); keyed from bits it gives Eb/N0 too.",
      Nothing, "", CheckSnr},
     {TOptionId::EbN0, "--ebn0", "", "DB", Sound, false,
      "the same from Eb/N0 = SNR * samples per bit / 2 (needs bits or {=prbs})",

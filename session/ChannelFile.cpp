@@ -115,17 +115,18 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
     const double inputPeak = job.SignalDbfs ? std::sqrt(2 * inputPower) : headPeak;
     // The gain: given, or the largest that keeps the rule of Headroom.h for
     // the channel and the noise (both follow the gain).
-    double gainDb = job.GainDb;
+    // The power ratio's square root (exactly rounded) rather than std::pow,
+    // which may differ in the last bit between libraries; 0 dB is 1 exactly,
+    // so without a gain every sample is as before.
+    double gain = job.GainDb == 0 ? 1.0 : std::sqrt(DecibelsToPowerRatio(job.GainDb));
     if (job.AutoGain && inputPeak > 0) {
         THeadroomModel model = HeadroomModelOf(job.Channel);
         if (job.SnrDb)
             model.NoisePerPeak = NoiseSigmaInBandwidth(inputPower, *job.SnrDb, job.Channel.NoiseBandwidthHz, rate) /
                                  inputPeak;
-        gainDb = 20 * std::log10(PeakWithinFullScale(model, 32767) / inputPeak);
+        gain = PeakWithinFullScale(model, 32767) / inputPeak;
     }
-    // 10^(0/20) is 1 exactly, so without a gain every sample is as before.
-    const double gain = gainDb == 0 ? 1.0 : std::pow(10.0, gainDb / 20);
-    summary.GainDb = gainDb;
+    summary.GainDb = job.AutoGain ? 20 * std::log10(gain) : job.GainDb;
     const double power = inputPower * gain * gain;
 
     TChannel channel(job.Channel, rate, power);
