@@ -322,7 +322,11 @@ void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, doubl
         const double x = w[i] * gain;
         const int32_t g = RoundToInt32(x);
         peak = std::max(peak, g < 0 ? -g : g);
-        if (v != nullptr) v[i] = x;
+        // The stage gets the silent buffer as the output has it: at the
+        // unsettled gain of 1 the raw carrier (peak 32767) would pass the
+        // channel and come out of its delay line into the faded buffer, a
+        // burst far above the target amplitude.
+        if (v != nullptr) v[i] = s.FBufferCount < 1 ? 0.0 : x;
     }
     s.FPeak = peak;
     if (v != nullptr) FAfterGain->Process(v, count);
