@@ -26,11 +26,16 @@ THeadroomModel HeadroomModelOf(const TChannelParams& params) {
 namespace {
 // P(S + R + s |z| > t), in units of the peak.
 double Exceedance(const THeadroomModel& m, double t) {
+    // P(R > r); without fading R is 0, which is not above 0.
     const auto rayleighAbove = [&](double r) {
-        if (r <= 0) return 1.0;
-        return m.FadingPower > 0 ? std::exp(-r * r / m.FadingPower) : 0.0;
+        if (m.FadingPower <= 0) return r < 0 ? 1.0 : 0.0;
+        return r <= 0 ? 1.0 : std::exp(-r * r / m.FadingPower);
     };
     if (m.NoisePerPeak <= 0) return rayleighAbove(t - m.StaticAmplitude);
+    // Noise alone: the two-sided Gaussian tail in closed form (the integral
+    // below would meet a step).
+    if (m.FadingPower <= 0)
+        return t <= m.StaticAmplitude ? 1.0 : std::erfc((t - m.StaticAmplitude) / m.NoisePerPeak / std::numbers::sqrt2);
     // Over |z| (density 2 phi(u)), Simpson's rule to u = 9, past which the
     // tail is below 1e-18.
     constexpr int Steps = 9000;
@@ -47,13 +52,13 @@ double Exceedance(const THeadroomModel& m, double t) {
 }  // namespace
 
 double PeakWithinFullScale(const THeadroomModel& model, double fullScale) {
-    // The bound t (in peaks) met with probability ClipRate, by bisection.
+    // The bound t (in peaks) met with probability BoundRate, by bisection.
     double lo = model.StaticAmplitude, hi = lo + 1;
-    if (Exceedance(model, lo) <= ClipRate) return fullScale / lo;  // nothing random: the peak itself
-    while (Exceedance(model, hi) > ClipRate) hi *= 2;
+    if (Exceedance(model, lo) <= BoundRate) return fullScale / lo;  // nothing random: the peak itself
+    while (Exceedance(model, hi) > BoundRate) hi *= 2;
     for (int i = 0; i < 60; ++i) {
         const double mid = (lo + hi) / 2;
-        (Exceedance(model, mid) > ClipRate ? lo : hi) = mid;
+        (Exceedance(model, mid) > BoundRate ? lo : hi) = mid;
     }
     return fullScale / hi;
 }

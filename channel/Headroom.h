@@ -9,12 +9,16 @@
 // not fade), R the envelope of the fading paths (Rayleigh, its mean square
 // the fading paths' share of the power), s the noise's sigma over the peak
 // and z a standard normal variable. The peak is chosen so that this bound
-// exceeds full scale with probability ClipRate. It counts the signal always
-// at its peak and the noise always in line with it, so the real share is
-// lower; impulse noise is left out (its bursts are meant to be loud).
+// exceeds full scale with probability BoundRate, a tenth of ClipRate: the
+// bound counts the signal always at its peak and the noise always in line
+// with it, which a carrier (near its peaks much of the time) comes close to,
+// and a run's count scatters around its mean; with the tenth, a minute at
+// Eb/N0 0 dB clips none instead of three in 2.88 million. Impulse noise is
+// left out (its bursts are meant to be loud).
 #include "ChannelParams.h"
 
 inline constexpr double ClipRate = 1e-6;
+inline constexpr double BoundRate = ClipRate / 10;
 
 struct THeadroomModel {
     double StaticAmplitude = 1;  // S
@@ -26,5 +30,5 @@ struct THeadroomModel {
 THeadroomModel HeadroomModelOf(const TChannelParams& params);
 
 // The largest peak, in the units of fullScale, for which the bound stays
-// within fullScale except with probability ClipRate.
+// within fullScale except with probability BoundRate.
 double PeakWithinFullScale(const THeadroomModel& model, double fullScale);
