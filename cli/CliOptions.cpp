@@ -72,6 +72,7 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
     options.BitsOptions = OptionName(Bits) + ", " + OptionName(BitsFile) + " or " + OptionName(Prbs);
     options.NoiseOptions = OptionName(Snr) + " or " + OptionName(EbN0);
     options.DefaultsOption = OptionName(Defaults);
+    options.SnrOption = OptionName(Snr);
     const auto bad = [&](const std::string& text) { return TResult{ExitUsage, CommandTitle(command) + ": " + text}; };
     options.SettingsFile = parsed.Get(Settings);
     if (parsed.Has(Defaults) && parsed.Has(Settings)) return bad(Either(Settings, Defaults));
@@ -97,7 +98,10 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
         options.Changes.push_back({setName + " " + ShownInMessage(set), set.substr(0, eq), set.substr(eq + 1)});
     }
     if (parsed.Has(Carrier)) options.Changes.push_back({OptionName(Carrier), "Carrier", *parsed.Get(Carrier)});
-    if (parsed.Has(Amp)) options.Changes.push_back({OptionName(Amp), "Amp", *parsed.Get(Amp)});
+    if (parsed.Has(Amp) && *parsed.Get(Amp) == "auto")
+        options.AutoAmp = true;
+    else if (parsed.Has(Amp))
+        options.Changes.push_back({OptionName(Amp), "Amp", *parsed.Get(Amp)});
     // The channel's options are its parameter-file keys, set after the file.
     if (TResult r = ChannelChangesFrom(parsed, options.Changes, command); !r.Ok()) return r;
     options.Pattern = parsed.Get(Pattern);

@@ -90,6 +90,9 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     r = LoadAndPrepareSound(options, prepared, PlayCommand, &warnings);
     ReportWarnings(warnings, PlayCommand);
     if (!r.Ok()) return ReportResult(r);
+    if (options.AutoAmp)
+        std::fprintf(stderr, "%s: %s auto: amplitude %d\n", PlayCommand.c_str(), OptionName(TOptionId::Amp).c_str(),
+                     prepared.Parameters().TargetAmp);
 
     QCoreApplication app(argc, argv);
     const std::unique_ptr<TWaveOutService> output = MakeWaveOutService(backend);
@@ -145,7 +148,7 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     const std::string clipped = ClippingReport(sound.Clips(), sound.Parameters().TargetAmp,
                                                sound.Generator().NoiseSigma());
     if (!clipped.empty()) ReportWarnings({clipped}, PlayCommand);
-    if (TChannelSummary channel; ChannelSummaryOf(sound.Generator(), sound.Clips().Clipped, channel))
+    if (TChannelSummary channel; ChannelSummaryOf(sound.Generator(), sound.Clips(), channel))
         std::fprintf(stderr, "%s: channel: %s\n", command.c_str(), ChannelSummaryLine(channel).c_str());
     if (const uint64_t n = sound.Stream().Underruns(); n > 0)
         std::fprintf(stderr, "%s: %llu underrun%s, %.2f s of silence in all\n", command.c_str(),

@@ -73,7 +73,7 @@ int RenderBatch(const std::vector<std::string>& files, const std::string& folder
                                      &clips);
             const std::string clipped = ClippingReport(clips, generator.Parameters().TargetAmp, generator.NoiseSigma());
             if (results[i].Ok() && !clipped.empty()) warnings[i].push_back(files[i] + ": " + clipped);
-            if (TChannelSummary channel; results[i].Ok() && ChannelSummaryOf(generator, clips.Clipped, channel))
+            if (TChannelSummary channel; results[i].Ok() && ChannelSummaryOf(generator, clips, channel))
                 channels[i] = ChannelSummaryLine(channel);
         }
     };
@@ -187,6 +187,9 @@ int RunRender(const std::vector<std::string>& args) {
     r = LoadAndPrepareSound(options, generator, Command, &warnings);
     ReportWarnings(warnings, Command);
     if (!r.Ok()) return ReportResult(r);
+    if (options.AutoAmp)
+        std::fprintf(stderr, "%s: %s auto: amplitude %d\n", Command.c_str(), OptionName(TOptionId::Amp).c_str(),
+                     generator.Parameters().TargetAmp);
     request.Output = *output;
     int shownPercent = -1;
     int64_t done = 0;
@@ -203,7 +206,7 @@ int RunRender(const std::vector<std::string>& args) {
     // Samples held at the bounds are no longer the asked signal (nor its noise).
     const std::string clipped = ClippingReport(clips, generator.Parameters().TargetAmp, generator.NoiseSigma());
     if (r.Ok() && !clipped.empty()) ReportWarnings({clipped}, Command);
-    if (TChannelSummary channel; r.Ok() && ChannelSummaryOf(generator, clips.Clipped, channel))
+    if (TChannelSummary channel; r.Ok() && ChannelSummaryOf(generator, clips, channel))
         std::fprintf(stderr, "%s: channel: %s\n", std::string(Command).c_str(), ChannelSummaryLine(channel).c_str());
     return ReportResult(r);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <vector>
 
 #include "BerInterval.h"
@@ -87,7 +88,23 @@ std::string CheckSet(const std::string& value) {
 std::string CheckCarrier(const std::string& value) {
     return CheckKeyValue(OptionName(TOptionId::Carrier), "Carrier", value);
 }
-std::string CheckAmp(const std::string& value) { return CheckKeyValue(OptionName(TOptionId::Amp), "Amp", value); }
+std::string CheckAmp(const std::string& value) {
+    if (value == "auto") return {};
+    return CheckKeyValue(OptionName(TOptionId::Amp), "Amp", value);
+}
+
+std::string CheckGain(const std::string& value) {
+    double db = 0;
+    if (value == "auto" || (ParseDecibels(value, db) && std::fabs(db) <= 120)) return {};
+    return OptionName(TOptionId::Gain) + " must be a decimal number of dB from -120 to 120, or auto, not " +
+           Quoted(value);
+}
+
+std::string CheckSignalDbfs(const std::string& value) {
+    double db = 0;
+    if (ParseDecibels(value, db) && db >= -120 && db <= 10) return {};
+    return OptionName(TOptionId::SignalDbfs) + " must be a decimal number of dB from -120 to 10, not " + Quoted(value);
+}
 
 std::string CheckPattern(const std::string& value) {
     if (value.size() > IniMaxValueLength)
@@ -297,8 +314,16 @@ constexpr TOption Options[] = {
      "the sample rate, would be silence; above 20000 Hz a warning says that the\n"
      "signal is at the edge of the band).",
      Nothing, "", CheckCarrier},
-    {TOptionId::Amp, "--amp", "", "A", Sound, false, "the target peak (the key Amp)",
-     "The target peak, short for *{=set} Amp=*_A_: 1 to 32767.", Nothing, "", CheckAmp},
+    {TOptionId::Amp, "--amp", "", "A|auto", Sound, false,
+     "the target peak (the key Amp); auto: the largest at which the signal,\n"
+     "its channel and its noise clip fewer than 1 sample in 10^6",
+     "The target peak, short for *{=set} Amp=*_A_: 1 to 32767. *auto* chooses\n"
+     "the largest peak at which the signal through its channel, with its noise,\n"
+     "clips fewer than one sample in a million: the signal taken at its peak, the\n"
+     "static paths' amplitudes added, the fading paths' envelope a Rayleigh\n"
+     "variable of their share of the power, the noise Gaussian (impulse noise\n"
+     "is left out). The amplitude chosen is printed on stderr.",
+     Words, "auto", CheckAmp},
     {TOptionId::Pattern, "--pattern", "", "\"40 40 80\"", Sound, false,
      "the runs of the active line (line 1 when none is active)",
      "The runs of the active line (line 1 when none is active).", Nothing, "", CheckPattern},
@@ -332,12 +357,16 @@ constexpr TOption Options[] = {
     {TOptionId::Snr, "--snr", "", "DB", Channelled, false,
      "add white Gaussian noise over the whole band at this signal-to-noise\n"
      "ratio: the signal's mean power (of the noise-free output at the target\n"
-     "amplitude; channel: of the input's first 10 s) over the noise variance",
+     "amplitude; channel: of the input's first 10 s, or {=signal-dbfs}) over the\n"
+     "noise variance; the summary line gives the SNR the output holds",
      "Add white Gaussian noise over the whole band (0 to half the rate) before\n"
      "rounding, from -30 to 120 dB: SNR is the signal's mean power over the\n"
      "noise variance per sample. The signal's power: *render* and *play*, the\n"
      "noise-free output at the target amplitude; *channel*, the input's first\n"
-     "10 seconds (all of it when shorter).",
+     "10 seconds (all of it when shorter), or the level *{=signal-dbfs}* states.\n"
+     "The summary line's SNR is measured on what is written: the signal after\n"
+     "the channel over the noise added, over the whole output (with fading, the\n"
+     "SNR the receiver saw); keyed from bits it gives Eb/N0 too.",
      Nothing, "", CheckSnr},
     {TOptionId::EbN0, "--ebn0", "", "DB", Sound, false,
      "the same from Eb/N0 = SNR * samples per bit / 2 (needs bits or {=prbs})",
@@ -459,6 +488,26 @@ constexpr TOption Options[] = {
      "little-endian, near +1 for a clean 0 and -1 for a clean 1 (the symbols\n"
      "scaled to unit mean power), for decoders of one's own.",
      Nothing, "", nullptr},
+    {TOptionId::Gain, "--gain", "", "DB|auto", On(TCommandId::Channel), false,
+     "multiply the input by DB before the channel; auto: the largest gain at\n"
+     "which the output clips fewer than 1 sample in 10^6 (from the reference's\n"
+     "peak and power)",
+     "Multiplies the input by _DB_ (-120 to 120) before the channel; the noise\n"
+     "follows, as its level refers to the signal. *auto* chooses the largest gain\n"
+     "at which the output clips fewer than one sample in a million, by the rule\n"
+     "of *render {=amp} auto*, from the peak and the power of the input's first\n"
+     "10 seconds (a sine's peak with *{=signal-dbfs}*); the gain is printed.",
+     Words, "auto", CheckGain},
+    {TOptionId::SignalDbfs, "--signal-dbfs", "", "LEVEL", On(TCommandId::Channel), false,
+     "the input's mean power in dB to a full-scale sine's: the noise and the\n"
+     "impulses refer to it, and nothing is held back to measure it",
+     "The input's mean power in dB relative to a full-scale sine (-120 to 10),\n"
+     "which the noise's SNR and the impulses' level refer to. Without it, and\n"
+     "with noise, impulses or *{=gain} auto*, the reference is the mean power of\n"
+     "the input's first 10 seconds, and the output starts only once they are\n"
+     "read (said on stderr when the input is a pipe); otherwise\n"
+     "nothing is held back beyond the channel's own delay.",
+     Nothing, "", CheckSignalDbfs},
 };
 static_assert(std::size(Options) == static_cast<size_t>(TOptionId::Count));
 constexpr bool InIdOrder() {

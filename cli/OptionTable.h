@@ -74,6 +74,8 @@ enum class TOptionId : uint8_t {
     MaxBer,
     Differential,
     Soft,
+    Gain,
+    SignalDbfs,
     Count  // not an option: the number of them
 };
 

@@ -431,13 +431,31 @@ void ReadChannelValue(TChannelParams& c, size_t key, std::string_view text, std:
 void ReadChannel(const TIniFile& ini, TChannelParams& c, std::vector<std::string>* problems) {
     // The paths' keys count only for custom paths: a preset's name says its
     // paths, and "off" has none (a save writes them empty then).
-    const bool custom = !ini.ValueExists(SettingsSection, ChannelKeys[0]) ||
-                        SameKey(ini.ReadString(SettingsSection, ChannelKeys[0], std::string()), "custom");
+    const std::string named = ini.ReadString(SettingsSection, ChannelKeys[0], std::string());
+    bool custom = !ini.ValueExists(SettingsSection, ChannelKeys[0]) || SameKey(named, "custom");
+    // Paths written beside a preset's name take its place, as --path does
+    // beside --channel: the one rule for both, said where it applies.
+    if (!custom && !SameKey(named, "off")) {
+        std::string given;
+        for (size_t k = 1; k <= 4; ++k)
+            if (ini.ReadString(SettingsSection, ChannelKeys[k], std::string()).find_first_not_of(" \t") !=
+                std::string::npos)
+                given += (given.empty() ? "" : ", ") + std::string(ChannelKeys[k]);
+        if (!given.empty()) {
+            custom = true;
+            if (problems != nullptr)
+                problems->push_back(std::string(ChannelKeys[0]) + ": " + Quote(named) + " has paths beside it (" +
+                                    given + "): they are used in its place, as custom paths");
+        }
+    }
     for (size_t k = 0; k < std::size(ChannelKeys); ++k) {
         if (!ini.ValueExists(SettingsSection, ChannelKeys[k])) continue;
         if (k >= 1 && k <= 4 && !custom) continue;
         std::string unusable, clamped;
-        ReadChannelValue(c, k, ini.ReadString(SettingsSection, ChannelKeys[k], std::string()), unusable, clamped);
+        // A preset that the paths replace is read as custom.
+        const std::string text = k == 0 && custom ? std::string("custom")
+                                                  : ini.ReadString(SettingsSection, ChannelKeys[k], std::string());
+        ReadChannelValue(c, k, text, unusable, clamped);
         for (const std::string* p : {&unusable, &clamped})
             if (!p->empty() && problems != nullptr) problems->push_back(std::string(ChannelKeys[k]) + ": " + *p);
     }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 #include "BitKeying.h"
 #include "IniFile.h"
 #include "IntConv.h"
@@ -279,6 +281,19 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
         return bad(options.DifferentialOption + " needs keying from bits: " + options.BitsOptions);
     if (options.Seed && signal.Noise == TNoiseMode::Off)
         return bad(options.SeedOption + " needs noise: " + options.NoiseOptions);
+    // A noise bandwidth set here states the bandwidth of an SNR: alone it
+    // would do nothing. (`vedron channel` has its SNR apart and checks it itself.)
+    for (const TKeyChange& change : options.Changes)
+        if (!options.SnrOption.empty() && strcasecmp(change.Key.c_str(), "NoiseBandwidth") == 0 &&
+            change.Value != "0" && signal.Noise != TNoiseMode::Snr)
+            return bad(change.Option + " is the bandwidth an SNR is stated in: give " + options.SnrOption + " too");
+    // A signal that cannot be made keeps the file's amplitude: the start
+    // that follows reports it.
+    if (options.AutoAmp) try {
+            settings.Amp = AutoAmplitude(settings, signal);
+        } catch (const ETestSignalError&) {
+        } catch (const EConvertError&) {
+        }
     // The store is the window's: what it adds to the plain signal is said,
     // since a render without --settings is easily taken for a plain one.
     if (!options.SettingsFile && !options.Defaults && warnings != nullptr)

@@ -72,6 +72,11 @@ struct TSoundOptions {
     std::optional<uint64_t> Seed;    // --seed N
     bool Differential = false;       // --differential
     std::string DifferentialOption;  // "--differential"
+    std::optional<uint64_t> Seed;  // --seed N
+    // --amp auto: the amplitude chosen by AutoAmplitude (StartSetup.h) once
+    // the rest is applied, in place of the file's Amp.
+    bool AutoAmp = false;
+    std::string SnrOption;  // "--snr", for the check of a noise bandwidth without an SNR
 };
 
 // The settings as the window would hold them: a named file read as the menu's

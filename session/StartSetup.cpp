@@ -1,10 +1,13 @@
 #include "StartSetup.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "BitKeying.h"
 #include "SignalPower.h"
 #include "ChannelStage.h"
+#include "Headroom.h"
 #include "Snr.h"
 
 TGenParams ParamsFromSettings(const TSettings& settings) {
@@ -80,6 +83,14 @@ double NoiseSigmaFor(const TSettings& settings, const TTestSignal& signal) {
     return signal.Noise == TNoiseMode::Snr
                ? NoiseSigmaForSnr(power, signal.NoiseDb)
                : NoiseSigmaForEbN0(power, signal.NoiseDb, SamplesPerBitRange.Clamp(signal.SamplesPerBit));
+}
+
+int32_t AutoAmplitude(const TSettings& settings, const TTestSignal& signal) {
+    THeadroomModel model = HeadroomModelOf(signal.Channel);
+    const int32_t amp = ParamsFromSettings(settings).TargetAmp;
+    model.NoisePerPeak = NoiseSigmaFor(settings, signal) / amp;
+    const double peak = std::floor(PeakWithinFullScale(model, 32767));
+    return static_cast<int32_t>(std::clamp(peak, 1.0, 32767.0));
 }
 
 void SetTestSignal(const TSettings& settings, TGenerator& g, const TTestSignal& signal) {

@@ -256,16 +256,16 @@ TEST_F(RenderTest, ClippedSamplesAreCountedAndTheFittingAmplitudeNamed) {
     args.insert(args.end(), {"--output", Path("x.wav")});
     ASSERT_EQ(Render(args, err), 0) << err;
     EXPECT_EQ(err,
-              "vedron render: warning: 103278 of 240000 samples (43.0 %) clipped at the 16-bit bounds; the noise "
-              "(sigma 43713.8) on the signal's peak of 20000 fits at an amplitude of 3024 or less (--amp 3024: peak "
-              "+ 4.5 sigma within 32767)\n");
+              "vedron render: warning: 103278 of 240000 samples (43.0 %) clipped at the 16-bit bounds; the signal "
+              "with its noise reached 208361: at an amplitude of 3144 or less (--amp 3144) none of these samples "
+              "clips, and --amp auto clips fewer than 1 in 10^6 with any seed\n");
     // Held samples are at the bounds in the file (a few more reach them exactly).
     const std::vector<int16_t> x = ReadWav(Path("x.wav"));
     const auto atBounds = std::count_if(x.begin(), x.end(), [](int16_t v) { return v == 32767 || v == -32768; });
     EXPECT_EQ(atBounds, 103280);
     // At that amplitude nothing clips, and nothing more is said.
     args = noisy;
-    args.insert(args.end(), {"--amp", "3024", "--output", Path("y.wav")});
+    args.insert(args.end(), {"--amp", "3144", "--output", Path("y.wav")});
     ASSERT_EQ(Render(args, err), 0) << err;
     EXPECT_EQ(err, "");
     // Without noise the same signal is within the bounds: nothing is said.
@@ -890,5 +890,123 @@ TEST_F(RenderTest, ClockOffsetMovesTheCarrierAndKeepsTheLength) {
             den += 2.0 * double(y[i]) * double(y[i]);
         }
         EXPECT_NEAR(std::acos(num / den) / (2 * M_PI) * 48000, hz, 0.01) << ppm;
+// The summary line's SNR is what the file holds: the noisy file against the
+// same render without noise, within 0.1 dB at any length, with a fading
+// channel too; keyed from bits, Eb/N0 besides.
+TEST_F(RenderTest, SummarySnrIsWhatTheFileHolds) {
+    const std::string g = Make("k.gen", "[phase-shift keying]\nPhase=1\nCarrier=1800\nAmp=4029\n");
+    struct Case {
+        std::vector<std::string> signal;  // without the noise
+        std::vector<std::string> noise;
+    } cases[] = {
+        {{"--prbs", "15", "--path", "0,0,0", "--seconds", "2"}, {"--snr", "10"}},
+        {{"--prbs", "15", "--path", "0,0,0", "--seconds", "10"}, {"--snr", "10"}},
+        {{"--prbs", "15", "--amp", "300", "--freq-offset", "5", "--seconds", "10"}, {"--snr", "10"}},
+        {{"--prbs", "15", "--baud", "1200", "--channel", "moderate", "--seconds", "10"}, {"--ebn0", "6"}},
+        {{"--prbs", "9", "--channel", "poor", "--noise-bandwidth", "3000", "--seconds", "4", "--skip-lead-in"},
+         {"--snr", "3"}},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        std::vector<std::string> args = {"--settings", g, "--format", "raw", "--seed", "3"};
+        args.insert(args.end(), c.signal.begin(), c.signal.end());
+        std::vector<std::string> noisy = args, clean = args;
+        // The seed is the noise's: without noise it is left out.
+        clean.erase(clean.begin() + 4, clean.begin() + 6);
+        // The noise bandwidth states the SNR's bandwidth: only with the noise.
+        if (const auto at = std::find(clean.begin(), clean.end(), "--noise-bandwidth"); at != clean.end())
+            clean.erase(at, at + 2);
+        noisy.insert(noisy.end(), c.noise.begin(), c.noise.end());
+        noisy.insert(noisy.end(), {"--output", Path("noisy.raw")});
+        clean.insert(clean.end(), {"--output", Path("clean.raw")});
+        ASSERT_EQ(Render(clean, err), 0) << err;
+        ASSERT_EQ(Render(noisy, err), 0) << err;
+        const std::string line = err;
+        const std::vector<int16_t> s = ReadRaw(Bytes(Path("clean.raw"))), n = ReadRaw(Bytes(Path("noisy.raw")));
+        ASSERT_EQ(s.size(), n.size());
+        double signal = 0, noise = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            signal += double(s[i]) * s[i];
+            noise += (double(n[i]) - s[i]) * (double(n[i]) - s[i]);
+        }
+        const bool band = std::find(args.begin(), args.end(), "--noise-bandwidth") != args.end();
+        const double held = 10 * std::log10(signal / noise) + (band ? 10 * std::log10(24000.0 / 3000) : 0);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("channel: SNR (-?[0-9.]+) dB in ([0-9]+) Hz"))) << line;
+        EXPECT_NEAR(std::stod(m[1]), held, 0.1) << line;
+        if (c.noise[0] == "--ebn0") {
+            // 40 samples per bit: Eb/N0 = SNR + 10 log10(20).
+            ASSERT_TRUE(std::regex_search(line, m, std::regex("\\(Eb/N0 (-?[0-9.]+) dB\\)"))) << line;
+            EXPECT_NEAR(std::stod(m[1]), held + 10 * std::log10(20.0), 0.1) << line;
+        }
+    }
+}
+
+// --amp auto: at Eb/N0 0 dB, and under poor fading with noise, the file
+// clips fewer than 1 sample in 10^6 (here: none of 960000), and the
+// amplitude chosen is said.
+TEST_F(RenderTest, AutoAmplitudeClipsFewerThanOneInAMillion) {
+    const std::string g = Make("k.gen", "[phase-shift keying]\nPhase=1\nCarrier=1800\nAmp=30000\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--prbs", "15", "--baud", "1200", "--ebn0", "0"},
+        {"--prbs", "15", "--baud", "1200", "--channel", "poor", "--snr", "10"},
+        {"--prbs", "15", "--baud", "1200", "--channel", "poor"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--settings", g,        "--amp", "auto",     "--seconds",
+                                         "20",         "--seed", "5",     "--format", "raw"};
+        if (std::find(c.begin(), c.end(), "--channel") != c.end() && std::find(c.begin(), c.end(), "--snr") == c.end())
+            args.erase(args.begin() + 6, args.begin() + 8);  // no noise: no seed
+        args.insert(args.end(), c.begin(), c.end());
+        args.insert(args.end(), {"--output", Path("auto.raw")});
+        std::string err;
+        ASSERT_EQ(Render(args, err), 0) << err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(err, m, std::regex("^vedron render: --amp auto: amplitude ([0-9]+)\n"))) << err;
+        EXPECT_GT(std::stoi(m[1]), 1000) << err;  // not needlessly quiet
+        EXPECT_EQ(err.find("clipped at"), std::string::npos) << err;
+        const std::vector<int16_t> x = ReadRaw(Bytes(Path("auto.raw")));
+        const auto atBounds = std::count_if(x.begin(), x.end(), [](int16_t v) { return v == 32767 || v == -32768; });
+        EXPECT_EQ(atBounds, 0) << err;
+    }
+}
+
+// The advice printed with clipped samples, followed, clips nothing in the
+// same run: noise alone, and noise through a fading channel.
+TEST_F(RenderTest, FollowedClippingAdviceClipsNothing) {
+    const std::string g = Make("k.gen", "[phase-shift keying]\nPhase=1\nCarrier=1800\nAmp=30000\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--prbs", "15", "--baud", "1200", "--ebn0", "6"},
+        {"--prbs", "15", "--baud", "1200", "--channel", "poor", "--snr", "5"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--settings", g, "--seconds", "20", "--seed", "3", "--format", "raw"};
+        args.insert(args.end(), c.begin(), c.end());
+        std::vector<std::string> first = args;
+        first.insert(first.end(), {"--output", Path("a.raw")});
+        std::string err;
+        ASSERT_EQ(Render(first, err), 0) << err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(err, m, std::regex("clipped at the 16-bit bounds; .* \\(--amp ([0-9]+)\\)")))
+            << err;
+        const std::string amp = m[1];
+        args.insert(args.end(), {"--amp", amp, "--output", Path("b.raw")});
+        ASSERT_EQ(Render(args, err), 0) << err;
+        EXPECT_EQ(err.find("clipped at"), std::string::npos) << amp << ": " << err;
+        EXPECT_TRUE(err.empty() || std::regex_search(err, std::regex(" 0 clipped samples\n$"))) << err;
+    }
+}
+
+// Options that would do nothing are refused, as --seed without noise is.
+TEST_F(RenderTest, NoiseBandwidthWithoutAnSnrIsRefused) {
+    const std::string g = Make("k.gen", Keyed);
+    std::string err;
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--noise-bandwidth", "3000"},
+          std::vector<std::string>{"--noise-bandwidth", "3000", "--prbs", "9", "--ebn0", "6"}}) {
+        std::vector<std::string> args = {"--settings", g, "--buffers", "2", "--output", Path("x.wav")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(Render(args, err), 2) << err;
+        EXPECT_EQ(err, "vedron render: --noise-bandwidth is the bandwidth an SNR is stated in: give --snr too\n");
     }
 }

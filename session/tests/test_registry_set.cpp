@@ -528,4 +528,29 @@ TEST_F(SettingsTest, ChannelKeysLoadSaveAndWarn) {
     EXPECT_EQ(problems[0].rfind("Impulses: '5' is not RATE_PER_S,LEVEL_DB (", 0), 0u) << problems[0];
 }
 
+// A preset's name with paths beside it: the paths take its place (custom),
+// as --path beside --channel does, and a line says so; a saved preset's
+// empty path keys and "off" say nothing.
+TEST_F(SettingsTest, PathsBesideAPresetTakeItsPlace) {
+    struct Case {
+        const char* body;
+        int paths;            // of the channel read
+        const char* problem;  // empty: none
+    } cases[] = {
+        {"Channel=good\nPath1=0,0,1", 1,
+         "Channel: 'good' has paths beside it (Path1): they are used in its place, as custom paths"},
+        {"Channel=Poor\nPath1=0,0,1\nPath2=3,-6,2", 2,
+         "Channel: 'Poor' has paths beside it (Path1, Path2): they are used in its place, as custom paths"},
+        {"Channel=good\nPath1=\nPath2=", 2, ""},
+        {"Channel=off\nPath1=0,0,1", 0, ""},
+        {"Channel=custom\nPath1=0,0,1", 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> problems;
+        const TTestSignal t = LoadTestSignalFromBytes(std::string("[phase-shift keying]\n") + c.body + "\n", &problems);
+        EXPECT_EQ(t.Channel.PathCount, c.paths) << c.body;
+        EXPECT_EQ(problems, *c.problem ? std::vector<std::string>{c.problem} : std::vector<std::string>{}) << c.body;
+    }
+}
+
 }  // namespace
