@@ -82,6 +82,10 @@ int RunCli(int argc, char** argv, TWindowRunner runWindow) {
                 return RunDevices(argc, argv, rest);
             case TCommandId::Channel:
                 return RunChannel(rest);
+            case TCommandId::Sweep:
+                return RunSweep(rest);
+            case TCommandId::SweepPoint:
+                return RunSweepPoint(rest);
             case TCommandId::Window:
                 break;
         }

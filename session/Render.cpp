@@ -89,7 +89,10 @@ namespace {
 // test-signal keys among it; name: the file as the warnings name it.
 TResult LoadSettingsOnce(const TSoundOptions& options, TSettings& settings, std::string_view command,
                          std::vector<std::string>* warnings, TLoadReport& report, std::string& name) {
-    if (!options.SettingsFile) {
+    if (!options.SettingsFile && options.Defaults) {
+        name = "defaults";
+        settings = *options.Defaults;
+    } else if (!options.SettingsFile) {
         name = UserSettingsPath();
         settings = LoadFromRegistry(&report);
     } else {

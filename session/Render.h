@@ -60,6 +60,9 @@ struct TSoundOptions {
     std::optional<TNoiseMode> Noise;  // --snr DB or --ebn0 DB
     std::optional<double> NoiseDb;
     std::optional<uint64_t> Seed;  // --seed N
+    // Without SettingsFile: these settings instead of the stored ones (a
+    // sweep's results must not depend on the machine's window settings).
+    std::optional<TSettings> Defaults;
 };
 
 // The settings as the window would hold them: a named file read as the menu's

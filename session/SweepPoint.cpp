@@ -1,0 +1,383 @@
+#include "SweepPoint.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Generator.h"
+#include "Prbs.h"
+#include "Render.h"
+
+namespace {
+
+// The silent and the faded buffer of a start are not the signal at its level.
+constexpr int LeadInBuffers = 2;
+
+// Keeps the sweep's channel keys but the preset: "awgn" is no channel at all.
+TResult SetKey(TSettings& settings, TTestSignal& signal, std::string_view key, const std::string& value) {
+    std::string error;
+    if (SetKeyValue(settings, signal, key, value, error)) return {};
+    return {ExitUsage, std::string(key) + ": " + error};
+}
+
+}  // namespace
+
+TSettings SweepDefaults() {
+    TSettings s = FileDefaults();
+    s.Phase = true;
+    s.isBPF = false;
+    s.Carrier = 1800;
+    return s;
+}
+
+double BitRateOf(const TTestSignal& signal) { return static_cast<double>(SampleRate) / signal.SamplesPerBit; }
+
+double NoiseBandwidthOf(const TTestSignal& signal) {
+    return signal.Channel.NoiseBandwidthHz > 0 ? signal.Channel.NoiseBandwidthHz : SampleRate / 2.0;
+}
+
+TResult PointSignal(const TSweepSignal& sweep, const TSweepPoint& point, TTestSignal& signal) {
+    signal = sweep.Signal;
+    if (signal.Source == TKeyingSource::Pattern)
+        return {ExitUsage, "a sweep counts bits: key the signal from bits or a PRBS, not from a pattern line"};
+    TSettings settings = sweep.Settings;
+    if (TResult r = SetKey(settings, signal, "Channel", point.Channel == "awgn" ? "off" : point.Channel); !r.Ok())
+        return r;
+    signal.Noise = sweep.Kind == TSweepAxisKind::EbN0 ? TNoiseMode::EbN0 : TNoiseMode::Snr;
+    signal.NoiseDb = point.Level / 100.0;
+    signal.NoiseSeed = point.Seed;
+    signal.Channel.Seed = PointChannelSeed(point.Seed);
+    return {};
+}
+
+std::string SubstitutedCommand(const std::string& command, const TSettings& settings, const TTestSignal& signal) {
+    const std::pair<std::string, std::string> values[] = {
+        {"{carrier}", std::to_string(settings.Carrier)},
+        {"{baud}", std::to_string(SampleRate / signal.SamplesPerBit)},
+        {"{rate}", std::to_string(SampleRate)},
+    };
+    std::string out;
+    for (size_t i = 0; i < command.size();) {
+        bool replaced = false;
+        for (const auto& [name, value] : values)
+            if (command.compare(i, name.size(), name) == 0) {
+                out += value;
+                i += name.size();
+                replaced = true;
+                break;
+            }
+        if (!replaced) out += command[i++];
+    }
+    return out;
+}
+
+namespace {
+
+// Counts bits against the rule; true when the point is complete.
+struct TTally {
+    const TStopRule& Rule;
+    std::atomic<int64_t>& Shown;
+    TPointCounts Counts;
+    int64_t Unshown = 0;
+    bool Add(bool wrong) {
+        ++Counts.Bits;
+        if (wrong) ++Counts.Errors;
+        if (++Unshown == 4096) Flush();
+        return Counts.Errors >= Rule.Errors || Counts.Bits >= Rule.MaxBits;
+    }
+    void Flush() {
+        Shown.fetch_add(Unshown);
+        Unshown = 0;
+    }
+};
+
+TPointCounts Failure(std::string message) {
+    TPointCounts c;
+    c.Failed = true;
+    c.Message = std::move(message);
+    return c;
+}
+
+TPointCounts MeasureIdeal(const TSettings& settings, const TTestSignal& signal, const TStopRule& rule,
+                          const std::atomic<bool>& stop, std::atomic<int64_t>& bitsSoFar) {
+    TTestSignal clean = signal;
+    clean.Noise = TNoiseMode::Off;
+    TGenerator received, sent;
+    if (TResult r = PrepareSound(settings, signal, received); !r.Ok()) return Failure(r.Message);
+    if (TResult r = PrepareSound(settings, clean, sent); !r.Ok()) return Failure(r.Message);
+    std::vector<int16_t> rx(BufferSamples), tx(BufferSamples);
+    TTally tally{rule, bitsSoFar, {}};
+    const int32_t perBit = signal.SamplesPerBit;
+    // The correlation and the energy of the bit so far, exact in integers.
+    int64_t correlation = 0, energy = 0;
+    int32_t inBit = 0;
+    for (int64_t buffer = 0; !stop.load(std::memory_order_relaxed); ++buffer) {
+        received.FillBuffer(rx.data(), 0, BufferSamples);
+        sent.FillBuffer(tx.data(), 0, BufferSamples);
+        if (buffer < LeadInBuffers) continue;
+        for (int32_t i = 0; i < BufferSamples; ++i) {
+            correlation += int64_t{rx[i]} * tx[i];
+            energy += int64_t{tx[i]} * tx[i];
+            if (++inBit < perBit) continue;
+            // A bit the channel faded below one step of the samples is a coin's
+            // toss: every other one counts as wrong.
+            const bool wrong = energy == 0 ? (tally.Counts.Bits & 1) != 0 : correlation <= 0;
+            const bool done = tally.Add(wrong);
+            correlation = energy = 0;
+            inBit = 0;
+            if (done) {
+                tally.Flush();
+                return tally.Counts;
+            }
+        }
+    }
+    tally.Flush();
+    return tally.Counts;
+}
+
+// Finds an O.150 sequence in a bit stream at any phase and in either
+// polarity and counts the bits that differ from it: the counter of the
+// demodulator's bits. The raw sequence obeys a[k] = a[k-n] ^ a[k-m], so a
+// received stream r = a ^ q (q fixed) obeys r[k] = r[k-n] ^ r[k-m] ^ q;
+// q found constant over Confirm bits is the sync, and from then on the
+// local register runs on its own. More than a fifth of a block of
+// LossBlock bits wrong is a sync loss: the search starts again (after a
+// carrier slip it comes back with the other q).
+class TPrbsCount {
+public:
+    explicit TPrbsCount(int order) : FPrbs(order) {}
+    // Takes one received bit; returns whether it was compared, and wrong.
+    // -1: not compared (searching), 0 right, 1 wrong.
+    int Push(bool bit) {
+        const int n = FPrbs.Order(), m = FPrbs.Tap();
+        const uint32_t b = bit ? 1 : 0;
+        if (!FLocked) {
+            FHistory = (FHistory << 1) | b;
+            if (++FSeen <= n) return -1;
+            const uint32_t q = b ^ ((FHistory >> n) & 1) ^ ((FHistory >> m) & 1);
+            FRun = (FRun > 0 && q == FQ) ? FRun + 1 : 1;
+            FQ = q;
+            if (FRun >= Confirm) {
+                FLocked = true;
+                FBlockBits = FBlockErrors = 0;
+            }
+            return -1;
+        }
+        const uint32_t expected = ((FHistory >> (n - 1)) & 1) ^ ((FHistory >> (m - 1)) & 1) ^ FQ;
+        FHistory = (FHistory << 1) | expected;
+        const int wrong = expected != b ? 1 : 0;
+        FBlockErrors += wrong;
+        if (++FBlockBits == LossBlock) {
+            if (FBlockErrors * 5 > LossBlock) {
+                ++FLosses;
+                FLocked = false;
+                FSeen = 0;
+                FRun = 0;
+            }
+            FBlockBits = FBlockErrors = 0;
+        }
+        return wrong;
+    }
+    int64_t Losses() const { return FLosses; }
+
+private:
+    static constexpr int Confirm = 64;
+    static constexpr int LossBlock = 500;
+    TPrbs FPrbs;
+    uint64_t FHistory = 0;  // bit 0 the newest
+    bool FLocked = false;
+    int FSeen = 0;
+    int FRun = 0;
+    uint32_t FQ = 0;
+    int FBlockBits = 0, FBlockErrors = 0;
+    int64_t FLosses = 0;
+};
+
+void PutLe(std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The 44-byte header of a 48000 Hz 16-bit mono WAV of the given samples.
+std::string WavHeader(uint64_t samples) {
+    const uint64_t data = std::min<uint64_t>(samples * 2, 0xFFFFFFFFULL - 36);
+    std::string h = "RIFF";
+    PutLe(h, static_cast<uint32_t>(data + 36), 4);
+    h += "WAVEfmt ";
+    PutLe(h, 16, 4);
+    PutLe(h, 1, 2);  // PCM
+    PutLe(h, 1, 2);  // mono
+    PutLe(h, SampleRate, 4);
+    PutLe(h, SampleRate * 2, 4);
+    PutLe(h, 2, 2);
+    PutLe(h, 16, 2);
+    h += "data";
+    PutLe(h, static_cast<uint32_t>(data), 4);
+    return h;
+}
+
+// The last bytes of what the demodulator wrote on its stderr, for the report.
+constexpr size_t StderrKept = 2000;
+
+TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal, const TStopRule& rule,
+                            const TReceiverChoice& receiver, const std::atomic<bool>& stop,
+                            std::atomic<int64_t>& bitsSoFar) {
+    if (signal.Source != TKeyingSource::Prbs)
+        return Failure("the demodulator's bits are counted against a PRBS: key the signal with a PRBS");
+    TGenerator generator;
+    if (TResult r = PrepareSound(settings, signal, generator); !r.Ok()) return Failure(r.Message);
+    const std::string command = SubstitutedCommand(receiver.Command, settings, signal);
+
+    // The signal: enough for the cap and two seconds of the demodulator's delay.
+    const uint64_t samples = static_cast<uint64_t>(rule.MaxBits) * signal.SamplesPerBit + 2 * SampleRate;
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        for (const int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+        return Failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::setpgid(0, 0);  // its own group: a pipeline in the command ends with it
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (pid < 0) {
+        for (const int fd : {in[1], out[0], err[0]}) ::close(fd);
+        return Failure(std::string("cannot start the demodulator: ") + std::strerror(errno));
+    }
+    ::setpgid(pid, pid);
+    for (const int fd : {in[1], out[0], err[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    TPrbsCount count(signal.PrbsOrder);
+    TTally tally{rule, bitsSoFar, {}};
+    std::string pending = WavHeader(samples), errText;
+    size_t pendingAt = 0;
+    uint64_t made = 0;
+    int64_t buffers = 0;
+    std::vector<int16_t> buffer(BufferSamples);
+    int toChild = in[1], fromChild = out[0], errChild = err[0];
+    bool complete = false, hung = false;
+    auto lastProgress = std::chrono::steady_clock::now();
+    const auto closeFd = [](int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    };
+    while (!complete && !stop.load(std::memory_order_relaxed) && (fromChild >= 0 || errChild >= 0)) {
+        if (toChild >= 0 && pendingAt == pending.size()) {
+            if (made >= samples) {
+                closeFd(toChild);
+            } else {
+                for (; buffers < LeadInBuffers; ++buffers) generator.FillBuffer(buffer.data(), 0, BufferSamples);
+                generator.FillBuffer(buffer.data(), 0, BufferSamples);
+                ++buffers;
+                made += BufferSamples;
+                pending.resize(BufferSamples * 2);
+                for (int32_t i = 0; i < BufferSamples; ++i) {
+                    const auto u = static_cast<uint16_t>(buffer[i]);
+                    pending[2 * i] = static_cast<char>(u & 0xFF);
+                    pending[2 * i + 1] = static_cast<char>(u >> 8);
+                }
+                pendingAt = 0;
+            }
+        }
+        pollfd fds[3];
+        int n = 0;
+        if (toChild >= 0) fds[n++] = {toChild, POLLOUT, 0};
+        if (fromChild >= 0) fds[n++] = {fromChild, POLLIN, 0};
+        if (errChild >= 0) fds[n++] = {errChild, POLLIN, 0};
+        const int ready = ::poll(fds, n, 200);
+        if (ready < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() - lastProgress > std::chrono::duration<double>(receiver.TimeoutSeconds)) {
+            hung = true;
+            break;
+        }
+        for (int i = 0; i < n && ready > 0; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == toChild) {
+                const ssize_t w = ::write(toChild, pending.data() + pendingAt, pending.size() - pendingAt);
+                if (w > 0) {
+                    pendingAt += static_cast<size_t>(w);
+                    lastProgress = std::chrono::steady_clock::now();
+                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                    closeFd(toChild);  // it stopped reading; its output still counts
+                }
+            } else {
+                char bytes[65536];
+                const ssize_t r = ::read(fds[i].fd, bytes, sizeof bytes);
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
+                    closeFd(fds[i].fd == fromChild ? fromChild : errChild);
+                    continue;
+                }
+                if (r < 0) continue;
+                if (fds[i].fd == errChild) {
+                    errText.append(bytes, static_cast<size_t>(r));
+                    if (errText.size() > 2 * StderrKept) errText.erase(0, errText.size() - StderrKept);
+                    continue;
+                }
+                lastProgress = std::chrono::steady_clock::now();
+                for (ssize_t k = 0; k < r && !complete; ++k) {
+                    if (bytes[k] != '0' && bytes[k] != '1') continue;
+                    const int wrong = count.Push(bytes[k] == '1');
+                    if (wrong >= 0) complete = tally.Add(wrong == 1);
+                }
+            }
+        }
+    }
+    closeFd(toChild);
+    closeFd(fromChild);
+    closeFd(errChild);
+    const bool ended = complete || hung || stop.load();
+    if (ended) ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    tally.Flush();
+    if (errText.size() > StderrKept) errText.erase(0, errText.size() - StderrKept);
+    while (!errText.empty() && (errText.back() == '\n' || errText.back() == '\r')) errText.pop_back();
+    const std::string said = errText.empty() ? std::string() : "; its stderr: " + errText;
+    if (hung)
+        return Failure("the demodulator wrote nothing for " +
+                       std::to_string(static_cast<int>(receiver.TimeoutSeconds)) + " s and was ended" + said);
+    if (!ended && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return Failure("the demodulator exited with status " + std::to_string(WEXITSTATUS(status)) + said);
+    if (!ended && WIFSIGNALED(status))
+        return Failure("the demodulator was killed by signal " + std::to_string(WTERMSIG(status)) + said);
+    if (tally.Counts.Bits == 0 && !stop.load()) return Failure("the demodulator wrote no bits of the PRBS" + said);
+    tally.Counts.SyncLosses = count.Losses();
+    return tally.Counts;
+}
+
+}  // namespace
+
+TPointCounts MeasurePoint(const TSettings& settings, const TTestSignal& signal, const TStopRule& rule,
+                          const TReceiverChoice& receiver, const std::atomic<bool>& stop,
+                          std::atomic<int64_t>& bitsSoFar) {
+    switch (receiver.Kind) {
+        case TReceiverKind::Ideal:
+            return MeasureIdeal(settings, signal, rule, stop, bitsSoFar);
+        case TReceiverKind::Command:
+            return MeasureCommand(settings, signal, rule, receiver, stop, bitsSoFar);
+        case TReceiverKind::Reference:
+            break;
+    }
+    return Failure("the reference receiver is not part of this build; choose --receiver ideal or --demod-cmd");
+}
