@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -34,6 +36,10 @@ TSettings SweepDefaults() {
     s.Phase = true;
     s.isBPF = false;
     s.Carrier = 1800;
+    // At 0 dB Eb/N0 and 40 samples per bit the noise is 13 dB above the
+    // signal: a peak of 1000 leaves it room below full scale (σ about 3200),
+    // where 12000 would clip a third of the samples and bend the curve.
+    s.Amp = 1000;
     return s;
 }
 
@@ -267,6 +273,13 @@ TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal
     ::setpgid(pid, pid);
     for (const int fd : {in[1], out[0], err[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
+    // A demodulator that stops reading must not end this process: SIGPIPE is
+    // held for this thread while it writes, and dropped afterwards.
+    sigset_t pipeSignal, oldMask;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &oldMask);
+
     TPrbsCount count(signal.PrbsOrder);
     TTally tally{rule, bitsSoFar, {}};
     std::string pending = WavHeader(samples), errText;
@@ -345,6 +358,10 @@ TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal
     closeFd(toChild);
     closeFd(fromChild);
     closeFd(errChild);
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     const bool ended = complete || hung || stop.load();
     if (ended) ::kill(-pid, SIGKILL);
     int status = 0;

@@ -20,8 +20,9 @@ struct TSweepSignal {
 };
 
 // What a sweep starts from without a parameter file: the file's defaults with
-// keying on, no band-pass filter and the carrier at 1800 Hz (the HF modems'
-// centre), so that the same command measures the same on every machine.
+// keying on, no band-pass filter, the carrier at 1800 Hz (the HF modems'
+// centre) and a peak of 1000, low enough that the noise at 0 dB Eb/N0 is not
+// clipped; so the same command measures the same on every machine.
 TSettings SweepDefaults();
 
 // The point's test signal: the sweep's with the point's channel ("awgn": none,
