@@ -145,6 +145,11 @@ TResult WriteWhole(const std::string& path, const std::string& text, const std::
 TResult WritePlot(const std::vector<TPointResult>& results, const std::string& name, const std::string& command) {
     std::unique_ptr<QApplication> app;
     if (QCoreApplication::instance() == nullptr) {
+        // Qt's notes on the missing runtime folder and the like are no news for a
+        // plot drawn offscreen; errors still come through.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char program[] = "vedron";
