@@ -174,41 +174,42 @@ QChart* MakeBerChart(const std::vector<TPointResult>& results, TPlotLanguage lan
     return chart.release();
 }
 
-bool SaveBerPlot(const std::vector<TPointResult>& results, const QString& pngPath, const QString& svgPath,
-                 std::string& error, int width, int height) {
+bool SaveBerPlotFile(const std::vector<TPointResult>& results, const QString& path, TPlotLanguage language,
+                     std::string& error, int width, int height) {
     QGraphicsScene scene;
-    QChart* chart = MakeBerChart(results, TPlotLanguage::English);
+    QChart* chart = MakeBerChart(results, language);
     scene.addItem(chart);  // the scene owns it
     chart->setGeometry(0, 0, width, height);
     scene.setSceneRect(0, 0, width, height);
-
+    const QRectF all(0, 0, width, height);
+    const auto failed = [&] {
+        error = "cannot write '" + path.toStdString() + "'";
+        return false;
+    };
+    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(QSize(width, height));
+        svg.setViewBox(QRect(0, 0, width, height));
+        svg.setTitle(chart->title());
+        QPainter painter;
+        if (!painter.begin(&svg)) return failed();
+        scene.render(&painter, all, all);
+        if (!painter.end() || !QFile::exists(path)) return failed();
+        return true;
+    }
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        scene.render(&painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+        scene.render(&painter, all, all);
     }
-    if (!image.save(pngPath, "PNG")) {
-        error = "cannot write '" + pngPath.toStdString() + "'";
-        return false;
-    }
-    QSvgGenerator svg;
-    svg.setFileName(svgPath);
-    svg.setSize(QSize(width, height));
-    svg.setViewBox(QRect(0, 0, width, height));
-    svg.setTitle(QStringLiteral("BPSK bit-error ratio"));
-    {
-        QPainter painter;
-        if (!painter.begin(&svg)) {
-            error = "cannot write '" + svgPath.toStdString() + "'";
-            return false;
-        }
-        scene.render(&painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
-    }
-    if (!QFile::exists(svgPath)) {
-        error = "cannot write '" + svgPath.toStdString() + "'";
-        return false;
-    }
-    return true;
+    return image.save(path, "PNG") ? true : failed();
+}
+
+bool SaveBerPlot(const std::vector<TPointResult>& results, const QString& pngPath, const QString& svgPath,
+                 std::string& error, int width, int height) {
+    return SaveBerPlotFile(results, pngPath, TPlotLanguage::English, error, width, height) &&
+           SaveBerPlotFile(results, svgPath, TPlotLanguage::English, error, width, height);
 }

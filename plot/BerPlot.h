@@ -29,3 +29,6 @@ QChart* MakeBerChart(const std::vector<TPointResult>& results, TPlotLanguage lan
 // with a reason when one cannot be written.
 bool SaveBerPlot(const std::vector<TPointResult>& results, const QString& pngPath, const QString& svgPath,
                  std::string& error, int width = 1000, int height = 700);
+// One file, PNG or SVG by the name's extension (PNG when it is neither).
+bool SaveBerPlotFile(const std::vector<TPointResult>& results, const QString& path, TPlotLanguage language,
+                     std::string& error, int width = 1000, int height = 700);
