@@ -34,8 +34,8 @@ const QColor CurveColours[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28
 
 QString ChannelLabel(const std::string& channel, TPlotLanguage language) {
     const bool ru = language == TPlotLanguage::Russian;
-    if (channel == "awgn") return ru ? QStringLiteral("измерено: АБГШ (awgn)") : QStringLiteral("measured: AWGN");
-    return (ru ? QStringLiteral("измерено: ") : QStringLiteral("measured: ")) + QString::fromStdString(channel);
+    if (channel == "awgn") return ru ? QStringLiteral("АБГШ (awgn)") : QStringLiteral("AWGN");
+    return QString::fromStdString(channel);
 }
 
 }  // namespace
@@ -99,12 +99,12 @@ QChart* MakeBerChart(const std::vector<TPointResult>& results, TPlotLanguage lan
         QColor Colour;
     };
     const TTheory theories[] = {
-        {ru ? QStringLiteral("теория: когерентный BPSK, АБГШ") : QStringLiteral("theory: coherent BPSK, AWGN"),
-         CoherentBpskBer, Qt::SolidLine, Qt::black},
-        {ru ? QStringLiteral("теория: DBPSK (½·exp(−Eb/N0))") : QStringLiteral("theory: DBPSK, ½·exp(−Eb/N0)"),
-         DifferentialBpskBer, Qt::DashLine, QColor(0x70, 0x70, 0x70)},
-        {ru ? QStringLiteral("теория: BPSK, рэлеевские замирания") : QStringLiteral("theory: BPSK, flat Rayleigh"),
-         RayleighBpskBer, Qt::DotLine, QColor(0xA0, 0x52, 0x2D)},
+        {ru ? QStringLiteral("BPSK, теория") : QStringLiteral("BPSK theory"), CoherentBpskBer, Qt::SolidLine,
+         Qt::black},
+        {ru ? QStringLiteral("DBPSK, теория") : QStringLiteral("DBPSK theory"), DifferentialBpskBer, Qt::DashLine,
+         QColor(0x70, 0x70, 0x70)},
+        {ru ? QStringLiteral("BPSK, замирания Рэлея, теория") : QStringLiteral("BPSK Rayleigh theory"), RayleighBpskBer,
+         Qt::DotLine, QColor(0xA0, 0x52, 0x2D)},
     };
     for (const TTheory& t : theories) {
         auto* line = new QLineSeries;
