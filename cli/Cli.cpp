@@ -82,6 +82,8 @@ int RunCli(int argc, char** argv, TWindowRunner runWindow) {
                 return RunDevices(argc, argv, rest);
             case TCommandId::Channel:
                 return RunChannel(rest);
+            case TCommandId::Bert:
+                return RunBert(rest);
             case TCommandId::Sweep:
                 return RunSweep(rest);
             case TCommandId::SweepPoint:

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <vector>
 
+#include "BerInterval.h"
+#include "BitFormat.h"
 #include "BitKeying.h"
 #include "Generator.h"
 #include "IniFile.h"
@@ -204,13 +206,25 @@ std::string CheckPoint(const std::string& value) {
     return OptionName(TOptionId::Point) + " must be K/N with 0 <= K < N, not " + Quoted(value);
 }
 
+std::string CheckBitFormat(const std::string& value) {
+    TBitFormat format;
+    if (ParseBitFormat(value, format)) return {};
+    return OptionName(TOptionId::BitFormat) + " must be text, packed or unpacked, not " + Quoted(value);
+}
+
+std::string CheckMaxBer(const std::string& value) {
+    double x = 0;
+    if (ParseBerLimit(value, x)) return {};
+    return OptionName(TOptionId::MaxBer) + " must be a number from 0 to 1 (such as 1e-4), not " + Quoted(value);
+}
+
 // --- the table ----------------------------------------------------------------
 
 using enum TCommandId;
 using enum TCompletion;
 constexpr TCommandSet Sound = On(Render, Play);
 constexpr TCommandSet Keying = On(Render, Play, Pattern);
-constexpr TCommandSet Every = On(Window, Render, Play, Pattern, Devices, TCommandId::Channel, Sweep, SweepPoint);
+constexpr TCommandSet Every = On(Window, Render, Play, Pattern, Devices, TCommandId::Channel, Bert, Sweep, SweepPoint);
 // A sweep and one point of it take the options of the signal.
 constexpr TCommandSet Swept = On(Sweep, SweepPoint);
 // The options of the channel, which the channel command takes too.
@@ -317,16 +331,23 @@ constexpr TOption Options[] = {
     {TOptionId::BitsFile, "--bits-file", "", "FILE", Keying | Swept, false,
      "the same from a file of 0 and 1 (blanks and line ends ignored)",
      "The same from a file of ASCII 0 and 1 (blanks and line ends ignored).", AnyFile, "", nullptr},
-    {TOptionId::Prbs, "--prbs", "", "N", Sound | Swept, false,
-     "key from the ITU-T O.150 sequence PRBS N (7, 9, 11, 15, 20, 23, 31)",
-     "Key from the ITU-T O.150 sequence PRBS _N_: 7, 9, 11, 15, 20, 23 or 31.", Words, "7 9 11 15 20 23 31", CheckPrbs},
+    {TOptionId::Prbs, "--prbs", "", "N", On(Render, Play, Bert) | Swept, false,
+     "the ITU-T O.150 sequence PRBS N (7, 9, 11, 15, 20, 23, 31): render and\n"
+     "play key from it, bert expects it",
+     "The ITU-T O.150 sequence PRBS _N_: 7, 9, 11, 15, 20, 23 or 31. *render* and\n"
+     "*play* key the carrier from it; *bert* expects it in the bits, at any\n"
+     "phase and in either polarity.",
+     Words, "7 9 11 15 20 23 31", CheckPrbs},
     {TOptionId::SamplesPerBit, "--samples-per-bit", "", "S", Keying | Swept, false,
      "samples per bit, 1 to 48000 (default 40)",
      "The bit length in whole samples, from 1 to 48000. Default 40 (1200 bit/s).", Nothing, "", CheckSamplesPerBit},
-    {TOptionId::Baud, "--baud", "", "B", Keying | Swept, false,
-     "bits per second, where 48000/B is whole (1200: 40 samples per bit)",
+    {TOptionId::Baud, "--baud", "", "B", On(Render, Play, Pattern, Bert) | Swept, false,
+     "bits per second, where 48000/B is whole (1200: 40 samples per bit);\n"
+     "bert: the rate of the bits, for seconds and errored seconds",
      "The bit length as bits per second, where 48000/_B_ is whole (1200: 40\n"
-     "samples per bit). *{=samples-per-bit}* and *{=baud}* exclude each other.",
+     "samples per bit). *{=samples-per-bit}* and *{=baud}* exclude each other.\n"
+     "For *bert*, the rate of the bits it reads: with it the report gives the\n"
+     "seconds measured and the errored seconds of ITU-T G.821.",
      Nothing, "", CheckBaud},
     {TOptionId::Snr, "--snr", "", "DB", Channelled | Swept, false,
      "add white Gaussian noise over the whole band at this signal-to-noise\n"
@@ -398,6 +419,45 @@ constexpr TOption Options[] = {
      "The input is raw 16-bit little-endian samples at _HZ_, from 8000 to\n"
      "192000; without it, the input is a WAV or FLAC file, read by its header.",
      Nothing, "", CheckRate},
+    // The bit streams that demodulators write.
+    {TOptionId::BitFormat, "--bit-format", "", "F", On(Bert), false,
+     "text (characters 0 and 1, blanks and line ends skipped; the default),\n"
+     "packed (8 bits a byte, the first in the top bit) or unpacked (a byte 0 or 1 per bit)",
+     "The form of the bits: _text_, the characters 0 and 1 (blanks, line ends\n"
+     "and the separators , ; : | - _ skipped; the default); _packed_, 8 bits a\n"
+     "byte, the first in the most significant bit; _unpacked_, one byte per bit,\n"
+     "0 or 1 (as GNU Radio's slicers write them). Any other byte is refused\n"
+     "with its offset; a sound file given as bits is recognised and refused.",
+     Words, "text packed unpacked", CheckBitFormat},
+    {TOptionId::LsbFirst, "--lsb-first", "", "", On(Bert), false,
+     "packed bits: the first bit of a byte in its least significant bit",
+     "With *{=bit-format}* packed: the first bit of each byte is its least\n"
+     "significant bit.",
+     Nothing, "", nullptr},
+    {TOptionId::Reference, "--reference", "", "FILE", On(Bert), false,
+     "expect the bits of FILE (in the same form), repeating, instead of a PRBS",
+     "Expect the bits of _FILE_, read in the form *{=bit-format}* gives,\n"
+     "repeating (the bits a *--bits-file* keyed), at any phase and in either\n"
+     "polarity, instead of a PRBS; at most 4194304 bits.",
+     AnyFile, "", nullptr},
+    {TOptionId::Json, "--json", "", "FILE|-", On(Bert), false,
+     "also write the report as one JSON object (\"-\": the standard output)",
+     "Also writes the report as one JSON object with the keys bits, errors,\n"
+     "ber, ber_low, ber_high, inverted, sync_after, sync_losses, slips,\n"
+     "polarity_changes, out_of_sync_bits, seconds, es, ses and efs (the last\n"
+     "four null without *{=baud}*); \"-\" writes it to the standard output.",
+     AnyFile, "", nullptr},
+    {TOptionId::Log, "--log", "", "FILE", On(Bert), false,
+     "with --baud: write a CSV row per second (time, bits, errors, in sync)",
+     "With *{=baud}*: writes one CSV row per second of the bits, with the\n"
+     "columns second, bits, errors and in_sync, for a plot of errors against time.",
+     AnyFile, "", nullptr},
+    {TOptionId::MaxBer, "--max-ber", "", "X", On(Bert), false,
+     "exit 1 when the upper 95 % bound of the BER is above X (such as 1e-4)",
+     "Exit with status 1 when the upper bound of the BER's 95 % confidence\n"
+     "interval is above _X_ (a number from 0 to 1, such as 1e-4): the bits\n"
+     "measured must show the BER below _X_, so that a test can gate on it.",
+     Nothing, "", CheckMaxBer},
     {TOptionId::Errors, "--errors", "", "N", Swept, false, "a point ends after N bit errors (default 100)",
      "A point ends after _N_ bit errors (default 100), so that every point has\n"
      "about the same relative precision.",
@@ -512,6 +572,18 @@ constexpr TCommand Commands[] = {
      "Exit status: 0 done, 1 a file could not be read or written, 2 bad options or a\n"
      "channel that cannot be made at the input's rate, 130 stopped by Ctrl-C or SIGTERM,\n"
      "141 the reader of the standard output went away.\n"},
+    {Bert, "bert", "bert [FILE|-] ({prbs} | {reference}) [{bit-format}] [{baud}] [OPTIONS]",
+     "count the errors in demodulated bits against a PRBS or a reference",
+     "Reads demodulated bits from FILE or the standard input (\"-\", the default), finds the\n"
+     "expected sequence in them at any phase and in either polarity, and counts the bits\n"
+     "that differ: the bit-error ratio with its 95 % confidence interval (Wilson), sync\n"
+     "losses, slips (a bit dropped or repeated), polarity changes (a receiver's 180 degree\n"
+     "slip) and the bits out of sync; with {=baud}, the seconds and the errored, severely\n"
+     "errored and error-free seconds of ITU-T G.821. The bits stream through: any length\n"
+     "takes the same memory. A summary line goes to stderr.",
+     "Exit status: 0 measured, 1 the sequence was never found in the bits, a file could\n"
+     "not be read or written, or the BER is above {=max-ber}; 2 bad options or input that\n"
+     "is not bits of the form given.\n"},
     {Sweep, "sweep",
      "sweep ({ebn0} | {snr}) [{channel}] [{errors}] [{max-bits}] [{jobs}] {output} [OPTIONS]\n"
      "sweep ... {plan} [{slurm}]\n"

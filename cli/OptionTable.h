@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-enum class TCommandId : uint8_t { Window, Render, Play, Pattern, Devices, Channel, Sweep, SweepPoint };
+enum class TCommandId : uint8_t { Window, Render, Play, Pattern, Devices, Channel, Bert, Sweep, SweepPoint };
 
 // A set of commands, one bit each.
 using TCommandSet = uint32_t;
@@ -64,6 +64,12 @@ enum class TOptionId : uint8_t {
     ChannelSeed,
     ClockPpm,
     Rate,
+    BitFormat,
+    LsbFirst,
+    Reference,
+    Json,
+    Log,
+    MaxBer,
     Errors,
     MaxBits,
     Receiver,

@@ -57,7 +57,8 @@ QChart* MakeBerChart(const std::vector<TPointResult>& results, TPlotLanguage lan
         xMax = any ? std::max(xMax, x) : x;
         any = true;
         if (r.Counts.Failed || r.Counts.Bits == 0) continue;
-        const TBerInterval bar = WilsonInterval(r.Counts.Errors, r.Counts.Bits);
+        const TBerInterval bar = WilsonInterval(static_cast<uint64_t>(r.Counts.Errors),
+                                                static_cast<uint64_t>(r.Counts.Bits));
         if (bar.Low > 0) yMin = std::min(yMin, bar.Low);
         yMin = std::min(yMin, bar.High);
     }
@@ -142,7 +143,8 @@ QChart* MakeBerChart(const std::vector<TPointResult>& results, TPlotLanguage lan
         for (const TPointResult& r : results) {
             if (r.Point.Channel != channels[c] || r.Counts.Failed || r.Counts.Bits == 0) continue;
             const double x = r.Levels.EbN0Db;
-            const TBerInterval bar = WilsonInterval(r.Counts.Errors, r.Counts.Bits);
+            const TBerInterval bar = WilsonInterval(static_cast<uint64_t>(r.Counts.Errors),
+                                                    static_cast<uint64_t>(r.Counts.Bits));
             const double low = std::max(bar.Low, yMin);
             auto* line = new QLineSeries;
             line->setPen(QPen(colour, 1.2, r.Counts.Errors == 0 ? Qt::DashLine : Qt::SolidLine));

@@ -98,7 +98,8 @@ struct TRowFigures {
 TRowFigures FiguresOf(const TPointResult& r) {
     TRowFigures f;
     if (r.Counts.Failed || r.Counts.Bits == 0) return f;
-    const TBerInterval interval = WilsonInterval(r.Counts.Errors, r.Counts.Bits);
+    const TBerInterval interval = WilsonInterval(static_cast<uint64_t>(r.Counts.Errors),
+                                                 static_cast<uint64_t>(r.Counts.Bits));
     if (r.Counts.Errors > 0) f.Ber = Ratio(static_cast<double>(r.Counts.Errors) / static_cast<double>(r.Counts.Bits));
     f.Low = Ratio(interval.Low);
     f.High = Ratio(interval.High);
@@ -210,17 +211,6 @@ TPointLevels LevelsOf(TSweepAxisKind kind, int32_t level, double bitRate, double
     levels.EbN0Db = kind == TSweepAxisKind::EbN0 ? db : db + 10 * std::log10(noiseBandwidth / bitRate);
     levels.Snr3kDb = levels.EbN0Db + 10 * std::log10(bitRate / ReferenceBand);
     return levels;
-}
-
-TBerInterval WilsonInterval(int64_t errors, int64_t bits) {
-    if (bits <= 0) return {0, 1};
-    constexpr double z = 1.959963984540054;  // the two-sided 95 % quantile of the normal distribution
-    const double n = static_cast<double>(bits);
-    const double p = static_cast<double>(errors) / n;
-    const double z2 = z * z;
-    const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
-    const double half = z / (1 + z2 / n) * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
-    return {errors == 0 ? 0.0 : std::max(0.0, centre - half), std::min(1.0, centre + half)};
 }
 
 std::string SweepCsv(const std::vector<TPointResult>& results) {

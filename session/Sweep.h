@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BerInterval.h"
 #include "Result.h"
 
 enum class TSweepAxisKind { EbN0, Snr };
@@ -97,12 +98,7 @@ struct TPointResult {
     double Seconds = 0;  // the signal's length behind the bits: bits / bit rate
 };
 
-// The 95 % Wilson score interval of errors in bits. With 0 errors the lower
-// bound is 0 and the upper one the BER the bits could have shown.
-struct TBerInterval {
-    double Low = 0, High = 0;
-};
-TBerInterval WilsonInterval(int64_t errors, int64_t bits);
+// The interval of each point: the error detector's (WilsonInterval, 95 %).
 
 // The results as text; every figure printed the same on every machine.
 // CSV: a header row, then one row per point with channel, ebn0_db, snr_3k_db,

@@ -13,6 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "BitFormat.h"
+#include "BitReference.h"
+#include "ErrorDetector.h"
 #include "Generator.h"
 #include "Prbs.h"
 #include "Render.h"
@@ -148,64 +151,6 @@ TPointCounts MeasureIdeal(const TSettings& settings, const TTestSignal& signal, 
     return tally.Counts;
 }
 
-// Finds an O.150 sequence in a bit stream at any phase and in either
-// polarity and counts the bits that differ from it: the counter of the
-// demodulator's bits. The raw sequence obeys a[k] = a[k-n] ^ a[k-m], so a
-// received stream r = a ^ q (q fixed) obeys r[k] = r[k-n] ^ r[k-m] ^ q;
-// q found constant over Confirm bits is the sync, and from then on the
-// local register runs on its own. More than a fifth of a block of
-// LossBlock bits wrong is a sync loss: the search starts again (after a
-// carrier slip it comes back with the other q).
-class TPrbsCount {
-public:
-    explicit TPrbsCount(int order) : FPrbs(order) {}
-    // Takes one received bit; returns whether it was compared, and wrong.
-    // -1: not compared (searching), 0 right, 1 wrong.
-    int Push(bool bit) {
-        const int n = FPrbs.Order(), m = FPrbs.Tap();
-        const uint32_t b = bit ? 1 : 0;
-        if (!FLocked) {
-            FHistory = (FHistory << 1) | b;
-            if (++FSeen <= n) return -1;
-            const uint32_t q = b ^ ((FHistory >> n) & 1) ^ ((FHistory >> m) & 1);
-            FRun = (FRun > 0 && q == FQ) ? FRun + 1 : 1;
-            FQ = q;
-            if (FRun >= Confirm) {
-                FLocked = true;
-                FBlockBits = FBlockErrors = 0;
-            }
-            return -1;
-        }
-        const uint32_t expected = ((FHistory >> (n - 1)) & 1) ^ ((FHistory >> (m - 1)) & 1) ^ FQ;
-        FHistory = (FHistory << 1) | expected;
-        const int wrong = expected != b ? 1 : 0;
-        FBlockErrors += wrong;
-        if (++FBlockBits == LossBlock) {
-            if (FBlockErrors * 5 > LossBlock) {
-                ++FLosses;
-                FLocked = false;
-                FSeen = 0;
-                FRun = 0;
-            }
-            FBlockBits = FBlockErrors = 0;
-        }
-        return wrong;
-    }
-    int64_t Losses() const { return FLosses; }
-
-private:
-    static constexpr int Confirm = 64;
-    static constexpr int LossBlock = 500;
-    TPrbs FPrbs;
-    uint64_t FHistory = 0;  // bit 0 the newest
-    bool FLocked = false;
-    int FSeen = 0;
-    int FRun = 0;
-    uint32_t FQ = 0;
-    int FBlockBits = 0, FBlockErrors = 0;
-    int64_t FLosses = 0;
-};
-
 void PutLe(std::string& out, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -280,8 +225,18 @@ TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal
     sigaddset(&pipeSignal, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &oldMask);
 
-    TPrbsCount count(signal.PrbsOrder);
-    TTally tally{rule, bitsSoFar, {}};
+    // The demodulator's bits, counted by the error detector against the PRBS.
+    TPrbsReference reference(signal.PrbsOrder);
+    TErrorDetector detector(reference);
+    TBitReader reader(TBitFormat::Text);
+    std::vector<uint64_t> words;
+    int64_t shownBits = 0;
+    const auto show = [&] {
+        const auto bits = static_cast<int64_t>(detector.Counts().Bits);
+        bitsSoFar.fetch_add(bits - shownBits);
+        shownBits = bits;
+    };
+    std::string badInput;
     std::string pending = WavHeader(samples), errText;
     size_t pendingAt = 0;
     uint64_t made = 0;
@@ -347,11 +302,23 @@ TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal
                     continue;
                 }
                 lastProgress = std::chrono::steady_clock::now();
-                for (ssize_t k = 0; k < r && !complete; ++k) {
-                    if (bytes[k] != '0' && bytes[k] != '1') continue;
-                    const int wrong = count.Push(bytes[k] == '1');
-                    if (wrong >= 0) complete = tally.Add(wrong == 1);
+                words.resize(TBitReader::MaxWords(static_cast<size_t>(r)));
+                size_t n = 0;
+                try {
+                    n = reader.Feed({reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(r)}, words);
+                } catch (const EBitInput& e) {
+                    badInput = e.what();
+                    complete = true;
                 }
+                // Word by word, so that where the rule stops does not depend
+                // on how the pipe cut the stream.
+                for (size_t k = 0; k < n && !complete; ++k) {
+                    detector.Push({&words[k], 1});
+                    const TBertCounts& c = detector.Counts();
+                    complete = c.Errors >= static_cast<uint64_t>(rule.Errors) ||
+                               c.Bits >= static_cast<uint64_t>(rule.MaxBits);
+                }
+                show();
             }
         }
     }
@@ -367,7 +334,18 @@ TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    tally.Flush();
+    const bool silent = reader.Bytes() == 0;
+    if (!complete && !hung && !stop.load() && badInput.empty() && !silent) {
+        // The whole output was read: its last bits and the detector's window count too.
+        uint64_t tail = 0;
+        try {
+            const int tailBits = reader.Finish(tail);
+            detector.Finish(tail, tailBits);
+        } catch (const EBitInput& e) {
+            badInput = e.what();
+        }
+        show();
+    }
     if (errText.size() > StderrKept) errText.erase(0, errText.size() - StderrKept);
     while (!errText.empty() && (errText.back() == '\n' || errText.back() == '\r')) errText.pop_back();
     const std::string said = errText.empty() ? std::string() : "; its stderr: " + errText;
@@ -378,9 +356,17 @@ TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal
         return Failure("the demodulator exited with status " + std::to_string(WEXITSTATUS(status)) + said);
     if (!ended && WIFSIGNALED(status))
         return Failure("the demodulator was killed by signal " + std::to_string(WTERMSIG(status)) + said);
-    if (tally.Counts.Bits == 0 && !stop.load()) return Failure("the demodulator wrote no bits of the PRBS" + said);
-    tally.Counts.SyncLosses = count.Losses();
-    return tally.Counts;
+    if (!badInput.empty()) return Failure("the demodulator's output: " + badInput + said);
+    if (silent && !stop.load()) return Failure("the demodulator wrote no bits" + said);
+    const TBertCounts& c = detector.Counts();
+    if (!c.Synced && !stop.load())
+        return Failure("no " + reference.Name() + " in the demodulator's " + std::to_string(c.Received) + " bits" +
+                       said);
+    TPointCounts counts;
+    counts.Bits = static_cast<int64_t>(c.Bits);
+    counts.Errors = static_cast<int64_t>(c.Errors);
+    counts.SyncLosses = static_cast<int64_t>(c.SyncLosses);
+    return counts;
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(SweepPoint, IdealReceiverFollowsCoherentBpsk) {
         ASSERT_FALSE(c.Failed) << c.Message;
         const double ber = static_cast<double>(c.Errors) / static_cast<double>(c.Bits);
         if (ber < 1e-4) continue;
-        const TBerInterval bar = WilsonInterval(c.Errors, c.Bits);
+        const TBerInterval bar = WilsonInterval(static_cast<uint64_t>(c.Errors), static_cast<uint64_t>(c.Bits));
         EXPECT_LE(bar.Low, CoherentBpsk(level / 100.0 - 0.3)) << level << " " << ber;
         EXPECT_GE(bar.High, CoherentBpsk(level / 100.0 + 0.3)) << level << " " << ber;
         EXPECT_TRUE(c.Errors == rule.Errors || c.Bits == rule.MaxBits);
@@ -107,10 +107,13 @@ TEST(SweepPoint, ADemodulatorsBitsAreCounted) {
         EXPECT_EQ(c.Errors, static_cast<int64_t>(wrong.size()));
         EXPECT_EQ(c.Bits, 20000 - 9 - 64);  // after the register's fill and the confirmation
         EXPECT_EQ(c.SyncLosses, 0);
-        // The rule stops the count at the error that completes it.
+        // The rule stops the count at the word whose errors complete it, the
+        // same word however the pipe cuts the stream.
         c = Measure(sweep, {0, "awgn", 1000, 5}, {10, 30000}, command);
         EXPECT_EQ(c.Errors, 10);
-        EXPECT_EQ(c.Bits, static_cast<int64_t>(wrong[9]) + 1 - 9 - 64);
+        EXPECT_GT(c.Bits, static_cast<int64_t>(wrong[9]) - 9 - 64);
+        EXPECT_LT(c.Bits, static_cast<int64_t>(wrong[10]) - 9 - 64);
+        EXPECT_EQ(Measure(sweep, {0, "awgn", 1000, 5}, {10, 30000}, command), c);
     }
 }
 
@@ -123,6 +126,7 @@ TEST(SweepPoint, ADemodulatorThatFailsHangsOrSaysNothingIsReported) {
     const TCase cases[] = {
         {"echo 'no carrier found' >&2; exit 3", "exited with status 3; its stderr: no carrier found"},
         {"cat > /dev/null", "wrote no bits"},
+        {"echo 0110; cat > /dev/null", "no PRBS9 in the demodulator's 4 bits"},
         {"echo started >&2; sleep 30", "wrote nothing for 1 s and was ended; its stderr: started"},
         {"kill -9 $$", "killed by signal 9"},
     };
