@@ -475,11 +475,11 @@ constexpr TOption Options[] = {
      Words, "reference ideal", CheckReceiver},
     {TOptionId::DemodCmd, "--demod-cmd", "", "'CMD'", Swept, false,
      "the demodulator: CMD reads a WAV on its stdin and writes bits (0 and 1)\n"
-     "on its stdout; {carrier}, {baud} and {rate} are replaced",
+     "on its stdout; {{carrier}}, {{baud}} and {{rate}} are replaced",
      "Runs _CMD_ (with /bin/sh) once per point as the demodulator: it reads the\n"
      "signal as a 48000 Hz 16-bit WAV on its standard input and writes the bits\n"
      "as characters 0 and 1 on its standard output, counted against the PRBS.\n"
-     "{carrier}, {baud} and {rate} are replaced by the signal's values. A command\n"
+     "{{carrier}}, {{baud}} and {{rate}} are replaced by the signal's values. A command\n"
      "that fails, hangs or writes nothing is reported for its point with its\n"
      "stderr, and the sweep goes on.",
      Nothing, "", CheckDemodCmd},
@@ -506,7 +506,7 @@ constexpr TOption Options[] = {
      Nothing, "", nullptr},
     {TOptionId::Merge, "--merge", "", "DIR", On(Sweep), false,
      "collect the point-K.json files in DIR into {=output}'s table and plot",
-     "Collects the point files (*.json) in _DIR_ into the table and plot of\n"
+     "Collects the point files (the JSON files) in _DIR_ into the table and plot of\n"
      "*{=output}*, as the sweep in one process would write them; a point missing\n"
      "or run twice is reported.",
      Folder, "", nullptr},
@@ -624,6 +624,18 @@ std::string Expand(std::string_view text) {
         if (open == std::string_view::npos) {
             out += text.substr(i);
             break;
+        }
+        // "{{x}}" is the literal "{x}" (the demodulator command's placeholders).
+        if (text.substr(open, 2) == "{{") {
+            const size_t end = text.find("}}", open);
+            out += text.substr(i, open - i);
+            if (end == std::string_view::npos) {
+                out += text.substr(open);
+                break;
+            }
+            out += "{" + std::string(text.substr(open + 2, end - open - 2)) + "}";
+            i = end + 2;
+            continue;
         }
         const size_t close = text.find('}', open);
         out += text.substr(i, open - i);
