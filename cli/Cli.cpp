@@ -84,6 +84,8 @@ int RunCli(int argc, char** argv, TWindowRunner runWindow) {
                 return RunChannel(rest);
             case TCommandId::Bert:
                 return RunBert(rest);
+            case TCommandId::Demod:
+                return RunDemod(rest);
             case TCommandId::Sweep:
                 return RunSweep(rest);
             case TCommandId::SweepPoint:

@@ -123,6 +123,8 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
         ParseSeed(*parsed.Get(Seed), n);
         options.Seed = n;
     }
+    options.Differential = parsed.Has(Differential);
+    options.DifferentialOption = OptionName(Differential);
     return {};
 }
 

@@ -224,7 +224,8 @@ using enum TCommandId;
 using enum TCompletion;
 constexpr TCommandSet Sound = On(Render, Play);
 constexpr TCommandSet Keying = On(Render, Play, Pattern);
-constexpr TCommandSet Every = On(Window, Render, Play, Pattern, Devices, TCommandId::Channel, Bert, Sweep, SweepPoint);
+constexpr TCommandSet Every = On(Window, Render, Play, Pattern, Devices, TCommandId::Channel, Bert, Demod, Sweep,
+                                 SweepPoint);
 // A sweep and one point of it take the options of the signal.
 constexpr TCommandSet Swept = On(Sweep, SweepPoint);
 // The options of the channel, which the channel command takes too.
@@ -254,15 +255,17 @@ constexpr TOption Options[] = {
      "0.5, rounded up to whole buffers (0.1 gives one buffer). *{=buffers}* and\n"
      "*{=seconds}* exclude each other.",
      Nothing, "", CheckSeconds},
-    {TOptionId::Output, "--output", "", "OUT.wav", On(Render) | Swept, false,
+    {TOptionId::Output, "--output", "", "OUT.wav", On(Render, Demod) | Swept, false,
      "the file to write; it is replaced only when complete; \"-\": the standard\n"
      "output (a WAV there gets its header first, with the length to come);\n"
-     "sweep: NAME for NAME.csv, NAME.json, NAME.png and NAME.svg; sweep-point: its JSON file",
+     "demod: the bits (default: the standard output); sweep: NAME for NAME.csv,\n"
+     "NAME.json, NAME.png and NAME.svg; sweep-point: its JSON file",
      "The file to write; required, as is one of *{=buffers}* and\n"
      "*{=seconds}*. \"-\" writes to the standard output (a WAV there gets its\n"
      "header first; a reader that goes away ends the render with status 141).\n"
-     "*sweep* writes _NAME_.csv, _NAME_.json, _NAME_.png and _NAME_.svg;\n"
-     "*sweep-point* writes the point's result as a JSON file.",
+     "For *demod*, the file of the bits (or soft values); \"-\", the default, is\n"
+     "the standard output. *sweep* writes _NAME_.csv, _NAME_.json, _NAME_.png and\n"
+     "_NAME_.svg; *sweep-point* writes the point's result as a JSON file.",
      SoundFile, "", nullptr},
     {TOptionId::Format, "--format", "", "F", On(Render, TCommandId::Channel), false,
      "wav, flac or raw (bare little-endian 16-bit samples); default: from the\n"
@@ -312,7 +315,8 @@ constexpr TOption Options[] = {
      "key's kind and a value out of its range are errors (the file's own\n"
      "values are brought into range with a warning, as the window does).",
      Nothing, "", CheckSet},
-    {TOptionId::Carrier, "--carrier", "", "HZ", Sound | Swept, false, "the carrier (the key Carrier)",
+    {TOptionId::Carrier, "--carrier", "", "HZ", On(Render, Play, Demod) | Swept, false,
+     "the carrier (the key Carrier); demod: the carrier to receive",
      "The carrier in Hz, short for *{=set} Carrier=*_HZ_: 1 to 23999 (24000 Hz, half\n"
      "the sample rate, would be silence; above 20000 Hz a warning says that the\n"
      "signal is at the edge of the band).",
@@ -341,13 +345,14 @@ constexpr TOption Options[] = {
     {TOptionId::SamplesPerBit, "--samples-per-bit", "", "S", Keying | Swept, false,
      "samples per bit, 1 to 48000 (default 40)",
      "The bit length in whole samples, from 1 to 48000. Default 40 (1200 bit/s).", Nothing, "", CheckSamplesPerBit},
-    {TOptionId::Baud, "--baud", "", "B", On(Render, Play, Pattern, Bert) | Swept, false,
+    {TOptionId::Baud, "--baud", "", "B", On(Render, Play, Pattern, Bert, Demod) | Swept, false,
      "bits per second, where 48000/B is whole (1200: 40 samples per bit);\n"
      "bert: the rate of the bits, for seconds and errored seconds",
      "The bit length as bits per second, where 48000/_B_ is whole (1200: 40\n"
      "samples per bit). *{=samples-per-bit}* and *{=baud}* exclude each other.\n"
      "For *bert*, the rate of the bits it reads: with it the report gives the\n"
-     "seconds measured and the errored seconds of ITU-T G.821.",
+     "seconds measured and the errored seconds of ITU-T G.821. For *demod*, the\n"
+     "symbol rate to receive.",
      Nothing, "", CheckBaud},
     {TOptionId::Snr, "--snr", "", "DB", Channelled | Swept, false,
      "add white Gaussian noise over the whole band at this signal-to-noise\n"
@@ -414,13 +419,13 @@ constexpr TOption Options[] = {
      "to 1000: with +100 a 1000 Hz tone comes out at 1000.1 Hz, and the output\n"
      "is shorter by 100 samples in a million.",
      Nothing, "", CheckClockPpm},
-    {TOptionId::Rate, "--rate", "", "HZ", On(TCommandId::Channel), false,
+    {TOptionId::Rate, "--rate", "", "HZ", On(TCommandId::Channel, Demod), false,
      "the input is raw 16-bit little-endian samples at HZ (8000 to 192000)",
      "The input is raw 16-bit little-endian samples at _HZ_, from 8000 to\n"
      "192000; without it, the input is a WAV or FLAC file, read by its header.",
      Nothing, "", CheckRate},
     // The bit streams that demodulators write.
-    {TOptionId::BitFormat, "--bit-format", "", "F", On(Bert), false,
+    {TOptionId::BitFormat, "--bit-format", "", "F", On(Bert, Demod), false,
      "text (characters 0 and 1, blanks and line ends skipped; the default),\n"
      "packed (8 bits a byte, the first in the top bit) or unpacked (a byte 0 or 1 per bit)",
      "The form of the bits: _text_, the characters 0 and 1 (blanks, line ends\n"
@@ -429,7 +434,7 @@ constexpr TOption Options[] = {
      "0 or 1 (as GNU Radio's slicers write them). Any other byte is refused\n"
      "with its offset; a sound file given as bits is recognised and refused.",
      Words, "text packed unpacked", CheckBitFormat},
-    {TOptionId::LsbFirst, "--lsb-first", "", "", On(Bert), false,
+    {TOptionId::LsbFirst, "--lsb-first", "", "", On(Bert, Demod), false,
      "packed bits: the first bit of a byte in its least significant bit",
      "With *{=bit-format}* packed: the first bit of each byte is its least\n"
      "significant bit.",
@@ -458,6 +463,21 @@ constexpr TOption Options[] = {
      "interval is above _X_ (a number from 0 to 1, such as 1e-4): the bits\n"
      "measured must show the BER below _X_, so that a test can gate on it.",
      Nothing, "", CheckMaxBer},
+    {TOptionId::Differential, "--differential", "", "", On(Render, Play, Demod) | Swept, false,
+     "differential keying: a 1 bit changes the carrier's phase, a 0 keeps it\n"
+     "(render, play: the key Differential; demod: decode it)",
+     "Differential keying, as HF modems use it so that a receiver's 180 degree\n"
+     "slip costs a bit or two: *render* and *play* key the bits (typed, from a\n"
+     "file or a PRBS) so that a 1 changes the carrier's phase and a 0 keeps it\n"
+     "(the key Differential); *demod* decodes it, each symbol against the one\n"
+     "before.",
+     Nothing, "", nullptr},
+    {TOptionId::Soft, "--soft", "", "", On(Demod), false,
+     "write soft values, 32-bit floats (little-endian), instead of bits",
+     "Writes one soft value per bit instead of the bits: a 32-bit float,\n"
+     "little-endian, near +1 for a clean 0 and -1 for a clean 1 (the symbols\n"
+     "scaled to unit mean power), for decoders of one's own.",
+     Nothing, "", nullptr},
     {TOptionId::Errors, "--errors", "", "N", Swept, false, "a point ends after N bit errors (default 100)",
      "A point ends after _N_ bit errors (default 100), so that every point has\n"
      "about the same relative precision.",
@@ -584,6 +604,17 @@ constexpr TCommand Commands[] = {
      "Exit status: 0 measured, 1 the sequence was never found in the bits, a file could\n"
      "not be read or written, or the BER is above {=max-ber}; 2 bad options or input that\n"
      "is not bits of the form given.\n"},
+    {Demod, "demod", "demod IN|- {carrier} {baud} [{rate}] [{differential}] [{output}] [{bit-format}] [OPTIONS]",
+     "receive BPSK from a recording: the reference receiver",
+     "Receives binary phase-shift keying from a mono 16-bit WAV, FLAC or raw recording (\"-\"\n"
+     "the standard input; raw needs {=rate}) at 8000 to 192000 Hz: a matched filter, Gardner\n"
+     "symbol timing and a Costas carrier loop, hard decisions. The bits go to {=output} (the\n"
+     "standard output by default) in the forms bert reads, so that `vedron demod ... | vedron\n"
+     "bert ...` measures them; with {=soft}, soft values instead. A summary line (bits, the\n"
+     "carrier's offset, the clock's, the carrier loop's lock) goes to stderr.",
+     "Exit status: 0 done, 1 the recording could not be read or the output not written, 2 bad\n"
+     "options or a carrier and baud that the receiver cannot take at the recording's rate,\n"
+     "141 the reader of the standard output went away.\n"},
     {Sweep, "sweep",
      "sweep ({ebn0} | {snr}) [{channel}] [{errors}] [{max-bits}] [{jobs}] {output} [OPTIONS]\n"
      "sweep ... {plan} [{slurm}]\n"

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-enum class TCommandId : uint8_t { Window, Render, Play, Pattern, Devices, Channel, Bert, Sweep, SweepPoint };
+enum class TCommandId : uint8_t { Window, Render, Play, Pattern, Devices, Channel, Bert, Demod, Sweep, SweepPoint };
 
 // A set of commands, one bit each.
 using TCommandSet = uint32_t;
@@ -70,6 +70,8 @@ enum class TOptionId : uint8_t {
     Json,
     Log,
     MaxBer,
+    Differential,
+    Soft,
     Errors,
     MaxBits,
     Receiver,

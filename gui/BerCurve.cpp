@@ -73,7 +73,7 @@ public:
         connect(FProgress, &QProgressDialog::canceled, this, [this] { FStop.store(true); });
         const int32_t jobs = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
         // The reference receiver decides the bits.
-        const TReceiverChoice receiver{TReceiverKind::Ideal, {}, 60};
+        const TReceiverChoice receiver{TReceiverKind::Reference, {}, 60};
         FWorker = std::thread([this, jobs, receiver] {
             FResults = RunSweep(
                 FPoints, jobs,

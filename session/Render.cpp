@@ -173,11 +173,14 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
     if (options.Noise) signal.Noise = *options.Noise;
     if (options.NoiseDb) signal.NoiseDb = *options.NoiseDb;
     if (options.Seed) signal.NoiseSeed = *options.Seed;
+    if (options.Differential) signal.Differential = true;
     const bool fromBits = signal.Source != TKeyingSource::Pattern;
     if (options.SamplesPerBit && !fromBits)
         return bad(options.SamplesPerBitOption + " needs keying from bits: " + options.BitsOptions);
     if (options.Noise == TNoiseMode::EbN0 && !fromBits)
         return bad(options.NoiseOption + " needs a bit rate: keying from " + options.BitsOptions);
+    if (options.Differential && !fromBits)
+        return bad(options.DifferentialOption + " needs keying from bits: " + options.BitsOptions);
     if (options.Seed && signal.Noise == TNoiseMode::Off)
         return bad(options.SeedOption + " needs noise: " + options.NoiseOptions);
     return {};

@@ -59,7 +59,9 @@ struct TSoundOptions {
     std::string NoiseOptions;         // the options of noise, "A or B"
     std::optional<TNoiseMode> Noise;  // --snr DB or --ebn0 DB
     std::optional<double> NoiseDb;
-    std::optional<uint64_t> Seed;  // --seed N
+    std::optional<uint64_t> Seed;    // --seed N
+    bool Differential = false;       // --differential
+    std::string DifferentialOption;  // "--differential"
     // Without SettingsFile: these settings instead of the stored ones (a
     // sweep's results must not depend on the machine's window settings).
     std::optional<TSettings> Defaults;

@@ -29,16 +29,21 @@ std::unique_ptr<TBitKeying> MakeBitKeying(const TTestSignal& signal) {
     switch (signal.Source) {
         case TKeyingSource::Pattern:
             return nullptr;
-        case TKeyingSource::Prbs:
+        case TKeyingSource::Prbs: {
             if (!TPrbs::IsOrder(signal.PrbsOrder))
                 throw ETestSignalError("PrbsOrder: " + std::to_string(signal.PrbsOrder) +
                                        " is not a sequence order (7, 9, 11, 15, 20, 23 or 31)");
-            return std::make_unique<TBitKeying>(signal.PrbsOrder, samplesPerBit);
+            auto keying = std::make_unique<TBitKeying>(signal.PrbsOrder, samplesPerBit);
+            keying->SetDifferential(signal.Differential);
+            return keying;
+        }
         case TKeyingSource::Bits: {
             std::string error;
             std::vector<uint8_t> bits = ParseBits(signal.Bits, error);
             if (bits.empty()) throw ETestSignalError("Bits: " + (signal.Bits.empty() ? "no bits are given" : error));
-            return std::make_unique<TBitKeying>(std::move(bits), samplesPerBit);
+            auto keying = std::make_unique<TBitKeying>(std::move(bits), samplesPerBit);
+            keying->SetDifferential(signal.Differential);
+            return keying;
         }
     }
     return nullptr;

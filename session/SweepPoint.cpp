@@ -15,6 +15,7 @@
 
 #include "BitFormat.h"
 #include "BitReference.h"
+#include "Demodulator.h"
 #include "ErrorDetector.h"
 #include "Generator.h"
 #include "Prbs.h"
@@ -149,6 +150,63 @@ TPointCounts MeasureIdeal(const TSettings& settings, const TTestSignal& signal, 
     }
     tally.Flush();
     return tally.Counts;
+}
+
+// The received samples through Vedron's reference receiver (`vedron demod`:
+// matched filter, Gardner timing, Costas loop, hard decisions), the bits
+// counted by the error detector against the PRBS, word by word.
+TPointCounts MeasureReference(const TSettings& settings, const TTestSignal& signal, const TStopRule& rule,
+                              const std::atomic<bool>& stop, std::atomic<int64_t>& bitsSoFar) {
+    if (signal.Source != TKeyingSource::Prbs)
+        return Failure("the reference receiver's bits are counted against a PRBS: key the signal with a PRBS");
+    TDemodConfig config;
+    config.SampleRate = SampleRate;
+    config.CarrierHz = settings.Carrier;
+    config.Baud = static_cast<double>(SampleRate) / signal.SamplesPerBit;
+    config.Differential = signal.Differential;
+    if (const std::string why = CheckDemodConfig(config); !why.empty()) return Failure(why);
+    TGenerator generator;
+    if (TResult r = PrepareSound(settings, signal, generator); !r.Ok()) return Failure(r.Message);
+    TDemodulator demod(config);
+    TPrbsReference reference(signal.PrbsOrder);
+    TErrorDetector detector(reference);
+    std::vector<int16_t> samples(BufferSamples);
+    std::vector<float> soft(static_cast<size_t>(TDemodulator::MaxSymbols(config, BufferSamples)));
+    // A receiver that never finds the sequence still ends: after twice the
+    // cap of bits received.
+    const auto most = static_cast<uint64_t>(rule.MaxBits) * 2 + 100000;
+    uint64_t word = 0;
+    int inWord = 0;
+    int64_t shown = 0;
+    bool complete = false;
+    for (int64_t buffer = 0; !complete && !stop.load(std::memory_order_relaxed); ++buffer) {
+        generator.FillBuffer(samples.data(), 0, BufferSamples);
+        if (buffer < LeadInBuffers) continue;
+        const int32_t symbols = demod.Run(samples, soft);
+        for (int32_t k = 0; k < symbols && !complete; ++k) {
+            // A negative soft value is the inverted carrier: a 1.
+            word |= uint64_t{soft[static_cast<size_t>(k)] < 0 ? 1u : 0u} << inWord;
+            if (++inWord < 64) continue;
+            detector.Push({&word, 1});
+            word = 0;
+            inWord = 0;
+            const TBertCounts& c = detector.Counts();
+            complete = c.Errors >= static_cast<uint64_t>(rule.Errors) ||
+                       c.Bits >= static_cast<uint64_t>(rule.MaxBits) || c.Received >= most;
+        }
+        const auto bits = static_cast<int64_t>(detector.Counts().Bits);
+        bitsSoFar.fetch_add(bits - shown);
+        shown = bits;
+    }
+    const TBertCounts& c = detector.Counts();
+    if (!c.Synced && !stop.load())
+        return Failure("the reference receiver found no " + reference.Name() + " in " + std::to_string(c.Received) +
+                       " bits");
+    TPointCounts counts;
+    counts.Bits = static_cast<int64_t>(c.Bits);
+    counts.Errors = static_cast<int64_t>(c.Errors);
+    counts.SyncLosses = static_cast<int64_t>(c.SyncLosses);
+    return counts;
 }
 
 void PutLe(std::string& out, uint32_t v, int bytes) {
@@ -382,5 +440,5 @@ TPointCounts MeasurePoint(const TSettings& settings, const TTestSignal& signal, 
         case TReceiverKind::Reference:
             break;
     }
-    return Failure("the reference receiver is not part of this build; choose --receiver ideal or --demod-cmd");
+    return MeasureReference(settings, signal, rule, stop, bitsSoFar);
 }
