@@ -427,7 +427,8 @@ constexpr TOption Options[] = {
     // The bit streams that demodulators write.
     {TOptionId::BitFormat, "--bit-format", "", "F", On(Bert, Demod), false,
      "text (characters 0 and 1, blanks and line ends skipped; the default),\n"
-     "packed (8 bits a byte, the first in the top bit) or unpacked (a byte 0 or 1 per bit)",
+     "packed (8 bits a byte, the first in the top bit) or unpacked (a byte\n"
+     "0 or 1 per bit)",
      "The form of the bits: _text_, the characters 0 and 1 (blanks, line ends\n"
      "and the separators , ; : | - _ skipped; the default); _packed_, 8 bits a\n"
      "byte, the first in the most significant bit; _unpacked_, one byte per bit,\n"

@@ -43,9 +43,29 @@ bool TPrbsReference::Hunt(uint64_t last64, bool& inverted) noexcept {
     return true;
 }
 
+namespace {
+// The shortest p that the bits repeat with (a divisor of their length, the
+// length itself when there is none), from the prefix function of the bits.
+uint64_t ShortestPeriod(std::span<const uint64_t> words, uint64_t count) {
+    const auto bit = [&words](uint64_t i) { return (words[i / 64] >> (i % 64)) & 1; };
+    std::vector<uint32_t> prefix(count, 0);
+    for (uint64_t i = 1; i < count; ++i) {
+        uint32_t k = prefix[i - 1];
+        while (k > 0 && bit(i) != bit(k)) k = prefix[k - 1];
+        if (bit(i) == bit(k)) ++k;
+        prefix[i] = k;
+    }
+    const uint64_t p = count - prefix[count - 1];
+    return count % p == 0 ? p : count;
+}
+}  // namespace
+
 TPatternReference::TPatternReference(std::span<const uint64_t> words, uint64_t count) : FLength(count) {
     if (count == 0 || count > MaxBits || words.size() * 64 < count)
         throw std::invalid_argument("a reference of " + std::to_string(count) + " bits");
+    // A file that holds its pattern several times is that pattern: every phase
+    // of the table is then a different place in the sequence.
+    count = FLength = ShortestPeriod(words, count);
     const auto bit = [&words](uint64_t i) { return (words[i / 64] >> (i % 64)) & 1; };
     FBits.assign((count + 128) / 64 + 2, 0);
     for (uint64_t i = 0; i < count + 128; ++i) FBits[i / 64] |= bit(i % count) << (i % 64);
@@ -56,15 +76,20 @@ TPatternReference::TPatternReference(std::span<const uint64_t> words, uint64_t c
 
 bool TPatternReference::Matches(uint32_t key, uint64_t last64) noexcept {
     const uint64_t from = uint64_t{key} << 32;
+    int found = 0;
+    uint64_t at = 0;
     for (auto it = std::lower_bound(FTable.begin(), FTable.end(), from); it != FTable.end() && (*it >> 32) == key;
          ++it) {
         const uint64_t phase = *it & 0xFFFFFFFFu;
         if (Read64(phase) == last64) {
-            FPhase = (phase + 64) % FLength;
-            return true;
+            at = phase;
+            // The same 64 bits at two places of the pattern: which one is
+            // told only by later bits, so the search goes on.
+            if (++found > 1) return false;
         }
     }
-    return false;
+    if (found == 1) FPhase = (at + 64) % FLength;
+    return found == 1;
 }
 
 bool TPatternReference::Hunt(uint64_t last64, bool& inverted) noexcept {

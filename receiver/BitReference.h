@@ -57,8 +57,9 @@ private:
 };
 
 // A file of bits, repeating. The search looks the first 32 of the last 64
-// bits up in a table of every phase and confirms all 64; at most MaxBits
-// bits (the table takes 8 bytes a bit).
+// bits up in a table of every phase and confirms all 64; 64 bits that occur
+// at two phases of the pattern are passed over until the bits received make
+// the phase plain. At most MaxBits bits (the table takes 8 bytes a bit).
 class TPatternReference final : public TBitReference {
 public:
     static constexpr uint64_t MaxBits = uint64_t{1} << 22;

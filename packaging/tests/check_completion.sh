@@ -32,7 +32,8 @@ expect() {
   fi
 }
 name=$(basename "$examples")
-expect "vedron re" "render"
+expect "vedron ren" "render"  # "re" also offers the source folder receiver/
+expect "vedron ber" "bert"
 expect "vedron patt" "pattern"
 expect "vedron --" "--help --version"
 expect "vedron $name/" "$name/example.gen"

@@ -393,3 +393,34 @@ TEST(ErrorDetector, SecondsAfterG821) {
     EXPECT_EQ(c.Ses, 2u);
     EXPECT_EQ(c.Efs, 8u);
 }
+
+TEST(ErrorDetector, FractionalBitRateSplitsSecondsExactly) {
+    // 37.5 bit/s (1280 samples a bit): seconds of 38 and 37 bits by turns;
+    // PRBS7 found after 71 bits, in second 1 ([38, 75)).
+    TRecorder rec;
+    const TBertCounts c = DetectPrbs(7, Stream(Period(7), 0, 3000), TBitRate{75, 2}, &rec);
+    ASSERT_GE(rec.Seconds.size(), 4u);
+    EXPECT_EQ(rec.Seconds[0].Index, 1u);
+    EXPECT_EQ(rec.Seconds[0].Bits, 4u);
+    EXPECT_EQ(rec.Seconds[1].Bits, 38u);
+    EXPECT_EQ(rec.Seconds[2].Bits, 37u);
+    EXPECT_EQ(c.Seconds, rec.Seconds.size());
+    EXPECT_EQ(c.Efs, c.Seconds);
+}
+
+TEST(ErrorDetector, ReferenceThatRepeatsInsideItselfIsFoundAtItsTruePhase) {
+    // 100 bits made of a 15-bit motif and a seam: most 64-bit stretches occur
+    // at several phases; only the stretches across the seam tell them apart.
+    TBits ref(100);
+    for (size_t i = 0; i < ref.size(); ++i) ref[i] = static_cast<uint8_t>((i * i * 7 + i / 3) % 5 % 2);
+    for (size_t phase : {size_t{0}, size_t{36}, size_t{64}, size_t{99}}) {
+        TPatternReference pattern(Words(ref), ref.size());
+        const TBertCounts c = Detect(pattern, Flip(Stream(ref, phase, 20000), {10000}));
+        EXPECT_EQ(c.Errors, 1u) << phase;
+        EXPECT_EQ(c.SyncLosses, 0u) << phase;
+        EXPECT_LE(c.SyncAfter, 64u + 100u) << phase;
+    }
+    // A file that holds its pattern twice is the pattern once.
+    const TBits twice = {0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1};
+    EXPECT_EQ(TPatternReference(Words(twice), twice.size()).Length(), 10u);
+}
