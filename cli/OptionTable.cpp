@@ -617,9 +617,9 @@ constexpr TCommand Commands[] = {
      "options or a carrier and baud that the receiver cannot take at the recording's rate,\n"
      "141 the reader of the standard output went away.\n"},
     {Sweep, "sweep",
-     "sweep ({ebn0} | {snr}) [{channel}] [{errors}] [{max-bits}] [{jobs}] {output} [OPTIONS]\n"
+     "sweep ({=ebn0} | {=snr}) FROM:TO:STEP [{channel}] [{errors}] [{max-bits}] [{jobs}] {=output} NAME [OPTIONS]\n"
      "sweep ... {plan} [{slurm}]\n"
-     "sweep {merge} {output}",
+     "sweep {merge} {=output} NAME",
      "measure the bit-error ratio over a range of Eb/N0 and channels, with a plot\n"
      "print the points as commands (for GNU Parallel or a Slurm job array)\n"
      "collect the points' files into the table and plot",
@@ -627,8 +627,9 @@ constexpr TCommand Commands[] = {
      "the range and on each channel of the list, each point with its own seeds derived from\n"
      "{=seed} and the point, and writes NAME.csv, NAME.json and the plot NAME.png and NAME.svg\n"
      "against the theory of BPSK. Without {=settings} the signal is the parameter file's defaults\n"
-     "with keying on and the carrier at 1800 Hz. The same command gives the same table, byte for\n"
-     "byte, whatever {=jobs}, and so does {=plan}'s commands run anywhere and {=merge}d.",
+     "with keying on, the carrier at 1800 Hz and a peak of 1000. The same command gives the same\n"
+     "table, byte for byte, whatever {=jobs}; so do {=plan}'s commands, run anywhere and merged\n"
+     "with {=merge}.",
      "Exit status: 0 done (a point whose demodulator failed is reported and left empty), 1 a file\n"
      "could not be written or read, or a point failed, 2 bad options, 130 stopped by Ctrl-C (the\n"
      "points done are written).\n"},
