@@ -140,6 +140,10 @@ int RunCli(int argc, char** argv, TWindowRunner runWindow) {
                 return RunBert(rest);
             case TCommandId::Demod:
                 return RunDemod(rest);
+            case TCommandId::Sweep:
+                return RunSweep(rest);
+            case TCommandId::SweepPoint:
+                return RunSweepPoint(rest);
             case TCommandId::Window:
                 break;
         }

@@ -9,6 +9,7 @@
 #include "IniFile.h"
 #include "IntConv.h"
 #include "Prbs.h"
+#include "Sweep.h"
 
 int ReportResult(const TResult& result) {
     if (!result.Message.empty()) std::fprintf(stderr, "%s\n", result.Message.c_str());
@@ -146,6 +147,8 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
     }
     for (const auto& [id, mode] : {std::pair{Snr, TNoiseMode::Snr}, {EbN0, TNoiseMode::EbN0}}) {
         if (!parsed.Has(id)) continue;
+        if (IsSweepRange(*parsed.Get(id)))
+            return bad(OptionName(id) + ": a range FROM:TO:STEP is for " + CommandTitle(TCommandId::Sweep));
         double db = 0;
         ParseDecibels(*parsed.Get(id), db);
         options.Noise = mode;

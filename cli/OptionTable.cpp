@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <charconv>
 #include <vector>
 
 #include "BerInterval.h"
@@ -15,6 +16,7 @@
 #include "Prbs.h"
 #include "RegistrySet.h"
 #include "Render.h"
+#include "Sweep.h"
 
 namespace {
 
@@ -153,6 +155,12 @@ std::string CheckBaud(const std::string& value) {
 std::string CheckDecibels(TOptionId id, const std::string& value) {
     double db = 0;
     const std::string name = OptionName(id);
+    // A sweep's range; the other commands refuse it when they take the value.
+    if (IsSweepRange(value)) {
+        TSweepAxis axis;
+        std::string error;
+        return ParseSweepRange(value, axis, error) ? std::string() : name + ": " + error;
+    }
     if (!ParseDecibels(value, db))
         return name + " must be a decimal number of dB (such as 10 or -3.5), not " + Quoted(value);
     if (db < NoiseDbMin || db > NoiseDbMax)
@@ -190,6 +198,46 @@ std::string CheckRate(const std::string& value) {
            std::to_string(MaxSoundRate) + ", not " + Quoted(value);
 }
 
+std::string CheckWholeAtLeast(TOptionId id, const std::string& value, int64_t least) {
+    int64_t n = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (error == std::errc() && end == value.data() + value.size() && n >= least) return {};
+    return OptionName(id) + " must be a whole number of at least " + std::to_string(least) + ", not " + Quoted(value);
+}
+std::string CheckErrors(const std::string& value) { return CheckWholeAtLeast(TOptionId::Errors, value, 1); }
+std::string CheckMaxBits(const std::string& value) { return CheckWholeAtLeast(TOptionId::MaxBits, value, 1); }
+
+std::string CheckReceiver(const std::string& value) {
+    if (value == "reference" || value == "ideal") return {};
+    return OptionName(TOptionId::Receiver) + " must be reference or ideal, not " + Quoted(value);
+}
+
+std::string CheckDemodCmd(const std::string& value) {
+    if (value.find_first_not_of(" \t") != std::string::npos) return {};
+    return OptionName(TOptionId::DemodCmd) + " needs a command";
+}
+
+std::string CheckTimeout(const std::string& value) {
+    if (IsPositiveDecimal(value)) return {};
+    return OptionName(TOptionId::Timeout) + " must be a number of seconds greater than 0, not " + Quoted(value);
+}
+
+std::string CheckJobs(const std::string& value) {
+    int32_t n = 0;
+    if (TryStrToInt(value, n) && n >= 1 && n <= MaxRenderThreads) return {};
+    return OptionName(TOptionId::Jobs) + " must be a whole number from 1 to " + std::to_string(MaxRenderThreads) +
+           ", not " + Quoted(value);
+}
+
+std::string CheckPoint(const std::string& value) {
+    const size_t slash = value.find('/');
+    int32_t k = 0, n = 0;
+    if (slash != std::string::npos && TryStrToInt(value.substr(0, slash), k) &&
+        TryStrToInt(value.substr(slash + 1), n) && k >= 0 && k < n)
+        return {};
+    return OptionName(TOptionId::Point) + " must be K/N with 0 <= K < N, not " + Quoted(value);
+}
+
 std::string CheckBitFormat(const std::string& value) {
     TBitFormat format;
     if (ParseBitFormat(value, format)) return {};
@@ -208,7 +256,10 @@ using enum TCommandId;
 using enum TCompletion;
 constexpr TCommandSet Sound = On(Render, Play);
 constexpr TCommandSet Keying = On(Render, Play, Pattern);
-constexpr TCommandSet Every = On(Window, Render, Play, Pattern, Devices, TCommandId::Channel, Bert, Demod);
+constexpr TCommandSet Every = On(Window, Render, Play, Pattern, Devices, TCommandId::Channel, Bert, Demod, Sweep,
+                                 SweepPoint);
+// A sweep and one point of it take the options of the signal.
+constexpr TCommandSet Swept = On(Sweep, SweepPoint);
 // The options of the channel, which the channel command takes too.
 constexpr TCommandSet Channelled = On(Render, Play, TCommandId::Channel);
 
@@ -219,7 +270,7 @@ constexpr TOption Options[] = {
      nullptr},
     {TOptionId::Version, "--version", "", "", On(Window), false, "show the version", "Shows the version and exits.",
      Nothing, "", nullptr},
-    {TOptionId::Settings, "--settings", "", "FILE.gen", Channelled, false,
+    {TOptionId::Settings, "--settings", "", "FILE.gen", Channelled | Swept, false,
      "the parameter file (\"-\": standard input); default for render and play:\n"
      "the window's stored settings, its keying, noise and channel included (a\n"
      "line on stderr names what it takes of those; {=defaults} leaves them out);\n"
@@ -250,15 +301,17 @@ constexpr TOption Options[] = {
      "0.5, rounded up to whole buffers (0.1 gives one buffer). *{=buffers}* and\n"
      "*{=seconds}* exclude each other.",
      Nothing, "", CheckSeconds},
-    {TOptionId::Output, "--output", "", "OUT.wav", On(Render, Demod), false,
+    {TOptionId::Output, "--output", "", "OUT.wav", On(Render, Demod) | Swept, false,
      "the file to write; it is replaced only when complete; \"-\": the standard\n"
      "output (a WAV there gets its header first, with the length to come);\n"
-     "demod: the bits (default: the standard output)",
+     "demod: the bits (default: the standard output); sweep: NAME for NAME.csv,\n"
+     "NAME.json, NAME.png and NAME.svg; sweep-point: its JSON file",
      "The file to write; required, as is one of *{=buffers}* and\n"
      "*{=seconds}*. \"-\" writes to the standard output (a WAV there gets its\n"
      "header first; a reader that goes away ends the render with status 141).\n"
      "For *demod*, the file of the bits (or soft values); \"-\", the default, is\n"
-     "the standard output.",
+     "the standard output. *sweep* writes _NAME_.csv, _NAME_.json, _NAME_.png and\n"
+     "_NAME_.svg; *sweep-point* writes the point's result as a JSON file.",
      SoundFile, "", nullptr},
     {TOptionId::Format, "--format", "", "F", On(Render, TCommandId::Channel), false,
      "wav, flac or raw (bare little-endian 16-bit samples); default: from the\n"
@@ -300,7 +353,7 @@ constexpr TOption Options[] = {
      "when one answers, else PortAudio). Without it, the stored choice\n"
      "(Backend= under [sound output] in the settings store), else auto.",
      Words, "pulse portaudio auto", nullptr},
-    {TOptionId::Set, "--set", "", "KEY=VALUE", Sound, true,
+    {TOptionId::Set, "--set", "", "KEY=VALUE", Sound | Swept, true,
      "set a key of a parameter file after the file is read (repeatable);\n"
      "a value out of the key's range is refused",
      "Sets a key of a parameter file (see PARAMETER FILES) after the file is\n"
@@ -308,13 +361,13 @@ constexpr TOption Options[] = {
      "key's kind and a value out of its range are errors (the file's own\n"
      "values are brought into range with a warning, as the window does).",
      Nothing, "", CheckSet},
-    {TOptionId::Carrier, "--carrier", "", "HZ", On(Render, Play, Demod), false,
+    {TOptionId::Carrier, "--carrier", "", "HZ", On(Render, Play, Demod) | Swept, false,
      "the carrier (the key Carrier); demod: the carrier to receive",
      "The carrier in Hz, short for *{=set} Carrier=*_HZ_: 1 to 23999 (24000 Hz, half\n"
      "the sample rate, would be silence; above 20000 Hz a warning says that the\n"
      "signal is at the edge of the band).",
      Nothing, "", CheckCarrier},
-    {TOptionId::Amp, "--amp", "", "A|auto", Sound, false,
+    {TOptionId::Amp, "--amp", "", "A|auto", Sound | Swept, false,
      "the target peak (the key Amp); auto: the largest at which the signal,\n"
      "its channel and its noise clip fewer than 1 sample in 10^6",
      "The target peak, short for *{=set} Amp=*_A_: 1 to 32767. *auto* chooses\n"
@@ -327,25 +380,26 @@ constexpr TOption Options[] = {
     {TOptionId::Pattern, "--pattern", "", "\"40 40 80\"", Sound, false,
      "the runs of the active line (line 1 when none is active)",
      "The runs of the active line (line 1 when none is active).", Nothing, "", CheckPattern},
-    {TOptionId::Bits, "--bits", "", "0110...", Keying, false,
+    {TOptionId::Bits, "--bits", "", "0110...", Keying | Swept, false,
      "key from these bits, repeated: 1 inverts the carrier, 0 keeps it",
      "Key from these bits (ASCII 0 and 1, blanks and line ends ignored),\n"
      "repeated: a 1 bit inverts the carrier, a 0 bit keeps it, switching by\n"
      "the rules of a pattern. *pattern* prints the line that keys like them.",
      Nothing, "", CheckBits},
-    {TOptionId::BitsFile, "--bits-file", "", "FILE", Keying, false,
+    {TOptionId::BitsFile, "--bits-file", "", "FILE", Keying | Swept, false,
      "the same from a file of 0 and 1 (blanks and line ends ignored)",
      "The same from a file of ASCII 0 and 1 (blanks and line ends ignored).", AnyFile, "", nullptr},
-    {TOptionId::Prbs, "--prbs", "", "N", On(Render, Play, Bert), false,
+    {TOptionId::Prbs, "--prbs", "", "N", On(Render, Play, Bert) | Swept, false,
      "the ITU-T O.150 sequence PRBS N (7, 9, 11, 15, 20, 23, 31): render and\n"
      "play key from it, bert expects it",
      "The ITU-T O.150 sequence PRBS _N_: 7, 9, 11, 15, 20, 23 or 31. *render* and\n"
      "*play* key the carrier from it; *bert* expects it in the bits, at any\n"
      "phase and in either polarity.",
      Words, "7 9 11 15 20 23 31", CheckPrbs},
-    {TOptionId::SamplesPerBit, "--samples-per-bit", "", "S", Keying, false, "samples per bit, 1 to 48000 (default 40)",
+    {TOptionId::SamplesPerBit, "--samples-per-bit", "", "S", Keying | Swept, false,
+     "samples per bit, 1 to 48000 (default 40)",
      "The bit length in whole samples, from 1 to 48000. Default 40 (1200 bit/s).", Nothing, "", CheckSamplesPerBit},
-    {TOptionId::Baud, "--baud", "", "B", On(Render, Play, Pattern, Bert, Demod), false,
+    {TOptionId::Baud, "--baud", "", "B", On(Render, Play, Pattern, Bert, Demod) | Swept, false,
      "bits per second, where 48000/B is whole (1200: 40 samples per bit);\n"
      "bert: the rate of the bits, for seconds and errored seconds",
      "The bit length as bits per second, where 48000/_B_ is whole (1200: 40\n"
@@ -354,11 +408,12 @@ constexpr TOption Options[] = {
      "seconds measured and the errored seconds of ITU-T G.821. For *demod*, the\n"
      "symbol rate to receive.",
      Nothing, "", CheckBaud},
-    {TOptionId::Snr, "--snr", "", "DB", Channelled, false,
+    {TOptionId::Snr, "--snr", "", "DB", Channelled | Swept, false,
      "add white Gaussian noise over the whole band at this signal-to-noise\n"
      "ratio: the signal's mean power (of the noise-free output at the target\n"
      "amplitude; channel: of the input's first 10 s, or {=signal-dbfs}) over the\n"
-     "noise variance; the summary line gives the SNR the output holds",
+     "noise variance; the summary line gives the SNR the output holds;\n"
+     "sweep: a range FROM:TO:STEP in dB",
      "Add white Gaussian noise over the whole band (0 to half the rate) before\n"
      "rounding, from -30 to 120 dB: SNR is the signal's mean power over the\n"
      "noise variance per sample. The signal's power: *render* and *play*, the\n"
@@ -366,51 +421,59 @@ constexpr TOption Options[] = {
      "10 seconds (all of it when shorter), or the level *{=signal-dbfs}* states.\n"
      "The summary line's SNR is measured on what is written: the signal after\n"
      "the channel over the noise added, over the whole output (with fading, the\n"
-     "SNR the receiver saw); keyed from bits it gives Eb/N0 too.",
+     "SNR the receiver saw); keyed from bits it gives Eb/N0 too. *sweep* takes a range _FROM_:_TO_:_STEP_\n"
+     "(such as 0:20:2) of SNR within *{=noise-bandwidth}*.",
      Nothing, "", CheckSnr},
-    {TOptionId::EbN0, "--ebn0", "", "DB", Sound, false,
-     "the same from Eb/N0 = SNR * samples per bit / 2 (needs bits or {=prbs})",
+    {TOptionId::EbN0, "--ebn0", "", "DB", Sound | Swept, false,
+     "the same from Eb/N0 = SNR * samples per bit / 2 (needs bits or {=prbs});\n"
+     "sweep: a range FROM:TO:STEP in dB (such as 0:8:1)",
      "The same from Eb/N0, which is SNR times the samples per bit over 2 and\n"
-     "needs keying from bits. *{=snr}* and *{=ebn0}* exclude each other.",
+     "needs keying from bits. *{=snr}* and *{=ebn0}* exclude each other. *sweep*\n"
+     "takes a range _FROM_:_TO_:_STEP_ in dB with at most two decimal places.",
      Nothing, "", CheckEbN0},
     {TOptionId::Noise, "--noise", "", "off", Sound, false, "no noise, whatever the settings hold (their Noise key)",
      "No noise, whatever the parameter file or the stored settings hold (the\n"
      "key Noise); *{=snr}*, *{=ebn0}* and *{=noise}* exclude each other.",
      Words, "off", CheckNoise},
-    {TOptionId::Seed, "--seed", "", "N", Channelled, false,
-     "the noise's seed, 0 to 2^64-1 (default 1): the same seed, the same samples",
+    {TOptionId::Seed, "--seed", "", "N", Channelled | Swept, false,
+     "the noise's seed, 0 to 2^64-1 (default 1): the same seed, the same samples;\n"
+     "sweep: each point's seeds are derived from it and the point",
      "The noise's seed, 0 to 2^64-1 (default 1): the same seed gives the\n"
-     "same samples on every machine.",
+     "same samples on every machine. *sweep* derives each point's seeds from it,\n"
+     "the point's channel and its level; *sweep-point* takes the point's own seed.",
      Nothing, "", CheckSeed},
     // The channel: each is a parameter-file key, checked when the key is set.
-    {TOptionId::Channel, "--channel", "", "NAME", Channelled, false,
+    {TOptionId::Channel, "--channel", "", "NAME", Channelled | Swept, false,
      "a channel between transmitter and receiver: good, moderate, poor, disturbed,\n"
      "flat, custom (the file's Path1-4) or off (no channel effect at all: no paths,\n"
-     "offset, drift, clock offset, impulses or noise bandwidth, unless given too)",
+     "offset, drift, clock offset, impulses or noise bandwidth, unless given too);\n"
+     "sweep: a list such as awgn,good,moderate (awgn: the noise alone), a curve each",
      "A simulated HF channel: the preset *good*, *moderate*, *poor*, *disturbed* or\n"
      "*flat* (Watterson fading paths); *custom*, the paths of the parameter file's\n"
      "keys Path1 to Path4 (or of *{=path}*); or *off*, which turns every channel\n"
      "effect of the file or the store off (the paths, the frequency offset and\n"
      "drift, the clock offset, the impulses and the noise bandwidth), the\n"
-     "options given with it applied after. A preset and *{=path}* exclude each other.",
+     "options given with it applied after. A preset and *{=path}* exclude each other. *sweep* takes a\n"
+     "comma-separated list of them, with *awgn* for no channel (the noise alone): a curve each.",
      Words, "off good moderate poor disturbed flat custom", nullptr},
-    {TOptionId::Path, "--path", "", "DELAY_MS,POWER_DB,SPREAD_HZ[,SHIFT_HZ]", Channelled, true,
+    {TOptionId::Path, "--path", "", "DELAY_MS,POWER_DB,SPREAD_HZ[,SHIFT_HZ]", Channelled | Swept, true,
      "a fading path of the channel (repeatable, up to 4), instead of a preset",
      "One path of the channel (repeatable, up to four): its delay in ms, power\n"
      "in dB, Doppler spread (2 sigma) in Hz and the spread's centre in Hz. The\n"
      "paths replace those of the file; with a preset of *{=channel}* they are refused.",
      Nothing, "", nullptr},
-    {TOptionId::FreqOffset, "--freq-offset", "", "HZ", Channelled, false, "the channel moves the spectrum by HZ",
-     "The channel moves the whole spectrum by _HZ_ (signed).", Nothing, "", nullptr},
-    {TOptionId::Drift, "--drift", "", "HZ_PER_S", Channelled, false,
+    {TOptionId::FreqOffset, "--freq-offset", "", "HZ", Channelled | Swept, false,
+     "the channel moves the spectrum by HZ", "The channel moves the whole spectrum by _HZ_ (signed).", Nothing, "",
+     nullptr},
+    {TOptionId::Drift, "--drift", "", "HZ_PER_S", Channelled | Swept, false,
      "the frequency offset changes by this much per second", "The frequency offset changes by _HZ_PER_S_ every second.",
      Nothing, "", nullptr},
-    {TOptionId::Impulses, "--impulses", "", "RATE_PER_S,LEVEL_DB", Channelled, false,
+    {TOptionId::Impulses, "--impulses", "", "RATE_PER_S,LEVEL_DB", Channelled | Swept, false,
      "impulse noise: decaying bursts at Poisson times, LEVEL dB above the signal's mean power",
      "Impulse noise: short decaying bursts at Poisson times, _RATE_PER_S_ on\n"
      "average, _LEVEL_DB_ relative to the signal's mean power.",
      Nothing, "", nullptr},
-    {TOptionId::NoiseBandwidth, "--noise-bandwidth", "", "HZ", Channelled, false,
+    {TOptionId::NoiseBandwidth, "--noise-bandwidth", "", "HZ", Channelled | Swept, false,
      "--snr is the signal's power over the noise's within HZ (default: the whole band);\n"
      "at most half the sample rate",
      "With *--snr*: the ratio of the signal's power to the noise power within\n"
@@ -473,7 +536,7 @@ constexpr TOption Options[] = {
      "interval is above _X_ (a number from 0 to 1, such as 1e-4): the bits\n"
      "measured must show the BER below _X_, so that a test can gate on it.",
      Nothing, "", CheckMaxBer},
-    {TOptionId::Differential, "--differential", "", "", On(Render, Play, Demod), false,
+    {TOptionId::Differential, "--differential", "", "", On(Render, Play, Demod) | Swept, false,
      "differential keying: a 1 bit changes the carrier's phase, a 0 keeps it\n"
      "(render, play: the key Differential; demod: decode it)",
      "Differential keying, as HF modems use it so that a receiver's 180 degree\n"
@@ -508,6 +571,63 @@ constexpr TOption Options[] = {
      "read (said on stderr when the input is a pipe); otherwise\n"
      "nothing is held back beyond the channel's own delay.",
      Nothing, "", CheckSignalDbfs},
+    {TOptionId::Errors, "--errors", "", "N", Swept, false, "a point ends after N bit errors (default 100)",
+     "A point ends after _N_ bit errors (default 100), so that every point has\n"
+     "about the same relative precision.",
+     Nothing, "", CheckErrors},
+    {TOptionId::MaxBits, "--max-bits", "", "M", Swept, false, "a point ends after M bits at most (default 10000000)",
+     "A point ends after _M_ bits at most (default 10000000); a point without\n"
+     "errors is reported by the upper bound of its BER.",
+     Nothing, "", CheckMaxBits},
+    {TOptionId::Receiver, "--receiver", "", "NAME", Swept, false,
+     "reference (Vedron's receiver, the default) or ideal (the bound: each bit\n"
+     "correlated with the noise-free signal)",
+     "The receiver: *reference*, Vedron's own (the default), or *ideal*, the bound\n"
+     "any receiver can reach: each bit's samples correlated with the same signal\n"
+     "made without noise, through the same channel.",
+     Words, "reference ideal", CheckReceiver},
+    {TOptionId::DemodCmd, "--demod-cmd", "", "'CMD'", Swept, false,
+     "the demodulator: CMD reads a WAV on its stdin and writes bits (0 and 1)\n"
+     "on its stdout; {{carrier}}, {{baud}} and {{rate}} are replaced",
+     "Runs _CMD_ (with /bin/sh) once per point as the demodulator: it reads the\n"
+     "signal as a 48000 Hz 16-bit WAV on its standard input and writes the bits\n"
+     "as characters 0 and 1 on its standard output, counted against the PRBS.\n"
+     "{{carrier}}, {{baud}} and {{rate}} are replaced by the signal's values. A command\n"
+     "that fails, hangs or writes nothing is reported for its point with its\n"
+     "stderr, and the sweep goes on.",
+     Nothing, "", CheckDemodCmd},
+    {TOptionId::Timeout, "--timeout", "", "S", Swept, false,
+     "the demodulator is ended when it neither reads nor writes for S seconds (default 60)",
+     "The demodulator of *{=demod-cmd}* is ended, and its point reported, when it\n"
+     "neither reads nor writes for _S_ seconds (default 60).",
+     Nothing, "", CheckTimeout},
+    {TOptionId::Jobs, "--jobs", "", "N", On(Sweep), false,
+     "points measured at once (default: one per core); the table is the same for any N",
+     "The number of points measured at once, from 1 to 256 (default: one per\n"
+     "core). The results are the same, byte for byte, for any number.",
+     Nothing, "", CheckJobs},
+    {TOptionId::Plan, "--plan", "", "", On(Sweep), false,
+     "print one `vedron sweep-point` command per point instead of running them",
+     "Prints one self-contained *vedron sweep-point* command per point, each\n"
+     "writing point-_K_.json, for GNU Parallel or any other runner; *{=merge}*\n"
+     "collects their results.",
+     Nothing, "", nullptr},
+    {TOptionId::Slurm, "--slurm", "", "", On(Sweep), false,
+     "with {=plan}: print a Slurm job-array script (sbatch --array) instead",
+     "With *{=plan}*: prints a Slurm batch script whose job array runs one point\n"
+     "per task (submit it with *sbatch*).",
+     Nothing, "", nullptr},
+    {TOptionId::Merge, "--merge", "", "DIR", On(Sweep), false,
+     "collect the point-K.json files in DIR into {=output}'s table and plot",
+     "Collects the point files (the JSON files) in _DIR_ into the table and plot of\n"
+     "*{=output}*, as the sweep in one process would write them; a point missing\n"
+     "or run twice is reported.",
+     Folder, "", nullptr},
+    {TOptionId::Point, "--point", "", "K/N", On(SweepPoint), false,
+     "the point's number K (from 0) among the N points of its sweep",
+     "The point's number _K_ (from 0) among the _N_ points of its sweep, as\n"
+     "*sweep {=plan}* writes it.",
+     Nothing, "", CheckPoint},
 };
 static_assert(std::size(Options) == static_cast<size_t>(TOptionId::Count));
 constexpr bool InIdOrder() {
@@ -590,6 +710,29 @@ constexpr TCommand Commands[] = {
      "Exit status: 0 done, 1 the recording could not be read or the output not written, 2 bad\n"
      "options or a carrier and baud that the receiver cannot take at the recording's rate,\n"
      "141 the reader of the standard output went away.\n"},
+    {Sweep, "sweep",
+     "sweep ({=ebn0} | {=snr}) FROM:TO:STEP [{channel}] [{errors}] [{max-bits}] [{jobs}] {=output} NAME [OPTIONS]\n"
+     "sweep ... {plan} [{slurm}]\n"
+     "sweep {merge} {=output} NAME",
+     "measure the bit-error ratio over a range of Eb/N0 and channels, with a plot\n"
+     "print the points as commands (for GNU Parallel or a Slurm job array)\n"
+     "collect the points' files into the table and plot",
+     "Measures the bit-error ratio of the signal (keyed from a PRBS or bits) at each level of\n"
+     "the range and on each channel of the list, each point with its own seeds derived from\n"
+     "{=seed} and the point, and writes NAME.csv, NAME.json and the plot NAME.png and NAME.svg\n"
+     "against the theory of BPSK. Without {=settings} the signal is the parameter file's defaults\n"
+     "with keying on, the carrier at 1800 Hz and a peak of 1000. The same command gives the same\n"
+     "table, byte for byte, whatever {=jobs}; so do {=plan}'s commands, run anywhere and merged\n"
+     "with {=merge}.",
+     "Exit status: 0 done (a point whose demodulator failed is reported and left empty), 1 a file\n"
+     "could not be written or read, or a point failed, 2 bad options, 130 stopped by Ctrl-C (the\n"
+     "points done are written).\n"},
+    {SweepPoint, "sweep-point", "sweep-point {point} ({ebn0} | {snr}) {channel} {seed} {output} [OPTIONS]",
+     "measure one point of a sweep into a JSON file",
+     "Measures one point of a sweep, as a line of `vedron sweep {=plan}` gives it: the channel,\n"
+     "the level and the point's own seed, and writes its result to the JSON file that\n"
+     "`vedron sweep {=merge}` reads.",
+     "Exit status: 0 measured, 1 the point failed or its file could not be written, 2 bad options.\n"},
 };
 
 bool Takes(const TOption& o, TCommandId c) { return (o.Commands & On(c)) != 0; }
@@ -608,6 +751,18 @@ std::string Expand(std::string_view text) {
         if (open == std::string_view::npos) {
             out += text.substr(i);
             break;
+        }
+        // "{{x}}" is the literal "{x}" (the demodulator command's placeholders).
+        if (text.substr(open, 2) == "{{") {
+            const size_t end = text.find("}}", open);
+            out += text.substr(i, open - i);
+            if (end == std::string_view::npos) {
+                out += text.substr(open);
+                break;
+            }
+            out += "{" + std::string(text.substr(open + 2, end - open - 2)) + "}";
+            i = end + 2;
+            continue;
         }
         const size_t close = text.find('}', open);
         out += text.substr(i, open - i);

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-enum class TCommandId : uint8_t { Window, Render, Play, Pattern, Devices, Channel, Bert, Demod };
+enum class TCommandId : uint8_t { Window, Render, Play, Pattern, Devices, Channel, Bert, Demod, Sweep, SweepPoint };
 
 // A set of commands, one bit each.
 using TCommandSet = uint32_t;
@@ -76,6 +76,16 @@ enum class TOptionId : uint8_t {
     Soft,
     Gain,
     SignalDbfs,
+    Errors,
+    MaxBits,
+    Receiver,
+    DemodCmd,
+    Timeout,
+    Jobs,
+    Plan,
+    Slurm,
+    Merge,
+    Point,
     Count  // not an option: the number of them
 };
 

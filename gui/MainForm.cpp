@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BerCurve.h"
 #include "Clipping.h"
 #include "IniFile.h"
 #include "SoundFile.h"
@@ -235,6 +236,8 @@ void TMainForm::ConnectHandlers() {
     connect(mSpectrum, &QAction::triggered, this, [this] { Guarded([this] { mSpectrumClick(); }); });
     connect(mSignal, &QAction::triggered, this, [this] { Guarded([this] { mSignalClick(); }); });
     connect(mChannel, &QAction::triggered, this, [this] { Guarded([this] { mChannelClick(); }); });
+    connect(FUi->mBerCurve, &QAction::triggered, this,
+            [this] { Guarded([this] { StartBerCurve(this, ControlsToSettings(), FSignal); }); });
     connect(mStatus, &QAction::triggered, this, [this] { Guarded([this] { mStatusClick(); }); });
     // Only the operator's choice is stored, not the box following the list.
     connect(cbDevice, &QComboBox::activated, this, [this] {

@@ -135,7 +135,10 @@ TResult LoadSettingsOnce(const TSoundOptions& options, TSettings& settings, std:
         report = TLoadReport();
         return {};
     }
-    if (!options.SettingsFile) {
+    if (!options.SettingsFile && options.BaseSettings) {
+        name = "defaults";
+        settings = *options.BaseSettings;
+    } else if (!options.SettingsFile) {
         name = UserSettingsPath();
         settings = LoadFromRegistry(&report);
     } else {

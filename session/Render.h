@@ -77,6 +77,9 @@ struct TSoundOptions {
     // the rest is applied, in place of the file's Amp.
     bool AutoAmp = false;
     std::string SnrOption;  // "--snr", for the check of a noise bandwidth without an SNR
+    // Without SettingsFile: these settings instead of the stored ones (a
+    // sweep's results must not depend on the machine's window settings).
+    std::optional<TSettings> BaseSettings;
 };
 
 // The settings as the window would hold them: a named file read as the menu's

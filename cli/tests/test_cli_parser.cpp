@@ -73,7 +73,8 @@ TEST(CliParser, RefusedArgumentsSayWhyAndSuggestTheFix) {
         {Render, {"--seeed=4"}, "vedron render: unknown argument '--seeed=4'\nvedron render: did you mean --seed?"},
         {Play,
          {"--output", "a.wav"},
-         "vedron play: unknown argument '--output'\nvedron play: --output is an option of vedron render, vedron demod"},
+         "vedron play: unknown argument '--output'\nvedron play: --output is an option of vedron render, vedron demod, "
+         "vedron sweep, vedron sweep-point"},
         {Render,
          {"a.gen"},
          "vedron render: unknown argument 'a.gen'\nvedron render: a parameter file is given as --settings FILE.gen; "
