@@ -45,10 +45,12 @@ protected:
         FServer.waitForFinished(5000);
     }
 
+    // norewinds: a stream that starts rewrites what the sink had already
+    // played as silence, which its monitor has sent on by then.
     bool StartServer() {
         FServer.setProgram(QStringLiteral("pulseaudio"));
         FServer.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
-                              "module-null-sink sink_name=vedron_null format=s16le rate=48000 channels=1 "
+                              "module-null-sink sink_name=vedron_null format=s16le rate=48000 channels=1 norewinds=1 "
                               "sink_properties=device.description=Sandbox",
                               "-L", "module-native-protocol-unix"});
         FServer.setStandardOutputFile(QProcess::nullDevice());
@@ -59,7 +61,9 @@ protected:
         QDeadlineTimer deadline(10000);
         while (!std::filesystem::exists(socket) && !deadline.hasExpired() && FServer.state() == QProcess::Running)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return std::filesystem::exists(socket);
+        if (!std::filesystem::exists(socket)) return false;
+        // Full volume: the samples pass through the sink unscaled.
+        return QProcess::execute(QStringLiteral("pactl"), {"set-sink-volume", "vedron_null", "100%"}) == 0;
     }
 
     QTemporaryDir FDir;
@@ -112,12 +116,19 @@ TEST_F(PulseRecorderTest, WhatIsPlayedIntoTheSinkComesBackFromItsMonitor) {
     for (int i = 0; i < Samples; ++i) played[i] = static_cast<int16_t>(1 + (i * 7) % 30000);
     const std::string raw = (FDir.path() + "/ramp.raw").toStdString();
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(played.data()), Samples * 2);
-    QProcess player;
-    player.start(QStringLiteral("pacat"), {"--playback", "--device=vedron_null", "--format=s16le", "--rate=48000",
-                                           "--channels=1", QString::fromStdString(raw)});
-    ASSERT_TRUE(player.waitForStarted(5000));
     std::vector<int16_t> recorded;
     std::vector<int16_t> chunk(4800);
+    // The monitor records for half a second before the sound starts: the
+    // null sink wakes from its idle state first, as it does for a real recorder.
+    for (QDeadlineTimer settle(500); !settle.hasExpired();) {
+        const long n = recorder.Read(chunk.data(), chunk.size(), 100);
+        ASSERT_GE(n, 0) << recorder.Error();
+        recorded.insert(recorded.end(), chunk.begin(), chunk.begin() + n);
+    }
+    QProcess player;
+    player.start(QStringLiteral("pacat"), {"--playback", "--device=vedron_null", "--format=s16le", "--rate=48000",
+                                           "--channels=1", "--raw", QString::fromStdString(raw)});
+    ASSERT_TRUE(player.waitForStarted(5000));
     QDeadlineTimer deadline(15000);
     // Until the ramp has started and then ended in silence again.
     while (!deadline.hasExpired()) {
@@ -130,7 +141,8 @@ TEST_F(PulseRecorderTest, WhatIsPlayedIntoTheSinkComesBackFromItsMonitor) {
     player.waitForFinished(5000);
     const auto first = std::find_if(recorded.begin(), recorded.end(), [](int16_t v) { return v != 0; });
     ASSERT_GE(recorded.end() - first, Samples);
-    EXPECT_TRUE(std::equal(played.begin(), played.end(), first));
+    const auto [p, r] = std::mismatch(played.begin(), played.end(), first);
+    EXPECT_EQ(p, played.end()) << "sample " << (p - played.begin()) << ": played " << *p << ", recorded " << *r;
     EXPECT_EQ(recorder.DroppedSamples(), 0u);
 }
 
