@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* ClientName = "Vedron";
 constexpr pa_usec_t ConnectLimit = 1500 * PA_USEC_PER_MSEC;  // as the output's connection
-constexpr size_t BytesPerSample = 2;                          // 16-bit mono
+constexpr size_t BytesPerSample = 2;                         // 16-bit mono
 
 // Samples between the callback and the reader: 2^18, 5.5 s at 48 kHz, so a
 // reader busy for a second or two loses nothing.
@@ -134,8 +134,8 @@ void SourceInfo(pa_context*, const pa_source_info* info, int eol, void* user) {
     } else if (info != nullptr && info->name != nullptr) {
         TInputSource source;
         source.Name = info->name;
-        source.Description =
-            info->description != nullptr && info->description[0] != '\0' ? info->description : info->name;
+        source.Description = info->description != nullptr && info->description[0] != '\0' ? info->description
+                                                                                          : info->name;
         source.Monitor = info->monitor_of_sink != PA_INVALID_INDEX;
         s->Sources.push_back(std::move(source));
     }
@@ -259,8 +259,8 @@ bool TPulseRecorder::Open(const std::string& source, uint32_t rate, std::string&
     pa_buffer_attr attr;
     std::memset(&attr, 0xFF, sizeof attr);  // (uint32_t)-1: the server's choice
     attr.fragsize = static_cast<uint32_t>(rate / 20 * BytesPerSample);
-    if (pa_stream_connect_record(s.Stream, source.empty() ? nullptr : source.c_str(), &attr,
-                                 PA_STREAM_ADJUST_LATENCY) < 0) {
+    if (pa_stream_connect_record(s.Stream, source.empty() ? nullptr : source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) <
+        0) {
         error = pa_strerror(pa_context_errno(s.Context));
         return false;
     }
