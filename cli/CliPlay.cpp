@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ChannelFile.h"
+#include "PulseRecorder.h"
 #include "Cli.h"
 #include "CliOptions.h"
 #include "SoundController.h"
@@ -169,7 +170,22 @@ int RunDevices(int, char**, const std::vector<std::string>& args) {
     if (r.Ok()) r = NoArgumentsLeft(parsed.Rest, TCommandId::Devices);
     TBackendChoice backend = TBackendChoice::Auto;
     if (r.Ok()) r = ChooseBackend(parsed.Get(TOptionId::Backend), DevicesCommand, backend);
+    if (r.Ok() && parsed.Has(TOptionId::Inputs) && parsed.Has(TOptionId::Backend))
+        r = {ExitUsage, DevicesCommand + ": " + OptionName(TOptionId::Inputs) + " lists the sound server's sources; " +
+                            OptionName(TOptionId::Backend) + " does not apply"};
     if (!r.Ok()) return ReportResult(r);
+    if (parsed.Has(TOptionId::Inputs)) {
+        std::vector<TInputSource> sources;
+        std::string error;
+        if (!ListInputSources(sources, error)) return ReportResult({ExitFailure, DevicesCommand + ": " + error});
+        if (sources.empty())
+            return ReportResult({ExitFailure, DevicesCommand + ": the sound server has no recording source"});
+        std::printf("%sPulseAudio (inputs)\n", std::string(SoundSystemLine).c_str());
+        for (size_t i = 0; i < sources.size(); ++i)
+            std::printf("%zu\t%s\t%s%s\n", i, sources[i].Description.c_str(), sources[i].Name.c_str(),
+                        sources[i].Default ? "\t(default)" : "");
+        return ExitOk;
+    }
     const std::unique_ptr<TWaveOutService> service = MakeWaveOutService(backend);
     const std::vector<TWaveDevice> devices = ListWaveDevices(*service, MakeStreamFormat());
     if (devices.empty()) return ReportResult({ExitFailure, DevicesCommand + ": " + NoDevices});

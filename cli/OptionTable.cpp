@@ -353,6 +353,14 @@ constexpr TOption Options[] = {
      "when one answers, else PortAudio). Without it, the stored choice\n"
      "(Backend= under [sound output] in the settings store), else auto.",
      Words, "pulse portaudio auto", nullptr},
+    {TOptionId::Inputs, "--inputs", "", "", On(Devices), false,
+     "list the sound server's recording sources instead (a sink's monitor\n"
+     "records what plays into that sink)",
+     "Lists the sound server's recording sources instead of the outputs: the\n"
+     "number, the description and the source name, the default first. A\n"
+     "sink's monitor (\"Monitor of ...\", a name ending in .monitor) records what\n"
+     "plays into that sink.",
+     Nothing, "", nullptr},
     {TOptionId::Set, "--set", "", "KEY=VALUE", Sound | Swept, true,
      "set a key of a parameter file after the file is read (repeatable);\n"
      "a value out of the key's range is refused",
@@ -665,13 +673,15 @@ constexpr TCommand Commands[] = {
      "most 5000 samples and at most 2047 characters; bits that need more are refused.",
      "Exit status: 0 printed, 1 the bits file could not be read, 2 bad options or no line\n"
      "reproduces the bits, 141 the reader of the standard output went away.\n"},
-    {Devices, "devices", "devices [{backend}]", "list the sound output devices",
+    {Devices, "devices", "devices [{backend}]\ndevices {inputs}", "list the sound output devices (or inputs)",
      "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line, after a\n"
      "first line \"# sound system: NAME\" (PulseAudio when a sound server answers, else\n"
      "PortAudio): the number, the name the desktop shows and, from a sound server, the sink\n"
      "name, separated by tabs, each of which `vedron play {=device}` takes. The system's\n"
      "default output comes first, marked \"(default)\" in a last column; the window lists\n"
-     "them in this order. Without any such device it says so and exits with status 1.",
+     "them in this order. Without any such device it says so and exits with status 1.\n"
+     "With {=inputs}, the sound server's recording sources in the same form, after\n"
+     "\"# sound system: PulseAudio (inputs)\": what a live receiver's {=device} takes.",
      "Exit status: 0 listed, 1 no such device was found, 141 the reader of the standard output\n"
      "went away.\n"},
     {TCommandId::Channel, "channel", "channel IN OUT [{rate}] [{format}] [{settings}] [OPTIONS]",

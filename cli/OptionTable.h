@@ -44,6 +44,7 @@ enum class TOptionId : uint8_t {
     Threads,
     Device,
     Backend,
+    Inputs,
     Set,
     Carrier,
     Amp,

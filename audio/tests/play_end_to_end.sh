@@ -85,6 +85,11 @@ pids+=("$PULSE_PID")
   || fail "vedron devices does not name the sound server: $(cat "$work/devices.txt")"
 grep -q $'^0\t[^\t]\+\tvedron_null\t(default)$' "$work/devices.txt" \
   || fail "vedron devices does not list the null sink first: $(cat "$work/devices.txt")"
+# The recording sources: the null sink's monitor, by description and name.
+"$vedron" devices --inputs >"$work/inputs.txt"
+[[ $(head -n 1 "$work/inputs.txt") == "# sound system: PulseAudio (inputs)" ]] \
+  && grep -q $'^[0-9]\+\t[^\t]\+\tvedron_null.monitor' "$work/inputs.txt" \
+  || fail "vedron devices --inputs does not list the monitor: $(cat "$work/inputs.txt")"
 "$vedron" devices --backend portaudio >"$work/pa-devices.txt"
 [[ $(head -n 1 "$work/pa-devices.txt") == "# sound system: PortAudio" ]] && grep -q $'^[0-9]\+\tpulse$' "$work/pa-devices.txt" \
   || fail "vedron devices --backend portaudio does not list pulse: $(cat "$work/pa-devices.txt")"
