@@ -19,6 +19,9 @@
 #include "CliOptions.h"
 #include "ErrorDetector.h"
 #include "ReplacementFile.h"
+#include "Demodulator.h"
+#include "SampleInput.h"
+#include "StopSignals.h"
 
 namespace {
 
@@ -99,6 +102,51 @@ TResult ReadBits(TInput& input, TBitReader& reader, TTake&& take, uint64_t& tail
         tailBits = reader.Finish(tail);
     } catch (const EBitInput& e) {
         return BadInput(input.Shown(), e.what());
+    }
+    return {};
+}
+
+// --demod: the recording received by the reference receiver, its hard
+// decisions handed on as words (unpacked bits through the same reader, so
+// that the words are those a file of its bits would give). progress is
+// called about once a second of sound while a live source plays.
+template <typename TTake, typename TProgress>
+TResult ReceiveBits(TSampleInput& input, const TDemodConfig& config, TTake&& take, TProgress&& progress, uint64_t& tail,
+                    int& tailBits) {
+    constexpr int32_t BlockSamples = 1 << 14;
+    TDemodulator demodulator(config);
+    const size_t maxSymbols = static_cast<size_t>(TDemodulator::MaxSymbols(config, BlockSamples));
+    std::vector<int16_t> samples(BlockSamples);
+    std::vector<float> values(maxSymbols);
+    std::vector<uint8_t> bits(maxSymbols);
+    std::vector<uint64_t> words(TBitReader::MaxWords(maxSymbols));
+    TBitReader reader(TBitFormat::Unpacked, false);
+    int64_t sinceProgress = 0;
+    try {
+        for (;;) {
+            // Ctrl-C is how a live source ends: the summary follows.
+            if (RenderStopRequested()) {
+                if (!input.Live()) return {ExitInterrupted, ""};
+                break;
+            }
+            int32_t got = 0;
+            bool ended = false;
+            if (TResult r = input.Read(samples.data(), BlockSamples, got, ended); !r.Ok()) return r;
+            if (ended) break;
+            const int32_t n = demodulator.Run(std::span<const int16_t>(samples.data(), static_cast<size_t>(got)),
+                                              values);
+            for (int32_t i = 0; i < n; ++i) bits[static_cast<size_t>(i)] = values[static_cast<size_t>(i)] < 0 ? 1 : 0;
+            take(std::span<const uint64_t>(
+                words.data(), reader.Feed({bits.data(), static_cast<size_t>(n)}, std::span<uint64_t>(words))));
+            sinceProgress += got;
+            if (input.Live() && sinceProgress >= input.SampleRate()) {
+                sinceProgress = 0;
+                progress(static_cast<double>(demodulator.Samples()) / input.SampleRate());
+            }
+        }
+        tailBits = reader.Finish(tail);
+    } catch (const EBitInput&) {
+        return Failure("the receiver gave no bits: the recording holds no signal it could lock to");
     }
     return {};
 }
@@ -209,6 +257,25 @@ int RunBert(const std::vector<std::string>& args) {
     }
     if (words.size() > 1) return ReportResult(UsageError(Id, "one input only, not '" + words[1] + "' too"));
     const std::string inputName = words.empty() ? "-" : words.front();
+    const bool receive = parsed.Has(Receive);
+    if (!receive)
+        for (const TOptionId o : {Carrier, Device, Rate, Differential})
+            if (parsed.Has(o))
+                return ReportResult(UsageError(Id, OptionName(o) + " is for a recording: give " + OptionName(Receive)));
+    if (receive) {
+        if (!parsed.Has(Carrier) || !parsed.Has(Baud))
+            return ReportResult(UsageError(Id, OptionName(Receive) + " receives at " + OptionName(Carrier) +
+                                                   " HZ and " + OptionName(Baud) + " B: give both"));
+        if (parsed.Has(BitFormat) || parsed.Has(LsbFirst))
+            return ReportResult(UsageError(Id, "with " + OptionName(Receive) +
+                                                   " the bits come from the receiver: give no " +
+                                                   OptionName(BitFormat) + " or " + OptionName(LsbFirst)));
+        if (parsed.Has(Device) && !words.empty())
+            return ReportResult(UsageError(Id, "give either the recording or " + OptionName(Device) + ", not both"));
+        if (parsed.Has(Device) && parsed.Has(Rate))
+            return ReportResult(
+                UsageError(Id, OptionName(Rate) + " is for raw samples; a live source is read at 48000 Hz"));
+    }
 
     if (parsed.Has(Prbs) == parsed.Has(Reference))
         return ReportResult(UsageError(Id, "give the bits expected: " + OptionName(Prbs) + " N or " +
@@ -288,20 +355,60 @@ int RunBert(const std::vector<std::string>& args) {
     ::signal(SIGPIPE, SIG_IGN);
 
     TErrorDetector detector(*ref, rate, log.get());
-    TBitReader reader(format, lsbFirst);
-    TInput input(inputName);
     std::vector<uint64_t> sample;
     uint64_t tail = 0;
     int tailBits = 0;
-    TResult r = ReadBits(
-        input, reader,
-        [&](std::span<const uint64_t> w) {
-            if (sample.size() < SampleWords)
-                sample.insert(sample.end(), w.begin(),
-                              w.begin() + static_cast<std::ptrdiff_t>(std::min(w.size(), SampleWords - sample.size())));
-            detector.Push(w);
-        },
-        tail, tailBits);
+    const auto take = [&](std::span<const uint64_t> w) {
+        if (sample.size() < SampleWords)
+            sample.insert(sample.end(), w.begin(),
+                          w.begin() + static_cast<std::ptrdiff_t>(std::min(w.size(), SampleWords - sample.size())));
+        detector.Push(w);
+    };
+    TResult r;
+    TSampleInput recording;
+    if (receive) {
+        TDemodConfig config;
+        if (TResult o = parsed.Has(Device)
+                            ? recording.OpenDevice(*parsed.Get(Device), Title())
+                            : recording.OpenFile(inputName, parsed.Has(Rate) ? std::stoi(*parsed.Get(Rate)) : 0);
+            !o.Ok())
+            return ReportResult(o);
+        config.SampleRate = recording.SampleRate();
+        config.CarrierHz = std::strtod(parsed.Get(Carrier)->c_str(), nullptr);
+        config.Baud = std::strtod(parsed.Get(Baud)->c_str(), nullptr);
+        config.Differential = parsed.Has(Differential);
+        if (const std::string why = CheckDemodConfig(config); !why.empty())
+            return ReportResult(
+                UsageError(Id, why + " (the recording is at " + std::to_string(recording.SampleRate()) + " Hz)"));
+        CatchRenderStopSignals();
+        // The progress line: on a terminal only, rewritten in place.
+        const bool terminal = ::isatty(2) != 0;
+        bool shown = false;
+        const auto progress = [&](double seconds) {
+            if (!terminal) return;
+            const TBertCounts& c = detector.Counts();
+            const TBerInterval ber = WilsonInterval(c.Errors, c.Bits);
+            std::fprintf(stderr, "\r%s: %.0f s, %s, %s, BER %s, %s, %llu errored seconds\x1b[K", Title().c_str(),
+                         seconds, Plural(c.Bits, "bit", "bits").c_str(), Plural(c.Errors, "error", "errors").c_str(),
+                         BerText(ber.Ber).c_str(),
+                         detector.InSync() ? "in sync"
+                         : c.Synced        ? "sync lost"
+                                           : "searching",
+                         static_cast<unsigned long long>(c.Es));
+            shown = true;
+        };
+        r = ReceiveBits(recording, config, take, progress, tail, tailBits);
+        if (shown) std::fputc('\n', stderr);
+        if (r.Ok() && recording.Overruns() != 0)
+            std::fprintf(stderr, "%s: %llu overruns of the input: %llu samples lost (the reader fell behind)\n",
+                         Title().c_str(), static_cast<unsigned long long>(recording.Overruns()),
+                         static_cast<unsigned long long>(recording.DroppedSamples()));
+    } else {
+        TBitReader reader(format, lsbFirst);
+        TInput input(inputName);
+        r = ReadBits(input, reader, take, tail, tailBits);
+    }
+    if (r.Status == ExitInterrupted) return ExitInterrupted;
     if (!r.Ok()) return ReportResult(r);
     detector.Finish(tail, tailBits);
     const TBertCounts& c = detector.Counts();

@@ -13,6 +13,7 @@
 #include "Cli.h"
 #include "CliOptions.h"
 #include "Demodulator.h"
+#include "SampleInput.h"
 #include "IntConv.h"
 #include "ReplacementFile.h"
 #include "SoundFile.h"
@@ -95,8 +96,15 @@ int RunDemod(const std::vector<std::string>& args) {
         if (word.size() > 1 && word.front() == '-') return ReportResult(NoArgumentsLeft({word}, Id));
         words.push_back(word);
     }
-    if (words.empty())
-        return ReportResult(UsageError(Id, "the recording is missing (IN, or - for the standard input)"));
+    const bool live = parsed.Has(Device);
+    if (live && !words.empty())
+        return ReportResult(UsageError(Id, "give either the recording IN or " + OptionName(Device) + ", not both"));
+    if (live && parsed.Has(Rate))
+        return ReportResult(
+            UsageError(Id, OptionName(Rate) + " is for raw samples; a live source is read at 48000 Hz"));
+    if (words.empty() && !live)
+        return ReportResult(UsageError(
+            Id, "the recording is missing (IN, - for the standard input, or " + OptionName(Device) + " SOURCE)"));
     if (words.size() > 1) return ReportResult(UsageError(Id, "unknown argument '" + words[1] + "'"));
     if (!parsed.Has(Carrier))
         return ReportResult(UsageError(Id, "the carrier is missing (" + OptionName(Carrier) + " HZ)"));
@@ -110,21 +118,21 @@ int RunDemod(const std::vector<std::string>& args) {
     if (parsed.Has(LsbFirst) && format != TBitFormat::Packed)
         return ReportResult(UsageError(Id, OptionName(LsbFirst) + " is for " + OptionName(BitFormat) + " packed"));
 
-    const std::string input = words[0];
+    const std::string input = live ? std::string() : words[0];
     TSoundFormat named{};
     const bool rawName = SoundFormatFromName(input, named) && named == TSoundFormat::Raw;
     int32_t rawRate = 0;
     if (parsed.Has(Rate)) {
         TryStrToInt(*parsed.Get(Rate), rawRate);
-        if (input != "-" && SoundFormatFromName(input, named) && !rawName)
+        if (!live && input != "-" && SoundFormatFromName(input, named) && !rawName)
             return ReportResult(UsageError(Id, OptionName(Rate) + " is for raw samples; '" + input +
                                                    "' is read by its header, which holds its rate"));
     } else if (rawName) {
         return ReportResult(UsageError(Id, "raw samples need their rate: give " + OptionName(Rate) + " HZ"));
     }
 
-    TSoundFileReader reader;
-    if (TResult r = reader.Open(input, rawRate != 0, rawRate != 0 ? rawRate : DefaultSoundRate); !r.Ok())
+    TSampleInput reader;
+    if (TResult r = live ? reader.OpenDevice(*parsed.Get(Device), title) : reader.OpenFile(input, rawRate); !r.Ok())
         return ReportResult(r);
     TDemodConfig config;
     config.SampleRate = reader.SampleRate();
@@ -150,10 +158,16 @@ int RunDemod(const std::vector<std::string>& args) {
     uint64_t bits = 0;
     bool broken = false;
     for (;;) {
-        if (RenderStopRequested()) return ExitInterrupted;
+        // Ctrl-C is how a live source ends: the summary follows.
+        if (RenderStopRequested()) {
+            if (!live) return ExitInterrupted;
+            break;
+        }
         int32_t got = 0;
-        if (TResult r = reader.Read(samples.data(), BlockSamples, got); !r.Ok()) return ReportResult(r);
-        if (got == 0) break;
+        bool ended = false;
+        if (TResult r = reader.Read(samples.data(), BlockSamples, got, ended); !r.Ok()) return ReportResult(r);
+        if (ended) break;
+        if (got == 0) continue;
         const int32_t n = demodulator.Run(std::span<const int16_t>(samples.data(), static_cast<size_t>(got)), values);
         bytes.clear();
         for (int32_t i = 0; i < n; ++i) {
@@ -196,5 +210,9 @@ int RunDemod(const std::vector<std::string>& args) {
                       static_cast<long long>(carrier.LockLosses()));
     }
     std::fprintf(stderr, "%s: %s\n", title.c_str(), line);
+    if (live && reader.Overruns() != 0)
+        std::fprintf(stderr, "%s: %llu overruns of the input: %llu samples lost (the reader fell behind)\n",
+                     title.c_str(), static_cast<unsigned long long>(reader.Overruns()),
+                     static_cast<unsigned long long>(reader.DroppedSamples()));
     return ExitOk;
 }

@@ -338,12 +338,18 @@ constexpr TOption Options[] = {
      "The number of threads that run the filters, a whole number from 1 to\n"
      "256; without it, one per core. The file is the same for any number.",
      Nothing, "", CheckThreads},
-    {TOptionId::Device, "--device", "", "NUMBER|NAME", On(Play), false,
+    {TOptionId::Device, "--device", "", "NUMBER|NAME", On(Play, Demod, Bert), false,
      "the output as `vedron devices` lists it: its number, its sink name or its\n"
-     "description; default: the one chosen in the window, else the system's",
+     "description; default: the one chosen in the window, else the system's;\n"
+     "demod, bert --demod: receive live from this recording source (its name\n"
+     "as `vedron devices --inputs` lists it) until Ctrl-C",
      "The sound output, by the number, the sink name or the description that\n"
      "*vedron devices* lists; without it, the output last chosen in the window\n"
-     "(when it is there; else with a warning), else the system's default output.",
+     "(when it is there; else with a warning), else the system's default output.\n"
+     "For *demod* and *bert {=demod}*: receive live, at 48000 Hz, from the sound\n"
+     "server's recording source of that name (*vedron devices {=inputs}*; a sink's\n"
+     "monitor, such as vedron_null.monitor, records what plays into the sink)\n"
+     "until Ctrl-C, which ends it with the summary.",
      DeviceNumber, "", nullptr},
     {TOptionId::Backend, "--backend", "", "B", On(Play, Devices), false,
      "the sound system: pulse (the sound server), portaudio or auto (the sound\n"
@@ -369,8 +375,8 @@ constexpr TOption Options[] = {
      "key's kind and a value out of its range are errors (the file's own\n"
      "values are brought into range with a warning, as the window does).",
      Nothing, "", CheckSet},
-    {TOptionId::Carrier, "--carrier", "", "HZ", On(Render, Play, Demod) | Swept, false,
-     "the carrier (the key Carrier); demod: the carrier to receive",
+    {TOptionId::Carrier, "--carrier", "", "HZ", On(Render, Play, Demod, Bert) | Swept, false,
+     "the carrier (the key Carrier); demod, bert --demod: the carrier to receive",
      "The carrier in Hz, short for *{=set} Carrier=*_HZ_: 1 to 23999 (24000 Hz, half\n"
      "the sample rate, would be silence; above 20000 Hz a warning says that the\n"
      "signal is at the edge of the band).",
@@ -499,11 +505,21 @@ constexpr TOption Options[] = {
      "is shorter by 100 samples in a million; *render* and *play* keep their\n"
      "length, the transmitter making 100 samples in a million more.",
      Nothing, "", CheckClockPpm},
-    {TOptionId::Rate, "--rate", "", "HZ", On(TCommandId::Channel, Demod), false,
+    {TOptionId::Rate, "--rate", "", "HZ", On(TCommandId::Channel, Demod, Bert), false,
      "the input is raw 16-bit little-endian samples at HZ (8000 to 192000)",
      "The input is raw 16-bit little-endian samples at _HZ_, from 8000 to\n"
      "192000; without it, the input is a WAV or FLAC file, read by its header.",
      Nothing, "", CheckRate},
+    {TOptionId::Receive, "--demod", "", "", On(Bert), false,
+     "the input is a recording: receive it with demod's receiver first\n"
+     "(with {=carrier} and {=baud}; {=device} for a live source)",
+     "The input is a recording (WAV, FLAC, or raw with *{=rate}*), or with\n"
+     "*{=device}* a live recording source: it is received by the reference\n"
+     "receiver of *vedron demod* (*{=carrier}*, *{=baud}*) and its bits counted,\n"
+     "in one process. Live, a progress line on a terminal gives the BER so far,\n"
+     "the sync and the errored seconds once a second; Ctrl-C ends it with the\n"
+     "summary, and overruns of the input are reported.",
+     Nothing, "", nullptr},
     // The bit streams that demodulators write.
     {TOptionId::BitFormat, "--bit-format", "", "F", On(Bert, Demod), false,
      "text (characters 0 and 1, blanks and line ends skipped; the default),\n"
@@ -544,7 +560,7 @@ constexpr TOption Options[] = {
      "interval is above _X_ (a number from 0 to 1, such as 1e-4): the bits\n"
      "measured must show the BER below _X_, so that a test can gate on it.",
      Nothing, "", CheckMaxBer},
-    {TOptionId::Differential, "--differential", "", "", On(Render, Play, Demod) | Swept, false,
+    {TOptionId::Differential, "--differential", "", "", On(Render, Play, Demod, Bert) | Swept, false,
      "differential keying: a 1 bit changes the carrier's phase, a 0 keeps it\n"
      "(render, play: the key Differential; demod: decode it)",
      "Differential keying, as HF modems use it so that a receiver's 180 degree\n"
@@ -673,7 +689,8 @@ constexpr TCommand Commands[] = {
      "most 5000 samples and at most 2047 characters; bits that need more are refused.",
      "Exit status: 0 printed, 1 the bits file could not be read, 2 bad options or no line\n"
      "reproduces the bits, 141 the reader of the standard output went away.\n"},
-    {Devices, "devices", "devices [{backend}]\ndevices {inputs}", "list the sound output devices (or inputs)",
+    {Devices, "devices", "devices [{backend}]\ndevices {inputs}",
+     "list the sound output devices\nlist the sound server's recording sources",
      "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line, after a\n"
      "first line \"# sound system: NAME\" (PulseAudio when a sound server answers, else\n"
      "PortAudio): the number, the name the desktop shows and, from a sound server, the sink\n"
@@ -697,8 +714,11 @@ constexpr TCommand Commands[] = {
      "Exit status: 0 done, 1 a file could not be read or written, 2 bad options or a\n"
      "channel that cannot be made at the input's rate, 130 stopped by Ctrl-C or SIGTERM,\n"
      "141 the reader of the standard output went away.\n"},
-    {Bert, "bert", "bert [FILE|-] ({prbs} | {reference}) [{bit-format}] [{baud}] [OPTIONS]",
-     "count the errors in demodulated bits against a PRBS or a reference",
+    {Bert, "bert",
+     "bert [FILE|-] ({prbs} | {reference}) [{bit-format}] [{baud}] [OPTIONS]\n"
+     "bert [IN|-] {=demod} {carrier} {baud} [{device}] ({prbs} | {reference}) [OPTIONS]",
+     "count the errors in demodulated bits against a PRBS or a reference\n"
+     "receive a recording, or live from a sound input, and count its errors",
      "Reads demodulated bits from FILE or the standard input (\"-\", the default), finds the\n"
      "expected sequence in them at any phase and in either polarity, and counts the bits\n"
      "that differ: the bit-error ratio with its 95 % confidence interval (Wilson), sync\n"
@@ -709,7 +729,8 @@ constexpr TCommand Commands[] = {
      "Exit status: 0 measured, 1 the sequence was never found in the bits, a file could\n"
      "not be read or written, or the BER is above {=max-ber}; 2 bad options or input that\n"
      "is not bits of the form given.\n"},
-    {Demod, "demod", "demod IN|- {carrier} {baud} [{rate}] [{differential}] [{output}] [{bit-format}] [OPTIONS]",
+    {Demod, "demod",
+     "demod (IN|- | {device}) {carrier} {baud} [{rate}] [{differential}] [{output}] [{bit-format}] [OPTIONS]",
      "receive BPSK from a recording: the reference receiver",
      "Receives binary phase-shift keying from a mono 16-bit WAV, FLAC or raw recording (\"-\"\n"
      "the standard input; raw needs {=rate}) at 8000 to 192000 Hz: a matched filter, Gardner\n"

@@ -67,6 +67,7 @@ enum class TOptionId : uint8_t {
     ChannelSeed,
     ClockPpm,
     Rate,
+    Receive,  // bert --demod
     BitFormat,
     LsbFirst,
     Reference,

@@ -95,6 +95,8 @@ public:
     void Finish(uint64_t tail, int count);
 
     const TBertCounts& Counts() const noexcept { return FCounts; }
+    // Locked to the sequence now (a live progress line shows it).
+    bool InSync() const noexcept { return FInSync; }
 
 private:
     struct TEntry {

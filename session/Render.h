@@ -72,7 +72,6 @@ struct TSoundOptions {
     std::optional<uint64_t> Seed;    // --seed N
     bool Differential = false;       // --differential
     std::string DifferentialOption;  // "--differential"
-    std::optional<uint64_t> Seed;  // --seed N
     // --amp auto: the amplitude chosen by AutoAmplitude (StartSetup.h) once
     // the rest is applied, in place of the file's Amp.
     bool AutoAmp = false;

@@ -890,6 +890,9 @@ TEST_F(RenderTest, ClockOffsetMovesTheCarrierAndKeepsTheLength) {
             den += 2.0 * double(y[i]) * double(y[i]);
         }
         EXPECT_NEAR(std::acos(num / den) / (2 * M_PI) * 48000, hz, 0.01) << ppm;
+    }
+}
+
 // The summary line's SNR is what the file holds: the noisy file against the
 // same render without noise, within 0.1 dB at any length, with a fading
 // channel too; keyed from bits, Eb/N0 besides.
