@@ -165,6 +165,15 @@ void TChannel::Core(double* data, size_t n) noexcept {
     if (FImpulses) FImpulses->Add(data, n, FReference.data());
 }
 
+void TChannel::StartRotationAt(int64_t sample) noexcept {
+    // The forward step is "use the phase, phase += step, step += change";
+    // undone in whole-number arithmetic modulo 2^64, so exactly.
+    for (int64_t k = 0; k < sample; ++k) {
+        FPhaseStep -= FStepChange;
+        FPhase -= FPhaseStep;
+    }
+}
+
 double TChannel::MeanPowerGain() const noexcept {
     double sum = 0;
     for (const double v : FGainSum) sum += v;

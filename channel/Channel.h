@@ -47,6 +47,12 @@ public:
     // input n - Delay(); with a clock offset, Delay() after the resampler,
     // whose own outputs trail their input by ClockResampler::Lag() more.
     int32_t Delay() const noexcept { return FDelay; }
+    // Before the first Process: the frequency offset and drift start at
+    // output sample `sample` instead of 0 (phase 0 and the offset itself
+    // there, the drift's steps before it taken back exactly), so that a
+    // caller that drops the first Delay() outputs sees the drift begin at
+    // its first sample.
+    void StartRotationAt(int64_t sample) noexcept;
     // Zero inputs that bring every input sample out.
     int32_t FlushLength() const noexcept { return FDelay + (FResampler ? TClockResampler::Lag() + 1 : 0); }
 

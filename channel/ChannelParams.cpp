@@ -1,5 +1,6 @@
 #include "ChannelParams.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -134,9 +135,13 @@ std::string ValidateChannel(const TChannelParams& c, double rate) {
         return "at most " + std::to_string(TChannelParams::MaxPaths) + " paths";
     for (int i = 0; i < c.PathCount; ++i)
         if (std::string e = CheckPath(c.Paths[static_cast<size_t>(i)]); !e.empty()) return e;
-    if (!(std::fabs(c.FreqOffsetHz) <= TChannelParams::MaxFreqOffsetHz))
-        return OutOfRange("frequency offset", c.FreqOffsetHz, -TChannelParams::MaxFreqOffsetHz,
-                          TChannelParams::MaxFreqOffsetHz, "Hz");
+    // Beyond half the rate an offset would fold the spectrum over (a 1000 Hz
+    // tone moved by 5000 Hz at 8000 Hz comes out at 2000 Hz).
+    const double maxOffset = std::min(TChannelParams::MaxFreqOffsetHz, rate / 2);
+    if (!(std::fabs(c.FreqOffsetHz) <= maxOffset))
+        return OutOfRange("frequency offset", c.FreqOffsetHz, -maxOffset, maxOffset, "Hz") +
+               (maxOffset < TChannelParams::MaxFreqOffsetHz ? " (half the rate: beyond it the spectrum folds over)"
+                                                            : "");
     if (!(std::fabs(c.DriftHzPerS) <= TChannelParams::MaxDriftHzPerS))
         return OutOfRange("drift", c.DriftHzPerS, -TChannelParams::MaxDriftHzPerS, TChannelParams::MaxDriftHzPerS,
                           "Hz/s");

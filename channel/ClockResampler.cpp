@@ -17,9 +17,35 @@ TClockResampler::TClockResampler(double ppm, size_t maxIn)
                                                         ChannelMath::Kaiser(Beta, t / (Taps / 2));
         }
     }
+    Reset();
+}
+
+void TClockResampler::Reset() noexcept {
     // The inputs before the first are silence: the first output is at input 0.
+    std::fill(FBuffer.begin(), FBuffer.end(), 0.0);
+    FIndex = 0;
+    FFrac = 0;
     FBase = -(Taps / 2 - 1);
     FFill = Taps / 2 - 1;
+}
+
+size_t TClockResampler::InputsFor(size_t outputs) const noexcept {
+    if (outputs == 0) return 0;
+    // The whole input position of output outputs - 1 from now, stepped as
+    // Process steps it.
+    int64_t index = FIndex;
+    uint64_t frac = FFrac;
+    for (size_t k = 1; k < outputs; ++k) {
+        const uint64_t before = frac;
+        frac += static_cast<uint64_t>(FStep);
+        if (FStep >= 0)
+            index += 1 + (frac < before ? 1 : 0);
+        else
+            index += (frac > before ? 0 : 1);
+    }
+    // That output needs the inputs up to index + Taps/2.
+    const int64_t have = FBase + static_cast<int64_t>(FFill);
+    return static_cast<size_t>(std::max<int64_t>(0, index + Taps / 2 + 1 - have));
 }
 
 void TClockResampler::Coefficients(uint64_t frac, double* c) const noexcept {
@@ -43,13 +69,13 @@ double TClockResampler::At(const double* x, int64_t size, int64_t index, uint64_
     return s;
 }
 
-size_t TClockResampler::Process(const double* in, size_t n, double* out) noexcept {
+size_t TClockResampler::Process(const double* in, size_t n, double* out, size_t maxOut) noexcept {
     std::copy(in, in + n, FBuffer.data() + FFill);
     FFill += n;
     size_t produced = 0;
     double c[Taps];
     // Output at FIndex needs the inputs FIndex - Taps/2 + 1 .. FIndex + Taps/2.
-    while (FIndex + Taps / 2 < FBase + static_cast<int64_t>(FFill)) {
+    while (produced < maxOut && FIndex + Taps / 2 < FBase + static_cast<int64_t>(FFill)) {
         Coefficients(FFrac, c);
         const double* x = FBuffer.data() + (FIndex - (Taps / 2 - 1) - FBase);
         double s = 0;

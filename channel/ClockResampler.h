@@ -27,8 +27,22 @@ public:
     // The most outputs a call with n inputs can give.
     size_t MaxOutput(size_t n) const noexcept { return n + n / 512 + 2; }
 
-    // Takes n inputs, writes the outputs they complete, returns their number.
-    size_t Process(const double* in, size_t n, double* out) noexcept;
+    // Takes n inputs, writes the outputs they complete (at most maxOut; the
+    // inputs of the others are kept for the next call), returns their number.
+    size_t Process(const double* in, size_t n, double* out, size_t maxOut = SIZE_MAX) noexcept;
+
+    // Pull mode, for a stream whose blocks keep their length while the clock
+    // moves (the generator's buffers): the inputs the next call must give so
+    // that exactly `outputs` more outputs are complete. Process(in, that
+    // many, out, outputs) then writes exactly `outputs`. At most
+    // MaxInput(outputs), so that maxIn = MaxInput(block) suffices.
+    size_t InputsFor(size_t outputs) const noexcept;
+    // (The first call takes the filter's half length more: output 0 is at input 0.)
+    static constexpr size_t MaxInput(size_t outputs) noexcept { return outputs + outputs / 512 + 2 + Taps / 2; }
+
+    // Back to the state of construction (silence before the first input),
+    // without allocating.
+    void Reset() noexcept;
 
     // Outputs lag their input position by this many input samples (the
     // filter's half length).

@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,59 @@ int UnknownCommand(const std::string& word) {
     std::fprintf(stderr, "vedron: %s lists the commands\n", OptionName(TOptionId::Help).c_str());
     return 2;
 }
+
+// The toolkit's own options, which go to the window (QGuiApplication's,
+// QApplication's and the X11 platform's, as their documentation lists them).
+constexpr std::string_view ToolkitOptions[] = {"-platform",
+                                               "-platformpluginpath",
+                                               "-platformtheme",
+                                               "-plugin",
+                                               "-qmljsdebugger",
+                                               "-qwindowgeometry",
+                                               "-qwindowicon",
+                                               "-qwindowtitle",
+                                               "-reverse",
+                                               "-session",
+                                               "-style",
+                                               "-stylesheet",
+                                               "-widgetcount",
+                                               "-display",
+                                               "-geometry",
+                                               "-name",
+                                               "-title",
+                                               "-visual",
+                                               "-ncols",
+                                               "-cmap",
+                                               "-im",
+                                               "-inputstyle",
+                                               "-nograb",
+                                               "-dograb",
+                                               "-sync"};
+
+bool IsToolkitOption(const std::string& word) {
+    const std::string name = word.substr(0, word.find('='));
+    return std::find(std::begin(ToolkitOptions), std::end(ToolkitOptions), name) != std::end(ToolkitOptions);
+}
+
+// "vedron: unknown option '-v'", the option it may stand for ("-v": --version,
+// by its first letter; else the nearest), and where the options are listed.
+int UnknownOption(const std::string& word) {
+    std::vector<std::string> candidates;
+    for (const TOption& o : AllOptions())
+        if ((o.Commands & On(TCommandId::Window)) != 0) candidates.emplace_back(o.Name);
+    std::string nearest;
+    if (word.size() == 2) {
+        for (const std::string& c : candidates)
+            if (std::tolower(static_cast<unsigned char>(c[2])) == std::tolower(static_cast<unsigned char>(word[1])))
+                nearest = c;
+    } else {
+        nearest = Nearest(word, candidates);
+    }
+    std::fprintf(stderr, "vedron: unknown option '%s'\n", word.c_str());
+    if (!nearest.empty()) std::fprintf(stderr, "vedron: did you mean %s?\n", nearest.c_str());
+    std::fprintf(stderr, "vedron: %s lists the commands and options\n", OptionName(TOptionId::Help).c_str());
+    return 2;
+}
 }  // namespace
 
 int RunCli(int argc, char** argv, TWindowRunner runWindow) {
@@ -82,12 +136,24 @@ int RunCli(int argc, char** argv, TWindowRunner runWindow) {
                 return RunDevices(argc, argv, rest);
             case TCommandId::Channel:
                 return RunChannel(rest);
+            case TCommandId::Bert:
+                return RunBert(rest);
+            case TCommandId::Demod:
+                return RunDemod(rest);
+            case TCommandId::Sweep:
+                return RunSweep(rest);
+            case TCommandId::SweepPoint:
+                return RunSweepPoint(rest);
             case TCommandId::Window:
                 break;
         }
     }
-    // Qt's own options (-platform, -style ...) go to the window.
-    if (command.rfind("-", 0) == 0 && command.rfind("--", 0) != 0) return runWindow(argc, argv, UsageText());
+    // Qt's own options (-platform, -style ...) go to the window; any other
+    // short option is a mistake, not a reason to open it.
+    if (command.rfind("-", 0) == 0 && command.rfind("--", 0) != 0 && command != "-") {
+        if (IsToolkitOption(command)) return runWindow(argc, argv, UsageText());
+        return UnknownOption(command);
+    }
     // So does a parameter file to open ("--" before a name that begins with "-"); any
     // other word is taken for a mistyped command.
     if (command == "--" || IsParameterFileArgument(command)) return runWindow(argc, argv, UsageText());

@@ -15,6 +15,10 @@ int RunPattern(const std::vector<std::string>& args);
 int RunPlay(int argc, char** argv, const std::vector<std::string>& args);
 int RunDevices(int argc, char** argv, const std::vector<std::string>& args);
 int RunChannel(const std::vector<std::string>& args);
+int RunBert(const std::vector<std::string>& args);
+int RunDemod(const std::vector<std::string>& args);
+int RunSweep(const std::vector<std::string>& args);
+int RunSweepPoint(const std::vector<std::string>& args);
 
 // `vedron --help`: the commands and their forms.
 std::string UsageText();

@@ -91,6 +91,20 @@ int RunChannel(const std::vector<std::string>& args) {
         ParseDecibels(*parsed.Get(Snr), db);
         job.SnrDb = db;
     }
+    if (parsed.Has(NoiseBandwidth) && !job.SnrDb)
+        return ReportResult(UsageError(Id, OptionName(NoiseBandwidth) + " is the bandwidth an SNR is stated in: give " +
+                                               OptionName(Snr) + " too"));
+    if (parsed.Has(Gain)) {
+        if (*parsed.Get(Gain) == "auto")
+            job.AutoGain = true;
+        else
+            ParseDecibels(*parsed.Get(Gain), job.GainDb);
+    }
+    if (parsed.Has(SignalDbfs)) {
+        double db = 0;
+        ParseDecibels(*parsed.Get(SignalDbfs), db);
+        job.SignalDbfs = db;
+    }
     if (parsed.Has(Seed)) {
         if (!parsed.Has(Snr) && !job.SnrDb)
             return ReportResult(UsageError(Id, OptionName(Seed) + " is the noise's seed: give " + OptionName(Snr) +
@@ -101,8 +115,23 @@ int RunChannel(const std::vector<std::string>& args) {
     CatchRenderStopSignals();
     // A reader that goes away shows as EPIPE on the write, which ends it quietly.
     ::signal(SIGPIPE, SIG_IGN);
+    // In a pipe the wait for the reference is worth a word, once, before it.
+    if (ChannelJobHoldsBack(job) && job.Input == "-")
+        std::fprintf(stderr,
+                     "%s: the noise, the impulses and %s auto refer to the input's first %d s: the output "
+                     "starts once they are read (%s states the level instead)\n",
+                     title.c_str(), OptionName(Gain).c_str(), static_cast<int>(ReferenceSeconds),
+                     OptionName(SignalDbfs).c_str());
     TChannelSummary summary;
     if (TResult r = RunChannelJob(job, summary, title); !r.Ok()) return ReportResult(r);
+    if (job.AutoGain)
+        std::fprintf(stderr, "%s: %s auto: %.1f dB\n", title.c_str(), OptionName(Gain).c_str(), summary.GainDb);
+    TClipCount clips;
+    clips.Clipped = summary.Clipped;
+    clips.Samples = summary.Samples;
+    clips.ClippedPeak = summary.ClippedPeak;
+    if (const std::string clipped = ChannelClippingReport(clips, summary.GainDb); !clipped.empty())
+        ReportWarnings({clipped}, title);
     if (summary.SilentReference)
         ReportWarnings({"the input's first " + std::to_string(static_cast<int>(ReferenceSeconds)) +
                         " s are silent, and the noise's level refers to their power: no noise was added"},

@@ -9,6 +9,7 @@
 #include "IniFile.h"
 #include "IntConv.h"
 #include "Prbs.h"
+#include "Sweep.h"
 
 int ReportResult(const TResult& result) {
     if (!result.Message.empty()) std::fprintf(stderr, "%s\n", result.Message.c_str());
@@ -29,9 +30,26 @@ std::string Either(TOptionId a, TOptionId b) {
 }  // namespace
 
 TResult ChannelChangesFrom(const TParsedOptions& parsed, std::vector<TKeyChange>& changes, TCommandId command) {
-    if (parsed.Has(TOptionId::Channel))
-        changes.push_back({OptionName(TOptionId::Channel), "Channel", *parsed.Get(TOptionId::Channel)});
     const std::vector<std::string> paths = parsed.All(Path);
+    if (parsed.Has(TOptionId::Channel)) {
+        const std::string name = *parsed.Get(TOptionId::Channel);
+        const std::string option = OptionName(TOptionId::Channel) + " " + name;
+        // Paths are a channel of their own: with a preset (or off) one of the two would be dropped.
+        if (!paths.empty() && name != "custom")
+            return {ExitUsage, CommandTitle(command) + ": give either " + option + " or " + OptionName(Path) +
+                                   ", not both (" + OptionName(TOptionId::Channel) + " custom " + OptionName(Path) +
+                                   " ... takes the paths)"};
+        changes.push_back({OptionName(TOptionId::Channel), "Channel", name});
+        // Off is no channel at all: every effect the file or the store holds
+        // goes, and the options given with it apply after.
+        if (name == "off")
+            for (const auto& [key, value] : {std::pair{"FreqOffset", "0"},
+                                             {"Drift", "0"},
+                                             {"ClockPpm", "0"},
+                                             {"Impulses", "0,0"},
+                                             {"NoiseBandwidth", "0"}})
+                changes.push_back({option, key, value});
+    }
     if (paths.size() > 4)
         return {ExitUsage, CommandTitle(command) + ": " + OptionName(Path) +
                                " is given more than 4 times; a channel has at most 4 paths"};
@@ -54,8 +72,19 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
     options.SeedOption = OptionName(Seed);
     options.BitsOptions = OptionName(Bits) + ", " + OptionName(BitsFile) + " or " + OptionName(Prbs);
     options.NoiseOptions = OptionName(Snr) + " or " + OptionName(EbN0);
+    options.DefaultsOption = OptionName(Defaults);
+    options.SnrOption = OptionName(Snr);
     const auto bad = [&](const std::string& text) { return TResult{ExitUsage, CommandTitle(command) + ": " + text}; };
     options.SettingsFile = parsed.Get(Settings);
+    if (parsed.Has(Defaults) && parsed.Has(Settings)) return bad(Either(Settings, Defaults));
+    options.Defaults = parsed.Has(Defaults);
+    // The band the noise's ratio is stated in lies within the output's band.
+    if (parsed.Has(NoiseBandwidth)) {
+        double hz = 0;
+        if (ParseDecibels(*parsed.Get(NoiseBandwidth), hz) && hz > SampleRate / 2)
+            return bad(OptionName(NoiseBandwidth) + ": " + ShownInMessage(*parsed.Get(NoiseBandwidth)) +
+                       " Hz is more than half the sample rate (" + std::to_string(SampleRate / 2) + " Hz)");
+    }
     if (parsed.Has(Buffers) && parsed.Has(Seconds)) return bad(Either(Buffers, Seconds));
     if (parsed.Has(Buffers)) {
         int32_t n = 0;
@@ -70,7 +99,10 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
         options.Changes.push_back({setName + " " + ShownInMessage(set), set.substr(0, eq), set.substr(eq + 1)});
     }
     if (parsed.Has(Carrier)) options.Changes.push_back({OptionName(Carrier), "Carrier", *parsed.Get(Carrier)});
-    if (parsed.Has(Amp)) options.Changes.push_back({OptionName(Amp), "Amp", *parsed.Get(Amp)});
+    if (parsed.Has(Amp) && *parsed.Get(Amp) == "auto")
+        options.AutoAmp = true;
+    else if (parsed.Has(Amp))
+        options.Changes.push_back({OptionName(Amp), "Amp", *parsed.Get(Amp)});
     // The channel's options are its parameter-file keys, set after the file.
     if (TResult r = ChannelChangesFrom(parsed, options.Changes, command); !r.Ok()) return r;
     options.Pattern = parsed.Get(Pattern);
@@ -107,8 +139,16 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
         options.SamplesPerBitOption = OptionName(Baud);
     }
     if (parsed.Has(Snr) && parsed.Has(EbN0)) return bad(Either(Snr, EbN0));
+    for (const TOptionId id : {Snr, EbN0})
+        if (parsed.Has(id) && parsed.Has(Noise)) return bad(Either(id, Noise));
+    if (parsed.Has(Noise)) {
+        options.Noise = TNoiseMode::Off;
+        options.NoiseOption = OptionName(Noise) + " off";
+    }
     for (const auto& [id, mode] : {std::pair{Snr, TNoiseMode::Snr}, {EbN0, TNoiseMode::EbN0}}) {
         if (!parsed.Has(id)) continue;
+        if (IsSweepRange(*parsed.Get(id)))
+            return bad(OptionName(id) + ": a range FROM:TO:STEP is for " + CommandTitle(TCommandId::Sweep));
         double db = 0;
         ParseDecibels(*parsed.Get(id), db);
         options.Noise = mode;
@@ -120,6 +160,8 @@ TResult SoundOptionsFrom(const TParsedOptions& parsed, TSoundOptions& options, T
         ParseSeed(*parsed.Get(Seed), n);
         options.Seed = n;
     }
+    options.Differential = parsed.Has(Differential);
+    options.DifferentialOption = OptionName(Differential);
     return {};
 }
 
@@ -150,6 +192,13 @@ TResult OutputFormatFrom(const TParsedOptions& parsed, const std::string& output
                          TSoundFormat& format) {
     if (parsed.Has(TOptionId::Format)) {
         ParseSoundFormat(*parsed.Get(TOptionId::Format), format);
+        // A name that says another format would be a file that is not what it says.
+        if (TSoundFormat named; output != "-" && SoundFormatFromName(output, named) && named != format)
+            return UsageError(command, OptionName(TOptionId::Format) + " " + *parsed.Get(TOptionId::Format) +
+                                           " contradicts the name '" + output + "': name it " +
+                                           std::filesystem::path(output).stem().string() +
+                                           SoundFormatExtension(format) + ", or leave out " +
+                                           OptionName(TOptionId::Format));
         return {};
     }
     if (output == "-" || SoundFormatFromName(output, format) || !std::filesystem::path(output).has_extension())

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ChannelFile.h"
+#include "PulseRecorder.h"
 #include "Cli.h"
 #include "CliOptions.h"
 #include "SoundController.h"
@@ -90,6 +91,9 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     r = LoadAndPrepareSound(options, prepared, PlayCommand, &warnings);
     ReportWarnings(warnings, PlayCommand);
     if (!r.Ok()) return ReportResult(r);
+    if (options.AutoAmp)
+        std::fprintf(stderr, "%s: %s auto: amplitude %d\n", PlayCommand.c_str(), OptionName(TOptionId::Amp).c_str(),
+                     prepared.Parameters().TargetAmp);
 
     QCoreApplication app(argc, argv);
     const std::unique_ptr<TWaveOutService> output = MakeWaveOutService(backend);
@@ -145,7 +149,7 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     const std::string clipped = ClippingReport(sound.Clips(), sound.Parameters().TargetAmp,
                                                sound.Generator().NoiseSigma());
     if (!clipped.empty()) ReportWarnings({clipped}, PlayCommand);
-    if (TChannelSummary channel; ChannelSummaryOf(sound.Generator(), sound.Clips().Clipped, channel))
+    if (TChannelSummary channel; ChannelSummaryOf(sound.Generator(), sound.Clips(), channel))
         std::fprintf(stderr, "%s: channel: %s\n", command.c_str(), ChannelSummaryLine(channel).c_str());
     if (const uint64_t n = sound.Stream().Underruns(); n > 0)
         std::fprintf(stderr, "%s: %llu underrun%s, %.2f s of silence in all\n", command.c_str(),
@@ -166,11 +170,26 @@ int RunDevices(int, char**, const std::vector<std::string>& args) {
     if (r.Ok()) r = NoArgumentsLeft(parsed.Rest, TCommandId::Devices);
     TBackendChoice backend = TBackendChoice::Auto;
     if (r.Ok()) r = ChooseBackend(parsed.Get(TOptionId::Backend), DevicesCommand, backend);
+    if (r.Ok() && parsed.Has(TOptionId::Inputs) && parsed.Has(TOptionId::Backend))
+        r = {ExitUsage, DevicesCommand + ": " + OptionName(TOptionId::Inputs) + " lists the sound server's sources; " +
+                            OptionName(TOptionId::Backend) + " does not apply"};
     if (!r.Ok()) return ReportResult(r);
+    if (parsed.Has(TOptionId::Inputs)) {
+        std::vector<TInputSource> sources;
+        std::string error;
+        if (!ListInputSources(sources, error)) return ReportResult({ExitFailure, DevicesCommand + ": " + error});
+        if (sources.empty())
+            return ReportResult({ExitFailure, DevicesCommand + ": the sound server has no recording source"});
+        std::printf("%sPulseAudio (inputs)\n", std::string(SoundSystemLine).c_str());
+        for (size_t i = 0; i < sources.size(); ++i)
+            std::printf("%zu\t%s\t%s%s\n", i, sources[i].Description.c_str(), sources[i].Name.c_str(),
+                        sources[i].Default ? "\t(default)" : "");
+        return ExitOk;
+    }
     const std::unique_ptr<TWaveOutService> service = MakeWaveOutService(backend);
     const std::vector<TWaveDevice> devices = ListWaveDevices(*service, MakeStreamFormat());
     if (devices.empty()) return ReportResult({ExitFailure, DevicesCommand + ": " + NoDevices});
-    std::printf("# sound system: %s\n", service->Backend().c_str());
+    std::printf("%s%s\n", std::string(SoundSystemLine).c_str(), service->Backend().c_str());
     for (const TWaveDevice& d : devices)
         std::printf("%d\t%s%s%s\n", d.Number, d.Name.c_str(), d.Key.empty() ? "" : ("\t" + d.Key).c_str(),
                     d.Default ? "\t(default)" : "");

@@ -73,7 +73,7 @@ int RenderBatch(const std::vector<std::string>& files, const std::string& folder
                                      &clips);
             const std::string clipped = ClippingReport(clips, generator.Parameters().TargetAmp, generator.NoiseSigma());
             if (results[i].Ok() && !clipped.empty()) warnings[i].push_back(files[i] + ": " + clipped);
-            if (TChannelSummary channel; results[i].Ok() && ChannelSummaryOf(generator, clips.Clipped, channel))
+            if (TChannelSummary channel; results[i].Ok() && ChannelSummaryOf(generator, clips, channel))
                 channels[i] = ChannelSummaryLine(channel);
         }
     };
@@ -164,6 +164,18 @@ int RunRender(const std::vector<std::string>& args) {
     if (request.Format != TSoundFormat::Wav)
         if (r = CheckLongestLength(options, Id); !r.Ok()) return ReportResult(r);
 
+    // A length of a few milliseconds is rounded up to the lead-in of a start,
+    // which is all silence (and a fade): said, as the file would look empty.
+    if (parsed.Has(Seconds) && !request.SkipLeadIn && options.Buffers <= 2)
+        ReportWarnings({options.Buffers == 1
+                            ? OptionName(Seconds) + " " + *parsed.Get(Seconds) +
+                                  " is one buffer (0.25 s), the silent first buffer of a start: every sample is 0 (" +
+                                  OptionName(SkipLeadIn) + " leaves the lead-in out)"
+                            : OptionName(Seconds) + " " + *parsed.Get(Seconds) +
+                                  " is two buffers (0.5 s), the lead-in of a start: a silent buffer and one that "
+                                  "fades in (" +
+                                  OptionName(SkipLeadIn) + " leaves them out)"},
+                       Command);
     // A reader that goes away shows as EPIPE on the write, which ends the render quietly.
     ::signal(SIGPIPE, SIG_IGN);
     const bool progress = options.Buffers * static_cast<int64_t>(std::max<size_t>(files.size(), 1)) > ProgressFrom &&
@@ -175,6 +187,9 @@ int RunRender(const std::vector<std::string>& args) {
     r = LoadAndPrepareSound(options, generator, Command, &warnings);
     ReportWarnings(warnings, Command);
     if (!r.Ok()) return ReportResult(r);
+    if (options.AutoAmp)
+        std::fprintf(stderr, "%s: %s auto: amplitude %d\n", Command.c_str(), OptionName(TOptionId::Amp).c_str(),
+                     generator.Parameters().TargetAmp);
     request.Output = *output;
     int shownPercent = -1;
     int64_t done = 0;
@@ -191,7 +206,7 @@ int RunRender(const std::vector<std::string>& args) {
     // Samples held at the bounds are no longer the asked signal (nor its noise).
     const std::string clipped = ClippingReport(clips, generator.Parameters().TargetAmp, generator.NoiseSigma());
     if (r.Ok() && !clipped.empty()) ReportWarnings({clipped}, Command);
-    if (TChannelSummary channel; r.Ok() && ChannelSummaryOf(generator, clips.Clipped, channel))
+    if (TChannelSummary channel; r.Ok() && ChannelSummaryOf(generator, clips, channel))
         std::fprintf(stderr, "%s: channel: %s\n", std::string(Command).c_str(), ChannelSummaryLine(channel).c_str());
     return ReportResult(r);
 }

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cmath>
+#include <charconv>
 #include <vector>
 
+#include "BerInterval.h"
+#include "BitFormat.h"
 #include "BitKeying.h"
 #include "Generator.h"
 #include "IniFile.h"
@@ -11,6 +16,7 @@
 #include "Prbs.h"
 #include "RegistrySet.h"
 #include "Render.h"
+#include "Sweep.h"
 
 namespace {
 
@@ -32,8 +38,13 @@ std::string CheckKeyValue(const std::string& source, std::string_view key, const
     TSettings settings = FileDefaults();
     TTestSignal signal;
     std::string error;
-    if (SetKeyValue(settings, signal, key, value, error)) return {};
-    return source + ": " + error;
+    if (!SetKeyValue(settings, signal, key, value, error)) return source + ": " + error;
+    // A pattern line (Set01 .. Set10) with a run that a file's load would cut.
+    std::string lower(key);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() == 5 && lower.starts_with("set"))
+        if (const std::string run = OverlongRun(value); !run.empty()) return source + ": " + OverlongRunText(run);
+    return {};
 }
 
 std::string CheckSettings(const std::string& value) {
@@ -79,7 +90,23 @@ std::string CheckSet(const std::string& value) {
 std::string CheckCarrier(const std::string& value) {
     return CheckKeyValue(OptionName(TOptionId::Carrier), "Carrier", value);
 }
-std::string CheckAmp(const std::string& value) { return CheckKeyValue(OptionName(TOptionId::Amp), "Amp", value); }
+std::string CheckAmp(const std::string& value) {
+    if (value == "auto") return {};
+    return CheckKeyValue(OptionName(TOptionId::Amp), "Amp", value);
+}
+
+std::string CheckGain(const std::string& value) {
+    double db = 0;
+    if (value == "auto" || (ParseDecibels(value, db) && std::fabs(db) <= 120)) return {};
+    return OptionName(TOptionId::Gain) + " must be a decimal number of dB from -120 to 120, or auto, not " +
+           Quoted(value);
+}
+
+std::string CheckSignalDbfs(const std::string& value) {
+    double db = 0;
+    if (ParseDecibels(value, db) && db >= -120 && db <= 10) return {};
+    return OptionName(TOptionId::SignalDbfs) + " must be a decimal number of dB from -120 to 10, not " + Quoted(value);
+}
 
 std::string CheckPattern(const std::string& value) {
     if (value.size() > IniMaxValueLength)
@@ -90,6 +117,9 @@ std::string CheckPattern(const std::string& value) {
     } catch (const EConvertError& e) {
         return OptionName(TOptionId::Pattern) + ": " + e.what();
     }
+    // A file's longer run is cut with a warning; typed, it is a mistake.
+    if (const std::string run = OverlongRun(value); !run.empty())
+        return OptionName(TOptionId::Pattern) + ": " + OverlongRunText(run);
     return {};
 }
 
@@ -125,6 +155,12 @@ std::string CheckBaud(const std::string& value) {
 std::string CheckDecibels(TOptionId id, const std::string& value) {
     double db = 0;
     const std::string name = OptionName(id);
+    // A sweep's range; the other commands refuse it when they take the value.
+    if (IsSweepRange(value)) {
+        TSweepAxis axis;
+        std::string error;
+        return ParseSweepRange(value, axis, error) ? std::string() : name + ": " + error;
+    }
     if (!ParseDecibels(value, db))
         return name + " must be a decimal number of dB (such as 10 or -3.5), not " + Quoted(value);
     if (db < NoiseDbMin || db > NoiseDbMax)
@@ -134,6 +170,12 @@ std::string CheckDecibels(TOptionId id, const std::string& value) {
 }
 std::string CheckSnr(const std::string& value) { return CheckDecibels(TOptionId::Snr, value); }
 std::string CheckEbN0(const std::string& value) { return CheckDecibels(TOptionId::EbN0, value); }
+
+std::string CheckNoise(const std::string& value) {
+    if (value == "off") return {};
+    return OptionName(TOptionId::Noise) + " takes off (the noise is given with " + OptionName(TOptionId::Snr) + " or " +
+           OptionName(TOptionId::EbN0) + "), not " + Quoted(value);
+}
 
 std::string CheckSeed(const std::string& value) {
     uint64_t n = 0;
@@ -156,13 +198,68 @@ std::string CheckRate(const std::string& value) {
            std::to_string(MaxSoundRate) + ", not " + Quoted(value);
 }
 
+std::string CheckWholeAtLeast(TOptionId id, const std::string& value, int64_t least) {
+    int64_t n = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (error == std::errc() && end == value.data() + value.size() && n >= least) return {};
+    return OptionName(id) + " must be a whole number of at least " + std::to_string(least) + ", not " + Quoted(value);
+}
+std::string CheckErrors(const std::string& value) { return CheckWholeAtLeast(TOptionId::Errors, value, 1); }
+std::string CheckMaxBits(const std::string& value) { return CheckWholeAtLeast(TOptionId::MaxBits, value, 1); }
+
+std::string CheckReceiver(const std::string& value) {
+    if (value == "reference" || value == "ideal") return {};
+    return OptionName(TOptionId::Receiver) + " must be reference or ideal, not " + Quoted(value);
+}
+
+std::string CheckDemodCmd(const std::string& value) {
+    if (value.find_first_not_of(" \t") != std::string::npos) return {};
+    return OptionName(TOptionId::DemodCmd) + " needs a command";
+}
+
+std::string CheckTimeout(const std::string& value) {
+    if (IsPositiveDecimal(value)) return {};
+    return OptionName(TOptionId::Timeout) + " must be a number of seconds greater than 0, not " + Quoted(value);
+}
+
+std::string CheckJobs(const std::string& value) {
+    int32_t n = 0;
+    if (TryStrToInt(value, n) && n >= 1 && n <= MaxRenderThreads) return {};
+    return OptionName(TOptionId::Jobs) + " must be a whole number from 1 to " + std::to_string(MaxRenderThreads) +
+           ", not " + Quoted(value);
+}
+
+std::string CheckPoint(const std::string& value) {
+    const size_t slash = value.find('/');
+    int32_t k = 0, n = 0;
+    if (slash != std::string::npos && TryStrToInt(value.substr(0, slash), k) &&
+        TryStrToInt(value.substr(slash + 1), n) && k >= 0 && k < n)
+        return {};
+    return OptionName(TOptionId::Point) + " must be K/N with 0 <= K < N, not " + Quoted(value);
+}
+
+std::string CheckBitFormat(const std::string& value) {
+    TBitFormat format;
+    if (ParseBitFormat(value, format)) return {};
+    return OptionName(TOptionId::BitFormat) + " must be text, packed or unpacked, not " + Quoted(value);
+}
+
+std::string CheckMaxBer(const std::string& value) {
+    double x = 0;
+    if (ParseBerLimit(value, x)) return {};
+    return OptionName(TOptionId::MaxBer) + " must be a number from 0 to 1 (such as 1e-4), not " + Quoted(value);
+}
+
 // --- the table ----------------------------------------------------------------
 
 using enum TCommandId;
 using enum TCompletion;
 constexpr TCommandSet Sound = On(Render, Play);
 constexpr TCommandSet Keying = On(Render, Play, Pattern);
-constexpr TCommandSet Every = On(Window, Render, Play, Pattern, Devices, TCommandId::Channel);
+constexpr TCommandSet Every = On(Window, Render, Play, Pattern, Devices, TCommandId::Channel, Bert, Demod, Sweep,
+                                 SweepPoint);
+// A sweep and one point of it take the options of the signal.
+constexpr TCommandSet Swept = On(Sweep, SweepPoint);
 // The options of the channel, which the channel command takes too.
 constexpr TCommandSet Channelled = On(Render, Play, TCommandId::Channel);
 
@@ -173,13 +270,27 @@ constexpr TOption Options[] = {
      nullptr},
     {TOptionId::Version, "--version", "", "", On(Window), false, "show the version", "Shows the version and exits.",
      Nothing, "", nullptr},
-    {TOptionId::Settings, "--settings", "", "FILE.gen", Channelled, false,
-     "the parameter file (\"-\": standard input); default: the stored settings\n"
-     "(channel: none)",
+    {TOptionId::Settings, "--settings", "", "FILE.gen", Channelled | Swept, false,
+     "the parameter file (\"-\": standard input); default for render and play:\n"
+     "the window's stored settings, its keying, noise and channel included (a\n"
+     "line on stderr names what it takes of those; {=defaults} leaves them out);\n"
+     "for channel: none",
      "The parameter file to use, read as the window's \"Открыть...\" reads it;\n"
      "\"-\" reads it from standard input. Without it, the stored settings of the\n"
-     "window are used.",
+     "window are used, whole: the keying from bits or a PRBS, the noise and the\n"
+     "channel chosen in the window's \"Сигнал\" menu included. When a *render*\n"
+     "or *play* takes any of those from the store, one line on stderr names\n"
+     "them and the store's file; *{=defaults}* starts from the defaults instead,\n"
+     "and *{=channel} off* and *{=noise} off* leave out the channel or the noise.\n"
+     "*channel* without it takes its channel and noise from the options alone.",
      ParameterFile, "", CheckSettings},
+    {TOptionId::Defaults, "--defaults", "", "", Sound, false,
+     "start from the defaults instead of the stored settings (the plain\n"
+     "keyed carrier: no bits, noise or channel)",
+     "Starts from the defaults instead of the window's stored settings: the\n"
+     "plain keyed carrier, without bits, noise or channel; the other options\n"
+     "apply after them. *{=settings}* and *{=defaults}* exclude each other.",
+     Nothing, "", nullptr},
     {TOptionId::Buffers, "--buffers", "", "N", Sound, false, "the length in buffers of 12000 samples (250 ms)",
      "The length in buffers of 12000 samples (250 ms); _N_ is a whole number\n"
      "greater than 0. *play* without a length plays until Ctrl-C.",
@@ -190,12 +301,17 @@ constexpr TOption Options[] = {
      "0.5, rounded up to whole buffers (0.1 gives one buffer). *{=buffers}* and\n"
      "*{=seconds}* exclude each other.",
      Nothing, "", CheckSeconds},
-    {TOptionId::Output, "--output", "", "OUT.wav", On(Render), false,
+    {TOptionId::Output, "--output", "", "OUT.wav", On(Render, Demod) | Swept, false,
      "the file to write; it is replaced only when complete; \"-\": the standard\n"
-     "output (a WAV there gets its header first, with the length to come)",
+     "output (a WAV there gets its header first, with the length to come);\n"
+     "demod: the bits (default: the standard output); sweep: NAME for NAME.csv,\n"
+     "NAME.json, NAME.png and NAME.svg; sweep-point: its JSON file",
      "The file to write; required, as is one of *{=buffers}* and\n"
      "*{=seconds}*. \"-\" writes to the standard output (a WAV there gets its\n"
-     "header first; a reader that goes away ends the render with status 141).",
+     "header first; a reader that goes away ends the render with status 141).\n"
+     "For *demod*, the file of the bits (or soft values); \"-\", the default, is\n"
+     "the standard output. *sweep* writes _NAME_.csv, _NAME_.json, _NAME_.png and\n"
+     "_NAME_.svg; *sweep-point* writes the point's result as a JSON file.",
      SoundFile, "", nullptr},
     {TOptionId::Format, "--format", "", "F", On(Render, TCommandId::Channel), false,
      "wav, flac or raw (bare little-endian 16-bit samples); default: from the\n"
@@ -225,12 +341,18 @@ constexpr TOption Options[] = {
      "those that taskset or a container allows). The file is the same for any\n"
      "number.",
      Nothing, "", CheckThreads},
-    {TOptionId::Device, "--device", "", "NUMBER|NAME", On(Play), false,
+    {TOptionId::Device, "--device", "", "NUMBER|NAME", On(Play, Demod, Bert), false,
      "the output as `vedron devices` lists it: its number, its sink name or its\n"
-     "description; default: the one chosen in the window, else the system's",
+     "description; default: the one chosen in the window, else the system's;\n"
+     "demod, bert --demod: receive live from this recording source (its name\n"
+     "as `vedron devices --inputs` lists it) until Ctrl-C",
      "The sound output, by the number, the sink name or the description that\n"
      "*vedron devices* lists; without it, the output last chosen in the window\n"
-     "(when it is there; else with a warning), else the system's default output.",
+     "(when it is there; else with a warning), else the system's default output.\n"
+     "For *demod* and *bert {=demod}*: receive live, at 48000 Hz, from the sound\n"
+     "server's recording source of that name (*vedron devices {=inputs}*; a sink's\n"
+     "monitor, such as vedron_null.monitor, records what plays into the sink)\n"
+     "until Ctrl-C, which ends it with the summary.",
      DeviceNumber, "", nullptr},
     {TOptionId::Backend, "--backend", "", "B", On(Play, Devices), false,
      "the sound system: pulse (the sound server), portaudio or auto (the sound\n"
@@ -240,7 +362,15 @@ constexpr TOption Options[] = {
      "when one answers, else PortAudio). Without it, the stored choice\n"
      "(Backend= under [sound output] in the settings store), else auto.",
      Words, "pulse portaudio auto", nullptr},
-    {TOptionId::Set, "--set", "", "KEY=VALUE", Sound, true,
+    {TOptionId::Inputs, "--inputs", "", "", On(Devices), false,
+     "list the sound server's recording sources instead (a sink's monitor\n"
+     "records what plays into that sink)",
+     "Lists the sound server's recording sources instead of the outputs: the\n"
+     "number, the description and the source name, the default first. A\n"
+     "sink's monitor (\"Monitor of ...\", a name ending in .monitor) records what\n"
+     "plays into that sink.",
+     Nothing, "", nullptr},
+    {TOptionId::Set, "--set", "", "KEY=VALUE", Sound | Swept, true,
      "set a key of a parameter file after the file is read (repeatable);\n"
      "a value out of the key's range is refused",
      "Sets a key of a parameter file (see PARAMETER FILES) after the file is\n"
@@ -248,96 +378,283 @@ constexpr TOption Options[] = {
      "key's kind and a value out of its range are errors (the file's own\n"
      "values are brought into range with a warning, as the window does).",
      Nothing, "", CheckSet},
-    {TOptionId::Carrier, "--carrier", "", "HZ", Sound, false, "the carrier (the key Carrier)",
+    {TOptionId::Carrier, "--carrier", "", "HZ", On(Render, Play, Demod, Bert) | Swept, false,
+     "the carrier (the key Carrier); demod, bert --demod: the carrier to receive",
      "The carrier in Hz, short for *{=set} Carrier=*_HZ_: 1 to 23999 (24000 Hz, half\n"
      "the sample rate, would be silence; above 20000 Hz a warning says that the\n"
      "signal is at the edge of the band).",
      Nothing, "", CheckCarrier},
-    {TOptionId::Amp, "--amp", "", "A", Sound, false, "the target peak (the key Amp)",
-     "The target peak, short for *{=set} Amp=*_A_: 1 to 32767.", Nothing, "", CheckAmp},
+    {TOptionId::Amp, "--amp", "", "A|auto", Sound | Swept, false,
+     "the target peak (the key Amp); auto: the largest at which the signal,\n"
+     "its channel and its noise clip fewer than 1 sample in 10^6",
+     "The target peak, short for *{=set} Amp=*_A_: 1 to 32767. *auto* chooses\n"
+     "the largest peak at which the signal through its channel, with its noise,\n"
+     "clips fewer than one sample in a million: the signal taken at its peak, the\n"
+     "static paths' amplitudes added, the fading paths' envelope a Rayleigh\n"
+     "variable of their share of the power, the noise Gaussian (impulse noise\n"
+     "is left out). The amplitude chosen is printed on stderr.",
+     Words, "auto", CheckAmp},
     {TOptionId::Pattern, "--pattern", "", "\"40 40 80\"", Sound, false,
      "the runs of the active line (line 1 when none is active)",
      "The runs of the active line (line 1 when none is active).", Nothing, "", CheckPattern},
-    {TOptionId::Bits, "--bits", "", "0110...", Keying, false,
+    {TOptionId::Bits, "--bits", "", "0110...", Keying | Swept, false,
      "key from these bits, repeated: 1 inverts the carrier, 0 keeps it",
      "Key from these bits (ASCII 0 and 1, blanks and line ends ignored),\n"
      "repeated: a 1 bit inverts the carrier, a 0 bit keeps it, switching by\n"
      "the rules of a pattern. *pattern* prints the line that keys like them.",
      Nothing, "", CheckBits},
-    {TOptionId::BitsFile, "--bits-file", "", "FILE", Keying, false,
+    {TOptionId::BitsFile, "--bits-file", "", "FILE", Keying | Swept, false,
      "the same from a file of 0 and 1 (blanks and line ends ignored)",
      "The same from a file of ASCII 0 and 1 (blanks and line ends ignored).", AnyFile, "", nullptr},
-    {TOptionId::Prbs, "--prbs", "", "N", Sound, false,
-     "key from the ITU-T O.150 sequence PRBS N (7, 9, 11, 15, 20, 23, 31)",
-     "Key from the ITU-T O.150 sequence PRBS _N_: 7, 9, 11, 15, 20, 23 or 31.", Words, "7 9 11 15 20 23 31", CheckPrbs},
-    {TOptionId::SamplesPerBit, "--samples-per-bit", "", "S", Keying, false, "samples per bit, 1 to 48000 (default 40)",
+    {TOptionId::Prbs, "--prbs", "", "N", On(Render, Play, Bert) | Swept, false,
+     "the ITU-T O.150 sequence PRBS N (7, 9, 11, 15, 20, 23, 31): render and\n"
+     "play key from it, bert expects it",
+     "The ITU-T O.150 sequence PRBS _N_: 7, 9, 11, 15, 20, 23 or 31. *render* and\n"
+     "*play* key the carrier from it; *bert* expects it in the bits, at any\n"
+     "phase and in either polarity.",
+     Words, "7 9 11 15 20 23 31", CheckPrbs},
+    {TOptionId::SamplesPerBit, "--samples-per-bit", "", "S", Keying | Swept, false,
+     "samples per bit, 1 to 48000 (default 40)",
      "The bit length in whole samples, from 1 to 48000. Default 40 (1200 bit/s).", Nothing, "", CheckSamplesPerBit},
-    {TOptionId::Baud, "--baud", "", "B", Keying, false,
-     "bits per second, where 48000/B is whole (1200: 40 samples per bit)",
+    {TOptionId::Baud, "--baud", "", "B", On(Render, Play, Pattern, Bert, Demod) | Swept, false,
+     "bits per second, where 48000/B is whole (1200: 40 samples per bit);\n"
+     "bert: the rate of the bits, for seconds and errored seconds",
      "The bit length as bits per second, where 48000/_B_ is whole (1200: 40\n"
-     "samples per bit). *{=samples-per-bit}* and *{=baud}* exclude each other.",
+     "samples per bit). *{=samples-per-bit}* and *{=baud}* exclude each other.\n"
+     "For *bert*, the rate of the bits it reads: with it the report gives the\n"
+     "seconds measured and the errored seconds of ITU-T G.821. For *demod*, the\n"
+     "symbol rate to receive.",
      Nothing, "", CheckBaud},
-    {TOptionId::Snr, "--snr", "", "DB", Channelled, false,
+    {TOptionId::Snr, "--snr", "", "DB", Channelled | Swept, false,
      "add white Gaussian noise over the whole band at this signal-to-noise\n"
      "ratio: the signal's mean power (of the noise-free output at the target\n"
-     "amplitude; channel: of the input's first 10 s) over the noise variance",
+     "amplitude; channel: of the input's first 10 s, or {=signal-dbfs}) over the\n"
+     "noise variance; the summary line gives the SNR the output holds;\n"
+     "sweep: a range FROM:TO:STEP in dB",
      "Add white Gaussian noise over the whole band (0 to half the rate) before\n"
      "rounding, from -30 to 120 dB: SNR is the signal's mean power over the\n"
      "noise variance per sample. The signal's power: *render* and *play*, the\n"
      "noise-free output at the target amplitude; *channel*, the input's first\n"
-     "10 seconds (all of it when shorter).",
+     "10 seconds (all of it when shorter), or the level *{=signal-dbfs}* states.\n"
+     "The summary line's SNR is measured on what is written: the signal after\n"
+     "the channel over the noise added, over the whole output (with fading, the\n"
+     "SNR the receiver saw); keyed from bits it gives Eb/N0 too. *sweep* takes a range _FROM_:_TO_:_STEP_\n"
+     "(such as 0:20:2) of SNR within *{=noise-bandwidth}*.",
      Nothing, "", CheckSnr},
-    {TOptionId::EbN0, "--ebn0", "", "DB", Sound, false,
-     "the same from Eb/N0 = SNR * samples per bit / 2 (needs bits or {=prbs})",
+    {TOptionId::EbN0, "--ebn0", "", "DB", Sound | Swept, false,
+     "the same from Eb/N0 = SNR * samples per bit / 2 (needs bits or {=prbs});\n"
+     "sweep: a range FROM:TO:STEP in dB (such as 0:8:1)",
      "The same from Eb/N0, which is SNR times the samples per bit over 2 and\n"
-     "needs keying from bits. *{=snr}* and *{=ebn0}* exclude each other.",
+     "needs keying from bits. *{=snr}* and *{=ebn0}* exclude each other. *sweep*\n"
+     "takes a range _FROM_:_TO_:_STEP_ in dB with at most two decimal places.",
      Nothing, "", CheckEbN0},
-    {TOptionId::Seed, "--seed", "", "N", Channelled, false,
-     "the noise's seed, 0 to 2^64-1 (default 1): the same seed, the same samples",
+    {TOptionId::Noise, "--noise", "", "off", Sound, false, "no noise, whatever the settings hold (their Noise key)",
+     "No noise, whatever the parameter file or the stored settings hold (the\n"
+     "key Noise); *{=snr}*, *{=ebn0}* and *{=noise}* exclude each other.",
+     Words, "off", CheckNoise},
+    {TOptionId::Seed, "--seed", "", "N", Channelled | Swept, false,
+     "the noise's seed, 0 to 2^64-1 (default 1): the same seed, the same samples;\n"
+     "sweep: each point's seeds are derived from it and the point",
      "The noise's seed, 0 to 2^64-1 (default 1): the same seed gives the\n"
-     "same samples on every machine.",
+     "same samples on every machine. *sweep* derives each point's seeds from it,\n"
+     "the point's channel and its level; *sweep-point* takes the point's own seed.",
      Nothing, "", CheckSeed},
     // The channel: each is a parameter-file key, checked when the key is set.
-    {TOptionId::Channel, "--channel", "", "NAME", Channelled, false,
-     "a channel between transmitter and receiver: good, moderate, poor, disturbed, flat or off",
+    {TOptionId::Channel, "--channel", "", "NAME", Channelled | Swept, false,
+     "a channel between transmitter and receiver: good, moderate, poor, disturbed,\n"
+     "flat, custom (the file's Path1-4) or off (no channel effect at all: no paths,\n"
+     "offset, drift, clock offset, impulses or noise bandwidth, unless given too);\n"
+     "sweep: a list such as awgn,good,moderate (awgn: the noise alone), a curve each",
      "A simulated HF channel: the preset *good*, *moderate*, *poor*, *disturbed* or\n"
-     "*flat* (Watterson fading paths), or *off*.",
-     Words, "off good moderate poor disturbed flat", nullptr},
-    {TOptionId::Path, "--path", "", "DELAY_MS,POWER_DB,SPREAD_HZ[,SHIFT_HZ]", Channelled, true,
+     "*flat* (Watterson fading paths); *custom*, the paths of the parameter file's\n"
+     "keys Path1 to Path4 (or of *{=path}*); or *off*, which turns every channel\n"
+     "effect of the file or the store off (the paths, the frequency offset and\n"
+     "drift, the clock offset, the impulses and the noise bandwidth), the\n"
+     "options given with it applied after. A preset and *{=path}* exclude each other. *sweep* takes a\n"
+     "comma-separated list of them, with *awgn* for no channel (the noise alone): a curve each.",
+     Words, "off good moderate poor disturbed flat custom", nullptr},
+    {TOptionId::Path, "--path", "", "DELAY_MS,POWER_DB,SPREAD_HZ[,SHIFT_HZ]", Channelled | Swept, true,
      "a fading path of the channel (repeatable, up to 4), instead of a preset",
      "One path of the channel (repeatable, up to four): its delay in ms, power\n"
-     "in dB, Doppler spread (2 sigma) in Hz and the spread's centre in Hz.",
+     "in dB, Doppler spread (2 sigma) in Hz and the spread's centre in Hz. The\n"
+     "paths replace those of the file; with a preset of *{=channel}* they are refused.",
      Nothing, "", nullptr},
-    {TOptionId::FreqOffset, "--freq-offset", "", "HZ", Channelled, false, "the channel moves the spectrum by HZ",
-     "The channel moves the whole spectrum by _HZ_ (signed).", Nothing, "", nullptr},
-    {TOptionId::Drift, "--drift", "", "HZ_PER_S", Channelled, false,
+    {TOptionId::FreqOffset, "--freq-offset", "", "HZ", Channelled | Swept, false,
+     "the channel moves the spectrum by HZ", "The channel moves the whole spectrum by _HZ_ (signed).", Nothing, "",
+     nullptr},
+    {TOptionId::Drift, "--drift", "", "HZ_PER_S", Channelled | Swept, false,
      "the frequency offset changes by this much per second", "The frequency offset changes by _HZ_PER_S_ every second.",
      Nothing, "", nullptr},
-    {TOptionId::Impulses, "--impulses", "", "RATE_PER_S,LEVEL_DB", Channelled, false,
+    {TOptionId::Impulses, "--impulses", "", "RATE_PER_S,LEVEL_DB", Channelled | Swept, false,
      "impulse noise: decaying bursts at Poisson times, LEVEL dB above the signal's mean power",
      "Impulse noise: short decaying bursts at Poisson times, _RATE_PER_S_ on\n"
      "average, _LEVEL_DB_ relative to the signal's mean power.",
      Nothing, "", nullptr},
-    {TOptionId::NoiseBandwidth, "--noise-bandwidth", "", "HZ", Channelled, false,
-     "--snr is the signal's power over the noise's within HZ (default: the whole band)",
+    {TOptionId::NoiseBandwidth, "--noise-bandwidth", "", "HZ", Channelled | Swept, false,
+     "--snr is the signal's power over the noise's within HZ (default: the whole band);\n"
+     "at most half the sample rate",
      "With *--snr*: the ratio of the signal's power to the noise power within\n"
-     "_HZ_ (white noise over the whole band); default the whole band.",
+     "_HZ_ (white noise over the whole band); default the whole band. More than\n"
+     "half the sample rate (24000 Hz for *render* and *play*) is refused.",
      Nothing, "", nullptr},
     {TOptionId::ChannelSeed, "--channel-seed", "", "N", Channelled, false,
      "the channel's seed, apart from the noise's (default 1)",
      "The seed of the fading and the impulses, apart from the noise's seed.", Nothing, "", nullptr},
-    {TOptionId::ClockPpm, "--clock-ppm", "", "PPM", On(TCommandId::Channel), false,
+    {TOptionId::ClockPpm, "--clock-ppm", "", "PPM", Channelled, false,
      "the transmitter's sample clock runs PPM parts per million fast (+100: a\n"
      "1000 Hz tone comes out at 1000.1 Hz), -1000 to 1000",
      "The transmitter's sample clock runs _PPM_ parts per million fast, from -1000\n"
-     "to 1000: with +100 a 1000 Hz tone comes out at 1000.1 Hz, and the output\n"
-     "is shorter by 100 samples in a million.",
+     "to 1000: with +100 a 1000 Hz tone comes out at 1000.1 Hz. *channel*'s output\n"
+     "is shorter by 100 samples in a million; *render* and *play* keep their\n"
+     "length, the transmitter making 100 samples in a million more.",
      Nothing, "", CheckClockPpm},
-    {TOptionId::Rate, "--rate", "", "HZ", On(TCommandId::Channel), false,
+    {TOptionId::Rate, "--rate", "", "HZ", On(TCommandId::Channel, Demod, Bert), false,
      "the input is raw 16-bit little-endian samples at HZ (8000 to 192000)",
      "The input is raw 16-bit little-endian samples at _HZ_, from 8000 to\n"
      "192000; without it, the input is a WAV or FLAC file, read by its header.",
      Nothing, "", CheckRate},
+    {TOptionId::Receive, "--demod", "", "", On(Bert), false,
+     "the input is a recording: receive it with demod's receiver first\n"
+     "(with {=carrier} and {=baud}; {=device} for a live source)",
+     "The input is a recording (WAV, FLAC, or raw with *{=rate}*), or with\n"
+     "*{=device}* a live recording source: it is received by the reference\n"
+     "receiver of *vedron demod* (*{=carrier}*, *{=baud}*) and its bits counted,\n"
+     "in one process. Live, a progress line on a terminal gives the BER so far,\n"
+     "the sync and the errored seconds once a second; Ctrl-C ends it with the\n"
+     "summary, and overruns of the input are reported.",
+     Nothing, "", nullptr},
+    // The bit streams that demodulators write.
+    {TOptionId::BitFormat, "--bit-format", "", "F", On(Bert, Demod), false,
+     "text (characters 0 and 1, blanks and line ends skipped; the default),\n"
+     "packed (8 bits a byte, the first in the top bit) or unpacked (a byte\n"
+     "0 or 1 per bit)",
+     "The form of the bits: _text_, the characters 0 and 1 (blanks, line ends\n"
+     "and the separators , ; : | - _ skipped; the default); _packed_, 8 bits a\n"
+     "byte, the first in the most significant bit; _unpacked_, one byte per bit,\n"
+     "0 or 1 (as GNU Radio's slicers write them). Any other byte is refused\n"
+     "with its offset; a sound file given as bits is recognised and refused.",
+     Words, "text packed unpacked", CheckBitFormat},
+    {TOptionId::LsbFirst, "--lsb-first", "", "", On(Bert, Demod), false,
+     "packed bits: the first bit of a byte in its least significant bit",
+     "With *{=bit-format}* packed: the first bit of each byte is its least\n"
+     "significant bit.",
+     Nothing, "", nullptr},
+    {TOptionId::Reference, "--reference", "", "FILE", On(Bert), false,
+     "expect the bits of FILE (in the same form), repeating, instead of a PRBS",
+     "Expect the bits of _FILE_, read in the form *{=bit-format}* gives,\n"
+     "repeating (the bits a *--bits-file* keyed), at any phase and in either\n"
+     "polarity, instead of a PRBS; at most 4194304 bits.",
+     AnyFile, "", nullptr},
+    {TOptionId::Json, "--json", "", "FILE|-", On(Bert), false,
+     "also write the report as one JSON object (\"-\": the standard output)",
+     "Also writes the report as one JSON object with the keys bits, errors,\n"
+     "ber, ber_low, ber_high, inverted, sync_after, sync_losses, slips,\n"
+     "polarity_changes, out_of_sync_bits, seconds, es, ses and efs (the last\n"
+     "four null without *{=baud}*); \"-\" writes it to the standard output.",
+     AnyFile, "", nullptr},
+    {TOptionId::Log, "--log", "", "FILE", On(Bert), false,
+     "with --baud: write a CSV row per second (time, bits, errors, in sync)",
+     "With *{=baud}*: writes one CSV row per second of the bits, with the\n"
+     "columns second, bits, errors and in_sync, for a plot of errors against time.",
+     AnyFile, "", nullptr},
+    {TOptionId::MaxBer, "--max-ber", "", "X", On(Bert), false,
+     "exit 1 when the upper 95 % bound of the BER is above X (such as 1e-4)",
+     "Exit with status 1 when the upper bound of the BER's 95 % confidence\n"
+     "interval is above _X_ (a number from 0 to 1, such as 1e-4): the bits\n"
+     "measured must show the BER below _X_, so that a test can gate on it.",
+     Nothing, "", CheckMaxBer},
+    {TOptionId::Differential, "--differential", "", "", On(Render, Play, Demod, Bert) | Swept, false,
+     "differential keying: a 1 bit changes the carrier's phase, a 0 keeps it\n"
+     "(render, play: the key Differential; demod: decode it)",
+     "Differential keying, as HF modems use it so that a receiver's 180 degree\n"
+     "slip costs a bit or two: *render* and *play* key the bits (typed, from a\n"
+     "file or a PRBS) so that a 1 changes the carrier's phase and a 0 keeps it\n"
+     "(the key Differential); *demod* decodes it, each symbol against the one\n"
+     "before.",
+     Nothing, "", nullptr},
+    {TOptionId::Soft, "--soft", "", "", On(Demod), false,
+     "write soft values, 32-bit floats (little-endian), instead of bits",
+     "Writes one soft value per bit instead of the bits: a 32-bit float,\n"
+     "little-endian, near +1 for a clean 0 and -1 for a clean 1 (the symbols\n"
+     "scaled to unit mean power), for decoders of one's own.",
+     Nothing, "", nullptr},
+    {TOptionId::Gain, "--gain", "", "DB|auto", On(TCommandId::Channel), false,
+     "multiply the input by DB before the channel; auto: the largest gain at\n"
+     "which the output clips fewer than 1 sample in 10^6 (from the reference's\n"
+     "peak and power)",
+     "Multiplies the input by _DB_ (-120 to 120) before the channel; the noise\n"
+     "follows, as its level refers to the signal. *auto* chooses the largest gain\n"
+     "at which the output clips fewer than one sample in a million, by the rule\n"
+     "of *render {=amp} auto*, from the peak and the power of the input's first\n"
+     "10 seconds (a sine's peak with *{=signal-dbfs}*); the gain is printed.",
+     Words, "auto", CheckGain},
+    {TOptionId::SignalDbfs, "--signal-dbfs", "", "LEVEL", On(TCommandId::Channel), false,
+     "the input's mean power in dB to a full-scale sine's: the noise and the\n"
+     "impulses refer to it, and nothing is held back to measure it",
+     "The input's mean power in dB relative to a full-scale sine (-120 to 10),\n"
+     "which the noise's SNR and the impulses' level refer to. Without it, and\n"
+     "with noise, impulses or *{=gain} auto*, the reference is the mean power of\n"
+     "the input's first 10 seconds, and the output starts only once they are\n"
+     "read (said on stderr when the input is a pipe); otherwise\n"
+     "nothing is held back beyond the channel's own delay.",
+     Nothing, "", CheckSignalDbfs},
+    {TOptionId::Errors, "--errors", "", "N", Swept, false, "a point ends after N bit errors (default 100)",
+     "A point ends after _N_ bit errors (default 100), so that every point has\n"
+     "about the same relative precision.",
+     Nothing, "", CheckErrors},
+    {TOptionId::MaxBits, "--max-bits", "", "M", Swept, false, "a point ends after M bits at most (default 10000000)",
+     "A point ends after _M_ bits at most (default 10000000); a point without\n"
+     "errors is reported by the upper bound of its BER.",
+     Nothing, "", CheckMaxBits},
+    {TOptionId::Receiver, "--receiver", "", "NAME", Swept, false,
+     "reference (Vedron's receiver, the default) or ideal (the bound: each bit\n"
+     "correlated with the noise-free signal)",
+     "The receiver: *reference*, Vedron's own (the default), or *ideal*, the bound\n"
+     "any receiver can reach: each bit's samples correlated with the same signal\n"
+     "made without noise, through the same channel.",
+     Words, "reference ideal", CheckReceiver},
+    {TOptionId::DemodCmd, "--demod-cmd", "", "'CMD'", Swept, false,
+     "the demodulator: CMD reads a WAV on its stdin and writes bits (0 and 1)\n"
+     "on its stdout; {{carrier}}, {{baud}} and {{rate}} are replaced",
+     "Runs _CMD_ (with /bin/sh) once per point as the demodulator: it reads the\n"
+     "signal as a 48000 Hz 16-bit WAV on its standard input and writes the bits\n"
+     "as characters 0 and 1 on its standard output, counted against the PRBS.\n"
+     "{{carrier}}, {{baud}} and {{rate}} are replaced by the signal's values. A command\n"
+     "that fails, hangs or writes nothing is reported for its point with its\n"
+     "stderr, and the sweep goes on.",
+     Nothing, "", CheckDemodCmd},
+    {TOptionId::Timeout, "--timeout", "", "S", Swept, false,
+     "the demodulator is ended when it neither reads nor writes for S seconds (default 60)",
+     "The demodulator of *{=demod-cmd}* is ended, and its point reported, when it\n"
+     "neither reads nor writes for _S_ seconds (default 60).",
+     Nothing, "", CheckTimeout},
+    {TOptionId::Jobs, "--jobs", "", "N", On(Sweep), false,
+     "points measured at once (default: one per core); the table is the same for any N",
+     "The number of points measured at once, from 1 to 256 (default: one per\n"
+     "core). The results are the same, byte for byte, for any number.",
+     Nothing, "", CheckJobs},
+    {TOptionId::Plan, "--plan", "", "", On(Sweep), false,
+     "print one `vedron sweep-point` command per point instead of running them",
+     "Prints one self-contained *vedron sweep-point* command per point, each\n"
+     "writing point-_K_.json, for GNU Parallel or any other runner; *{=merge}*\n"
+     "collects their results.",
+     Nothing, "", nullptr},
+    {TOptionId::Slurm, "--slurm", "", "", On(Sweep), false,
+     "with {=plan}: print a Slurm job-array script (sbatch --array) instead",
+     "With *{=plan}*: prints a Slurm batch script whose job array runs one point\n"
+     "per task (submit it with *sbatch*).",
+     Nothing, "", nullptr},
+    {TOptionId::Merge, "--merge", "", "DIR", On(Sweep), false,
+     "collect the point-K.json files in DIR into {=output}'s table and plot",
+     "Collects the point files (the JSON files) in _DIR_ into the table and plot of\n"
+     "*{=output}*, as the sweep in one process would write them; a point missing\n"
+     "or run twice is reported.",
+     Folder, "", nullptr},
+    {TOptionId::Point, "--point", "", "K/N", On(SweepPoint), false,
+     "the point's number K (from 0) among the N points of its sweep",
+     "The point's number _K_ (from 0) among the _N_ points of its sweep, as\n"
+     "*sweep {=plan}* writes it.",
+     Nothing, "", CheckPoint},
 };
 static_assert(std::size(Options) == static_cast<size_t>(TOptionId::Count));
 constexpr bool InIdOrder() {
@@ -350,15 +667,15 @@ static_assert(InIdOrder(), "the rows of Options follow the order of TOptionId");
 constexpr TCommand Commands[] = {
     {Window, "", "[FILE.gen]", "open the generator window (and load the parameter file)", "", ""},
     {Render, "render",
-     "render [{settings}] ({buffers} | {seconds}) {output}|- [OPTIONS]\n"
+     "render [{settings} | {defaults}] ({buffers} | {seconds}) {output}|- [OPTIONS]\n"
      "render FILE.gen... ({buffers} | {seconds}) {output-dir} [OPTIONS]",
-     "write the sound that Start would play to a WAV file\n"
+     "write the sound that Start would play to a WAV, FLAC or raw file\n"
      "render each parameter file into the folder",
      "Writes the sound that a press of Start would play to a 48000 Hz, 16-bit, mono file.",
      "Exit status: 0 done, 1 a file could not be read or written (with {=output-dir}: any of them;\n"
      "the others are still written), 2 bad options or a pattern line that does not compile,\n"
      "130 stopped by Ctrl-C or SIGTERM, 141 the reader of the standard output went away.\n"},
-    {Play, "play", "play [{settings}] [{device}] [{backend}] [{buffers} | {seconds}] [OPTIONS]",
+    {Play, "play", "play [{settings} | {defaults}] [{device}] [{backend}] [{buffers} | {seconds}] [OPTIONS]",
      "play it on a sound device (until Ctrl-C without a count)",
      "Plays the sound that a press of Start would play on a sound output device;\n"
      "without a length, until Ctrl-C.",
@@ -374,14 +691,19 @@ constexpr TCommand Commands[] = {
      "period of them: a 1 bit inverts the carrier, a 0 bit keeps it. A line holds runs of at\n"
      "most 5000 samples and at most 2047 characters; bits that need more are refused.",
      "Exit status: 0 printed, 1 the bits file could not be read, 2 bad options or no line\n"
-     "reproduces the bits.\n"},
-    {Devices, "devices", "devices [{backend}]", "list the sound output devices",
+     "reproduces the bits, 141 the reader of the standard output went away.\n"},
+    {Devices, "devices", "devices [{backend}]\ndevices {inputs}",
+     "list the sound output devices\nlist the sound server's recording sources",
      "Lists the sound output devices that accept 48000 Hz mono 16-bit, one per line, after a\n"
      "first line \"# sound system: NAME\" (PulseAudio when a sound server answers, else\n"
      "PortAudio): the number, the name the desktop shows and, from a sound server, the sink\n"
-     "name, each of which `vedron play {=device}` takes. The system's default output comes\n"
-     "first, marked \"(default)\"; the window lists them in this order.",
-     "Exit status: 0 listed, 1 no such device was found.\n"},
+     "name, separated by tabs, each of which `vedron play {=device}` takes. The system's\n"
+     "default output comes first, marked \"(default)\" in a last column; the window lists\n"
+     "them in this order. Without any such device it says so and exits with status 1.\n"
+     "With {=inputs}, the sound server's recording sources in the same form, after\n"
+     "\"# sound system: PulseAudio (inputs)\": what a live receiver's {=device} takes.",
+     "Exit status: 0 listed, 1 no such device was found, 141 the reader of the standard output\n"
+     "went away.\n"},
     {TCommandId::Channel, "channel", "channel IN OUT [{rate}] [{format}] [{settings}] [OPTIONS]",
      "pass a recording through the channel (and noise)",
      "Passes a mono 16-bit WAV, FLAC or raw recording, at its own sample rate (8000 to\n"
@@ -395,6 +717,56 @@ constexpr TCommand Commands[] = {
      "Exit status: 0 done, 1 a file could not be read or written, 2 bad options or a\n"
      "channel that cannot be made at the input's rate, 130 stopped by Ctrl-C or SIGTERM,\n"
      "141 the reader of the standard output went away.\n"},
+    {Bert, "bert",
+     "bert [FILE|-] ({prbs} | {reference}) [{bit-format}] [{baud}] [OPTIONS]\n"
+     "bert [IN|-] {=demod} {carrier} {baud} [{device}] ({prbs} | {reference}) [OPTIONS]",
+     "count the errors in demodulated bits against a PRBS or a reference\n"
+     "receive a recording, or live from a sound input, and count its errors",
+     "Reads demodulated bits from FILE or the standard input (\"-\", the default), finds the\n"
+     "expected sequence in them at any phase and in either polarity, and counts the bits\n"
+     "that differ: the bit-error ratio with its 95 % confidence interval (Wilson), sync\n"
+     "losses, slips (a bit dropped or repeated), polarity changes (a receiver's 180 degree\n"
+     "slip) and the bits out of sync; with {=baud}, the seconds and the errored, severely\n"
+     "errored and error-free seconds of ITU-T G.821. The bits stream through: any length\n"
+     "takes the same memory. A summary line goes to stderr.",
+     "Exit status: 0 measured, 1 the sequence was never found in the bits, a file could\n"
+     "not be read or written, or the BER is above {=max-ber}; 2 bad options or input that\n"
+     "is not bits of the form given.\n"},
+    {Demod, "demod",
+     "demod (IN|- | {device}) {carrier} {baud} [{rate}] [{differential}] [{output}] [{bit-format}] [OPTIONS]",
+     "receive BPSK from a recording: the reference receiver",
+     "Receives binary phase-shift keying from a mono 16-bit WAV, FLAC or raw recording (\"-\"\n"
+     "the standard input; raw needs {=rate}) at 8000 to 192000 Hz: a matched filter, Gardner\n"
+     "symbol timing and a Costas carrier loop, hard decisions. The bits go to {=output} (the\n"
+     "standard output by default) in the forms bert reads, so that `vedron demod ... | vedron\n"
+     "bert ...` measures them; with {=soft}, soft values instead. A summary line (bits, the\n"
+     "carrier's offset, the clock's, the carrier loop's lock) goes to stderr.",
+     "Exit status: 0 done, 1 the recording could not be read or the output not written, 2 bad\n"
+     "options or a carrier and baud that the receiver cannot take at the recording's rate,\n"
+     "141 the reader of the standard output went away.\n"},
+    {Sweep, "sweep",
+     "sweep ({=ebn0} | {=snr}) FROM:TO:STEP [{channel}] [{errors}] [{max-bits}] [{jobs}] {=output} NAME [OPTIONS]\n"
+     "sweep ... {plan} [{slurm}]\n"
+     "sweep {merge} {=output} NAME",
+     "measure the bit-error ratio over a range of Eb/N0 and channels, with a plot\n"
+     "print the points as commands (for GNU Parallel or a Slurm job array)\n"
+     "collect the points' files into the table and plot",
+     "Measures the bit-error ratio of the signal (keyed from a PRBS or bits) at each level of\n"
+     "the range and on each channel of the list, each point with its own seeds derived from\n"
+     "{=seed} and the point, and writes NAME.csv, NAME.json and the plot NAME.png and NAME.svg\n"
+     "against the theory of BPSK. Without {=settings} the signal is the parameter file's defaults\n"
+     "with keying on, the carrier at 1800 Hz and a peak of 1000. The same command gives the same\n"
+     "table, byte for byte, whatever {=jobs}; so do {=plan}'s commands, run anywhere and merged\n"
+     "with {=merge}.",
+     "Exit status: 0 done (a point whose demodulator failed is reported and left empty), 1 a file\n"
+     "could not be written or read, or a point failed, 2 bad options, 130 stopped by Ctrl-C (the\n"
+     "points done are written).\n"},
+    {SweepPoint, "sweep-point", "sweep-point {point} ({ebn0} | {snr}) {channel} {seed} {output} [OPTIONS]",
+     "measure one point of a sweep into a JSON file",
+     "Measures one point of a sweep, as a line of `vedron sweep {=plan}` gives it: the channel,\n"
+     "the level and the point's own seed, and writes its result to the JSON file that\n"
+     "`vedron sweep {=merge}` reads.",
+     "Exit status: 0 measured, 1 the point failed or its file could not be written, 2 bad options.\n"},
 };
 
 bool Takes(const TOption& o, TCommandId c) { return (o.Commands & On(c)) != 0; }
@@ -413,6 +785,18 @@ std::string Expand(std::string_view text) {
         if (open == std::string_view::npos) {
             out += text.substr(i);
             break;
+        }
+        // "{{x}}" is the literal "{x}" (the demodulator command's placeholders).
+        if (text.substr(open, 2) == "{{") {
+            const size_t end = text.find("}}", open);
+            out += text.substr(i, open - i);
+            if (end == std::string_view::npos) {
+                out += text.substr(open);
+                break;
+            }
+            out += "{" + std::string(text.substr(open + 2, end - open - 2)) + "}";
+            i = end + 2;
+            continue;
         }
         const size_t close = text.find('}', open);
         out += text.substr(i, open - i);
@@ -553,6 +937,49 @@ std::string ManualOptions() {
     return text;
 }
 
+namespace {
+// Help text as scdoc: `a command` in bold; each line indented under the entry.
+std::string ManualText(std::string_view help) {
+    std::string text;
+    const std::string expanded = Expand(help);
+    for (std::string_view line : Lines(expanded)) {
+        std::string l(line);
+        for (char& c : l)
+            if (c == '`') c = '*';
+        text += l.empty() ? "\n" : "\t" + l + "\n";
+    }
+    return text;
+}
+}  // namespace
+
+std::string ManualCommand(TCommandId id) {
+    const TCommand& c = CommandOf(id);
+    std::string form;
+    for (const TOption& o : Options)
+        if (Takes(o, id) && o.Id != TOptionId::Help) {
+            form.append(" [*").append(o.Name).append("*");
+            if (!o.ValueName.empty()) form.append(" _").append(o.ValueName).append("_");
+            form += "]";
+        }
+    std::string text = "*vedron " + std::string(c.Name) + "*" + form + "\n";
+    return text + ManualText(c.Description) + "\n";
+}
+
+std::string ManualExitStatus() {
+    std::string text =
+        "Each command's statuses, as its *--help* gives them; a command killed by a\n"
+        "signal ends with 128 and the signal's number, as the shell shows it.\n\n";
+    for (const TCommand& c : Commands) {
+        const std::string_view status = c.ExitStatus;
+        const size_t at = status.find("Exit status: ");
+        if (at == std::string_view::npos) continue;
+        std::string body(status.substr(at + 13));
+        while (!body.empty() && body.back() == '\n') body.pop_back();
+        text.append("*").append(CommandTitle(c.Id)).append("*\n").append(ManualText(body)).append("\n");
+    }
+    return text;
+}
+
 std::string BashCompletion() {
     std::string commands, perCommand, values;
     for (const TCommand& c : Commands) {
@@ -566,6 +993,8 @@ std::string BashCompletion() {
     std::string window;
     for (const TOption& o : Options)
         if (Takes(o, TCommandId::Window)) window += (window.empty() ? "" : " ") + std::string(o.Name);
+    // The window's first word may also be "help COMMAND".
+    const std::string firstWords = commands + " help";
     for (const TOption& o : Options) {
         if (o.ValueName.empty()) continue;
         std::string action;
@@ -577,7 +1006,7 @@ std::string BashCompletion() {
                 action = "_filedir gen; return";
                 break;
             case SoundFile:
-                action = "_filedir '@(wav|flac|raw)'; return";
+                action = "_filedir '@(wav|flac|raw|pcm)'; return";
                 break;
             case AnyFile:
                 action = "_filedir; return";
@@ -634,7 +1063,7 @@ std::string BashCompletion() {
            "\" -- \"$cur\"))\n"
            "            else\n"
            "                COMPREPLY=($(compgen -W \"" +
-           commands +
+           firstWords +
            "\" -- \"$cur\"))\n"
            "                _filedir gen\n"
            "            fi\n"

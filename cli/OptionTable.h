@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-enum class TCommandId : uint8_t { Window, Render, Play, Pattern, Devices, Channel };
+enum class TCommandId : uint8_t { Window, Render, Play, Pattern, Devices, Channel, Bert, Demod, Sweep, SweepPoint };
 
 // A set of commands, one bit each.
 using TCommandSet = uint32_t;
@@ -34,6 +34,7 @@ enum class TOptionId : uint8_t {
     Help,
     Version,
     Settings,
+    Defaults,
     Buffers,
     Seconds,
     Output,
@@ -43,6 +44,7 @@ enum class TOptionId : uint8_t {
     Threads,
     Device,
     Backend,
+    Inputs,
     Set,
     Carrier,
     Amp,
@@ -54,6 +56,7 @@ enum class TOptionId : uint8_t {
     Baud,
     Snr,
     EbN0,
+    Noise,
     Seed,
     Channel,
     Path,
@@ -64,6 +67,27 @@ enum class TOptionId : uint8_t {
     ChannelSeed,
     ClockPpm,
     Rate,
+    Receive,  // bert --demod
+    BitFormat,
+    LsbFirst,
+    Reference,
+    Json,
+    Log,
+    MaxBer,
+    Differential,
+    Soft,
+    Gain,
+    SignalDbfs,
+    Errors,
+    MaxBits,
+    Receiver,
+    DemodCmd,
+    Timeout,
+    Jobs,
+    Plan,
+    Slurm,
+    Merge,
+    Point,
     Count  // not an option: the number of them
 };
 
@@ -122,6 +146,15 @@ std::string GeneralUsage();
 
 // The manual page's OPTIONS section (scdoc) and the bash completion script.
 std::string ManualOptions();
+// A command's entry in the manual's COMMANDS section (scdoc), from its help's
+// text: "*vedron devices* ...", the description indented under it.
+std::string ManualCommand(TCommandId id);
+// The manual's EXIT STATUS section (scdoc): each command's statuses as its
+// help prints them, so that the two cannot differ.
+std::string ManualExitStatus();
+
+// The first line `vedron devices` prints, before the sound system's name.
+inline constexpr std::string_view SoundSystemLine = "# sound system: ";
 std::string BashCompletion();
 
 // A value as messages show it: whole when short, else its start and its

@@ -88,7 +88,7 @@ install(FILES ${VEDRON_PACKAGING_DIR}/vedron-mime.xml DESTINATION ${CMAKE_INSTAL
 install(FILES ${VEDRON_DATA_OUT}/vedron.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${VEDRON_COMPLETION}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vedron)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/example.gen DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/example.gen ${PROJECT_SOURCE_DIR}/examples/prbs1800.gen DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # --- Debian package. The desktop, MIME and icon caches are brought up to date
 # by the dpkg triggers of desktop-file-utils, shared-mime-info and the icon themes.

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BerCurve.h"
 #include "Clipping.h"
 #include "IniFile.h"
 #include "SoundFile.h"
@@ -235,6 +236,8 @@ void TMainForm::ConnectHandlers() {
     connect(mSpectrum, &QAction::triggered, this, [this] { Guarded([this] { mSpectrumClick(); }); });
     connect(mSignal, &QAction::triggered, this, [this] { Guarded([this] { mSignalClick(); }); });
     connect(mChannel, &QAction::triggered, this, [this] { Guarded([this] { mChannelClick(); }); });
+    connect(FUi->mBerCurve, &QAction::triggered, this,
+            [this] { Guarded([this] { StartBerCurve(this, ControlsToSettings(), FSignal); }); });
     connect(mStatus, &QAction::triggered, this, [this] { Guarded([this] { mStatusClick(); }); });
     // Only the operator's choice is stored, not the box following the list.
     connect(cbDevice, &QComboBox::activated, this, [this] {
@@ -836,8 +839,9 @@ void TMainForm::SettingsToControls(const TSettings& s) {
 
 void TMainForm::LoadFromRegistry() {
     TLoadReport report;
-    SettingsToControls(::LoadFromRegistry(&report));
-    LoadTestSignal(UserSettingsPath(), report);
+    const TSettings loaded = ::LoadFromRegistry(&report);
+    SettingsToControls(loaded);
+    LoadTestSignal(UserSettingsPath(), report, loaded);
 }
 
 void TMainForm::SaveToRegistry() { ::SaveToRegistry(ControlsToSettings(), FSignal); }
@@ -878,15 +882,18 @@ void TMainForm::LoadFromFile(const QString& path) {
         return;
     }
     TLoadReport report;
-    SettingsToControls(::LoadFromBytes(bytes, FileDefaults(), &report));
-    LoadTestSignal(name, report);
+    const TSettings loaded = ::LoadFromBytes(bytes, FileDefaults(), &report);
+    SettingsToControls(loaded);
+    LoadTestSignal(name, report, loaded);
 }
 
-void TMainForm::LoadTestSignal(const std::string& path, const TLoadReport& report) {
-    // Values cut to what a stored value holds and test-signal values that
-    // could not be used: one warning, once the window runs.
+void TMainForm::LoadTestSignal(const std::string& path, const TLoadReport& report, const TSettings& loaded) {
+    // Values cut to what a stored value holds, runs cut to 5000 samples, a
+    // silent carrier and test-signal values that could not be used: one
+    // warning, once the window runs.
     TTestSignal signal = report.Signal;
     std::string text = CutValuesWarning(path, report);
+    for (const std::string& w : KeptValueWarnings(path, loaded)) text += w + "\n";
     for (const std::string& p : report.SignalProblems) text += path + ": " + p + "\n";
     try {
         CheckTestSignal(signal);

@@ -131,7 +131,7 @@ private:
     void SaveToFile(const QString& path);
     // The test-signal keys the load found (report.Signal) put to use, with
     // one warning for what it could not use.
-    void LoadTestSignal(const std::string& path, const TLoadReport& report);
+    void LoadTestSignal(const std::string& path, const TLoadReport& report, const TSettings& loaded);
 
     // The device number of cbDevice's selected entry, or the default output.
     int32_t SelectedDevice() const;

@@ -50,6 +50,7 @@ TSignalDialog::TSignalDialog(const TTestSignal& signal, QWidget* parent)
     const int order = FUi->cbPrbsOrder->findData(signal.PrbsOrder);
     FUi->cbPrbsOrder->setCurrentIndex(order < 0 ? FUi->cbPrbsOrder->findData(TTestSignal().PrbsOrder) : order);
     FUi->seSamplesPerBit->setValue(SamplesPerBitRange.Clamp(signal.SamplesPerBit));
+    FUi->chkDifferential->setChecked(signal.Differential);
     FUi->cbNoise->setCurrentIndex(static_cast<int>(signal.Noise));
     FUi->seNoiseDb->setValue(ShownDb(signal.NoiseDb));
     FUi->edNoiseSeed->setText(QString::number(signal.NoiseSeed));
@@ -75,6 +76,7 @@ TTestSignal TSignalDialog::Signal() const {
     s.Bits = FUi->edBits->text().toStdString();
     s.PrbsOrder = FUi->cbPrbsOrder->currentData().toInt();
     s.SamplesPerBit = FUi->seSamplesPerBit->value();
+    s.Differential = FUi->chkDifferential->isChecked();
     s.Noise = static_cast<TNoiseMode>(FUi->cbNoise->currentIndex());
     // A level with more decimals than the box shows stays as it was stored
     // until the operator changes it.
@@ -115,6 +117,7 @@ void TSignalDialog::accept() {
 void TSignalDialog::UpdateControls() {
     const bool prbs = FUi->rbPrbs->isChecked();
     FUi->cbPrbsOrder->setEnabled(prbs);
+    FUi->chkDifferential->setEnabled(!FUi->rbPattern->isChecked());
     const bool noise = FUi->cbNoise->currentIndex() != 0;
     FUi->seNoiseDb->setEnabled(noise);
     FUi->edNoiseSeed->setEnabled(noise);

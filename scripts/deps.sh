@@ -13,11 +13,15 @@ BUILD_PKGS+=(scdoc librsvg2-bin)
 BUILD_PKGS+=(qt6-translations-l10n)
 # The spectrum window's transforms.
 BUILD_PKGS+=(libfftw3-dev)
+# The sweep's plot: Qt Charts (which needs Qt's OpenGL module to be found) and SVG output.
+BUILD_PKGS+=(qt6-charts-dev libqt6opengl6-dev qt6-svg-dev)
 # The command line's option parser (header-only).
 BUILD_PKGS+=(libcli11-dev)
 # SHA-256 for the signal core's reference digests.
 TEST_PKGS+=(nettle-dev)
 TEST_PKGS+=(desktop-file-utils appstream mandoc man-db libxml2-utils shared-mime-info libglib2.0-bin bash-completion file)
+# The sweep's plan run locally, as on a cluster.
+TEST_PKGS+=(parallel)
 # The fuzz targets (clang's libFuzzer), the format check, `script` for the terminal test.
 TEST_PKGS+=(clang libclang-rt-14-dev clang-format bsdutils)
 

@@ -7,15 +7,20 @@
 #include <vector>
 
 #include "Channel.h"
+#include "Headroom.h"
 #include "ChannelStage.h"
 #include "Noise.h"
 #include "OutputStage.h"
 #include "Render.h"
+#include "Snr.h"
 
 std::string ChannelSummaryLine(const TChannelSummary& s) {
     char text[256];
     char snr[96] = "no noise";
-    if (s.Noise) std::snprintf(snr, sizeof snr, "SNR %.1f dB in %.0f Hz", s.SnrDb, s.BandwidthHz);
+    if (s.Noise && s.HasEbN0)
+        std::snprintf(snr, sizeof snr, "SNR %.1f dB in %.0f Hz (Eb/N0 %.1f dB)", s.SnrDb, s.BandwidthHz, s.EbN0Db);
+    else if (s.Noise)
+        std::snprintf(snr, sizeof snr, "SNR %.1f dB in %.0f Hz", s.SnrDb, s.BandwidthHz);
     std::snprintf(
         text, sizeof text, "%s, mean gain %.1f dB, %.1f %% of the time faded deeper than 10 dB, %lld clipped %s", snr,
         s.MeanGainDb, 100 * s.FadedShare, static_cast<long long>(s.Clipped), s.Clipped == 1 ? "sample" : "samples");
@@ -30,19 +35,27 @@ double SnrBandwidth(double bandwidthHz, double rate) {
 }
 }  // namespace
 
-bool ChannelSummaryOf(const TGenerator& generator, int64_t clipped, TChannelSummary& summary) {
+bool ChannelSummaryOf(const TGenerator& generator, const TClipCount& counted, TChannelSummary& summary) {
     summary = {};
     const auto* stage = dynamic_cast<const TChannelStage*>(generator.AfterGainStage());
     if (stage == nullptr) return false;
-    const double rate = stage->Rate(), sigma = generator.NoiseSigma();
+    const double rate = stage->Rate();
     summary.BandwidthHz = SnrBandwidth(stage->Params().NoiseBandwidthHz, rate);
-    summary.Noise = sigma > 0 && stage->MeanPower() > 0;
-    if (summary.Noise)
-        summary.SnrDb = 10 * std::log10(stage->MeanPower() / (sigma * sigma * summary.BandwidthHz / (rate / 2)));
+    // Measured on what was written, not on the set variance and the stage's
+    // input: the silent first buffer passes the stage at the unsettled gain.
+    summary.Noise = generator.NoiseSigma() > 0 && counted.SignalEnergy > 0 && counted.NoiseEnergy > 0;
+    if (summary.Noise) {
+        const double ratio = counted.SignalEnergy / counted.NoiseEnergy;
+        summary.SnrDb = 10 * std::log10(ratio / (summary.BandwidthHz / (rate / 2)));
+        if (const TBitKeying* bits = generator.BitKeying(); bits != nullptr) {
+            summary.HasEbN0 = true;
+            summary.EbN0Db = 10 * std::log10(ratio * bits->SamplesPerBit() / 2);
+        }
+    }
     const double gain = stage->Channel().MeanPowerGain();
     summary.MeanGainDb = gain > 0 ? 10 * std::log10(gain) : -INFINITY;
     summary.FadedShare = stage->Channel().FadedShare();
-    summary.Clipped = clipped;
+    summary.Clipped = counted.Clipped;
     return true;
 }
 
@@ -57,6 +70,10 @@ int64_t OutputLength(int64_t n, double ppm) {
 }
 }  // namespace
 
+bool ChannelJobHoldsBack(const TChannelJob& job) {
+    return !job.SignalDbfs && (job.SnrDb || job.Channel.ImpulseRate > 0 || job.AutoGain);
+}
+
 TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::string_view command) {
     summary = {};
     const std::string prefix = std::string(command) + ": ";
@@ -70,8 +87,9 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
     if (const std::string why = ValidateChannel(job.Channel, rate); !why.empty())
         return {ExitUsage, prefix + "the channel cannot be made at " + std::to_string(rate) + " Hz: " + why};
 
-    // The reference power: the first ReferenceSeconds, held back until known.
-    std::vector<int16_t> head(static_cast<size_t>(ReferenceSeconds * rate));
+    // The reference power: stated, or the first ReferenceSeconds, held back
+    // until known; nothing is read ahead when nothing needs it.
+    std::vector<int16_t> head(ChannelJobHoldsBack(job) ? static_cast<size_t>(ReferenceSeconds * rate) : 0);
     size_t headCount = 0;
     bool ended = false;
     while (headCount < head.size()) {
@@ -85,8 +103,31 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
         headCount += static_cast<size_t>(got);
     }
     double energy = 0;
-    for (size_t i = 0; i < headCount; ++i) energy += static_cast<double>(head[i]) * head[i];
-    const double power = headCount > 0 ? energy / static_cast<double>(headCount) : 0;
+    int32_t headPeak = 0;
+    for (size_t i = 0; i < headCount; ++i) {
+        energy += static_cast<double>(head[i]) * head[i];
+        headPeak = std::max(headPeak, std::abs(static_cast<int32_t>(head[i])));
+    }
+    constexpr double FullScaleSinePower = 32767.0 * 32767.0 / 2;
+    const double inputPower = job.SignalDbfs  ? FullScaleSinePower * DecibelsToPowerRatio(*job.SignalDbfs)
+                              : headCount > 0 ? energy / static_cast<double>(headCount)
+                                              : 0;
+    const double inputPeak = job.SignalDbfs ? std::sqrt(2 * inputPower) : headPeak;
+    // The gain: given, or the largest that keeps the rule of Headroom.h for
+    // the channel and the noise (both follow the gain).
+    // The power ratio's square root (exactly rounded) rather than std::pow,
+    // which may differ in the last bit between libraries; 0 dB is 1 exactly,
+    // so without a gain every sample is as before.
+    double gain = job.GainDb == 0 ? 1.0 : std::sqrt(DecibelsToPowerRatio(job.GainDb));
+    if (job.AutoGain && inputPeak > 0) {
+        THeadroomModel model = HeadroomModelOf(job.Channel);
+        if (job.SnrDb)
+            model.NoisePerPeak = NoiseSigmaInBandwidth(inputPower, *job.SnrDb, job.Channel.NoiseBandwidthHz, rate) /
+                                 inputPeak;
+        gain = PeakWithinFullScale(model, 32767) / inputPeak;
+    }
+    summary.GainDb = job.AutoGain ? 20 * std::log10(gain) : job.GainDb;
+    const double power = inputPower * gain * gain;
 
     TChannel channel(job.Channel, rate, power);
     const bool off = job.Channel.IsOff();
@@ -95,12 +136,16 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
     const double ppm = job.Channel.ClockPpm;
 
     TSoundFileWriter writer;
-    const int64_t expected = reader.Length() >= 0 ? OutputLength(reader.Length(), ppm) : -1;
+    // The exact length, when the input's header gives it (a pipe's WAV header too).
+    const int64_t known = reader.Length() >= 0 ? reader.Length() : reader.AnnouncedLength();
+    const int64_t expected = known >= 0 ? OutputLength(known, ppm) : -1;
     if (TResult r = writer.Open(job.Output, job.Format, rate, expected); !r.Ok()) return prefixed(r);
 
     // The channel's lead-in: its delay (the resampler's outputs are at their
     // exact positions; its lag only holds them back until their input is in).
     int64_t skip = off ? 0 : channel.Delay();
+    // The frequency offset and drift start at the first sample written, as in a render.
+    channel.StartRotationAt(skip);
     int64_t inputs = 0, written = 0;
     int64_t target = -1;  // known once the input has ended
     double signalEnergy = 0, noiseEnergy = 0;
@@ -133,7 +178,7 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
             n = BlockSamples;
             std::fill_n(in.begin(), n, 0.0);
         } else {
-            for (size_t i = 0; i < n; ++i) in[i] = block[i];
+            for (size_t i = 0; i < n; ++i) in[i] = block[i] * gain;
             inputs += static_cast<int64_t>(n);
         }
         if (n == 0) continue;
@@ -159,7 +204,10 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
             noiseEnergy += added[i] * added[i];
             const int32_t v = RoundToInt32(y + added[i]);
             const int32_t held = std::clamp(v, -32768, 32767);
-            summary.Clipped += held != v ? 1 : 0;
+            if (held != v) {
+                ++summary.Clipped;
+                summary.ClippedPeak = std::max(summary.ClippedPeak, std::abs(v));
+            }
             samples[i] = static_cast<int16_t>(held);
         }
         if (TResult r = writer.Write(samples.data(), static_cast<int32_t>(count)); !r.Ok()) return prefixed(r);
@@ -167,13 +215,14 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
     }
     if (TResult r = writer.Close(); !r.Ok()) return prefixed(r);
 
+    summary.Samples = written;
     summary.Noise = job.SnrDb.has_value() && written > 0 && noiseEnergy > 0;
     summary.SilentReference = job.SnrDb.has_value() && !(power > 0);
     summary.BandwidthHz = SnrBandwidth(job.Channel.NoiseBandwidthHz, rate);
     if (summary.Noise)
         summary.SnrDb = 10 * std::log10(signalEnergy / (noiseEnergy * summary.BandwidthHz / (rate / 2.0)));
-    const double gain = channel.MeanPowerGain();
-    summary.MeanGainDb = gain > 0 ? 10 * std::log10(gain) : -INFINITY;
+    const double meanGain = channel.MeanPowerGain();
+    summary.MeanGainDb = meanGain > 0 ? 10 * std::log10(meanGain) : -INFINITY;
     summary.FadedShare = channel.FadedShare();
     return {};
 }

@@ -261,8 +261,26 @@ void ReadTestSignalValue(TTestSignal& t, size_t key, std::string_view text, std:
     }
 }
 
+// The differential keying's key, a group of its own (written only once used).
+constexpr const char* DifferentialKey = "Differential";
+
+// Reads "Differential": 0 or 1 (any whole number, as the Boolean keys: not 0 is on).
+void ReadDifferential(TTestSignal& t, std::string_view text, std::string& unusable) {
+    int32_t v = 0;
+    if (TryStrToInt(text, v))
+        t.Differential = v != 0;
+    else
+        unusable = Quote(text) + " is not 0 or 1; '" + std::string(t.Differential ? "1" : "0") + "' is used";
+}
+
 TTestSignal ReadTestSignal(const TIniFile& ini, std::vector<std::string>* problems) {
     TTestSignal t;
+    if (ini.ValueExists(SettingsSection, DifferentialKey)) {
+        std::string unusable;
+        ReadDifferential(t, ini.ReadString(SettingsSection, DifferentialKey, std::string()), unusable);
+        if (!unusable.empty() && problems != nullptr)
+            problems->push_back(std::string(DifferentialKey) + ": " + unusable);
+    }
     for (size_t k = 0; k < std::size(TestSignalKeys); ++k) {
         if (!ini.ValueExists(SettingsSection, TestSignalKeys[k])) continue;
         std::string unusable, clamped;
@@ -413,13 +431,31 @@ void ReadChannelValue(TChannelParams& c, size_t key, std::string_view text, std:
 void ReadChannel(const TIniFile& ini, TChannelParams& c, std::vector<std::string>* problems) {
     // The paths' keys count only for custom paths: a preset's name says its
     // paths, and "off" has none (a save writes them empty then).
-    const bool custom = !ini.ValueExists(SettingsSection, ChannelKeys[0]) ||
-                        SameKey(ini.ReadString(SettingsSection, ChannelKeys[0], std::string()), "custom");
+    const std::string named = ini.ReadString(SettingsSection, ChannelKeys[0], std::string());
+    bool custom = !ini.ValueExists(SettingsSection, ChannelKeys[0]) || SameKey(named, "custom");
+    // Paths written beside a preset's name take its place, as --path does
+    // beside --channel: the one rule for both, said where it applies.
+    if (!custom && !SameKey(named, "off")) {
+        std::string given;
+        for (size_t k = 1; k <= 4; ++k)
+            if (ini.ReadString(SettingsSection, ChannelKeys[k], std::string()).find_first_not_of(" \t") !=
+                std::string::npos)
+                given += (given.empty() ? "" : ", ") + std::string(ChannelKeys[k]);
+        if (!given.empty()) {
+            custom = true;
+            if (problems != nullptr)
+                problems->push_back(std::string(ChannelKeys[0]) + ": " + Quote(named) + " has paths beside it (" +
+                                    given + "): they are used in its place, as custom paths");
+        }
+    }
     for (size_t k = 0; k < std::size(ChannelKeys); ++k) {
         if (!ini.ValueExists(SettingsSection, ChannelKeys[k])) continue;
         if (k >= 1 && k <= 4 && !custom) continue;
         std::string unusable, clamped;
-        ReadChannelValue(c, k, ini.ReadString(SettingsSection, ChannelKeys[k], std::string()), unusable, clamped);
+        // A preset that the paths replace is read as custom.
+        const std::string text = k == 0 && custom ? std::string("custom")
+                                                  : ini.ReadString(SettingsSection, ChannelKeys[k], std::string());
+        ReadChannelValue(c, k, text, unusable, clamped);
         for (const std::string* p : {&unusable, &clamped})
             if (!p->empty() && problems != nullptr) problems->push_back(std::string(ChannelKeys[k]) + ": " + *p);
     }
@@ -430,8 +466,11 @@ void ReadChannel(const TIniFile& ini, TChannelParams& c, std::vector<std::string
 // that never used them keeps its 31 keys and nothing else. The channel's
 // keys are a group of their own in the same way.
 void WriteTestSignal(TIniFile& ini, const TTestSignal& t) {
+    if (t.Differential || ini.ValueExists(SettingsSection, DifferentialKey))
+        ini.WriteString(SettingsSection, DifferentialKey, t.Differential ? "1" : "0");
     TTestSignal withoutChannel = t;
     withoutChannel.Channel = TChannelParams();
+    withoutChannel.Differential = false;
     const bool used = std::any_of(std::begin(TestSignalKeys), std::end(TestSignalKeys),
                                   [&](const char* key) { return ini.ValueExists(SettingsSection, key); });
     if (used || !(withoutChannel == TTestSignal()))
@@ -517,6 +556,13 @@ bool ParseSeed(std::string_view text, uint64_t& seed) {
 bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key, std::string_view value,
                  std::string& error) {
     error.clear();
+    if (SameKey(key, DifferentialKey)) {
+        TTestSignal changed = signal;
+        ReadDifferential(changed, value, error);
+        if (const size_t used = error.rfind("; "); used != std::string::npos) error.erase(used);
+        if (error.empty()) signal = changed;
+        return error.empty();
+    }
     for (size_t k = 0; k < std::size(TestSignalKeys); ++k)
         if (SameKey(key, TestSignalKeys[k])) {
             std::string clamped;

@@ -66,6 +66,10 @@ struct TTestSignal {
     // (RATE_PER_S,LEVEL_DB), "NoiseBandwidth" (Hz, 0 the whole band),
     // "ChannelSeed". Ranges are TChannelParams's.
     TChannelParams Channel;
+    // "Differential" (0 or 1), a key of its own, written only once used: the
+    // bits (typed, from a file or a PRBS) keyed differentially, a 1 changing
+    // the carrier's phase and a 0 keeping it.
+    bool Differential = false;
 
     bool operator==(const TTestSignal&) const = default;
 };

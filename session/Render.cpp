@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 #include "BitKeying.h"
 #include "IniFile.h"
+#include "IntConv.h"
 #include "Prbs.h"
 #include "RenderAhead.h"
 #include "StartSetup.h"
@@ -61,6 +64,39 @@ bool SecondsToBuffers(std::string_view text, int64_t& buffers) {
     return true;
 }
 
+std::string OverlongRun(std::string_view line) {
+    for (size_t from = 0; from < line.size();) {
+        size_t end = line.find(' ', from);
+        if (end == std::string_view::npos) end = line.size();
+        int32_t n = 0;
+        const std::string token(line.substr(from, end - from));
+        if (!token.empty() && TryStrToInt(token, n) && n > MaxRunLength) return token;
+        from = end + 1;
+    }
+    return {};
+}
+
+std::string OverlongRunText(const std::string& run) {
+    return "the run " + run + " is longer than " + std::to_string(MaxRunLength) + " samples, the longest a line holds";
+}
+
+std::vector<std::string> KeptValueWarnings(const std::string& fileName, const TSettings& loaded) {
+    std::vector<std::string> warnings;
+    const std::string where = fileName + ": ";
+    for (size_t k = 0; k < loaded.Set.size(); ++k)
+        if (const std::string run = OverlongRun(loaded.Set[k]); !run.empty()) {
+            const std::string key = (k + 1 < 10 ? "Set0" : "Set") + std::to_string(k + 1);
+            warnings.push_back(where + key + ": " + OverlongRunText(run) + "; " + std::to_string(MaxRunLength) +
+                               " is used for each longer run");
+        }
+    if (ClampToControls(loaded).Carrier >= SampleRate / 2)
+        // Kept as the window keeps it, so that old files load; said plainly.
+        warnings.push_back(where + "Carrier: " + std::to_string(SampleRate / 2) +
+                           " Hz is half the sample rate, where the carrier is silence: the output holds "
+                           "no signal");
+    return warnings;
+}
+
 std::vector<std::string> SettingsWarnings(const std::string& fileName, const TLoadReport& report,
                                           const TSettings& loaded) {
     std::vector<std::string> warnings;
@@ -75,8 +111,11 @@ std::vector<std::string> SettingsWarnings(const std::string& fileName, const TLo
     for (const TClampedValue& c : ClampedValues(loaded))
         warnings.push_back(where + c.Key + ": " + std::to_string(c.Loaded) + " is out of range; " +
                            std::to_string(c.Used) + " is used");
+    const std::vector<std::string> kept = KeptValueWarnings(fileName, loaded);
+    warnings.insert(warnings.end(), kept.begin(), kept.end());
+    // At half the rate and above, KeptValueWarnings has said that it is silence.
     const int32_t carrier = ClampToControls(loaded).Carrier;
-    if (carrier > BandEdgeCarrier)
+    if (carrier < SampleRate / 2 && carrier > BandEdgeCarrier)
         warnings.push_back(where + "Carrier: " + std::to_string(carrier) + " Hz is above " +
                            std::to_string(BandEdgeCarrier) + " Hz: the signal is at the edge of the band (at " +
                            std::to_string(SampleRate / 2) + " Hz, half the sample rate, it is silence)");
@@ -89,7 +128,17 @@ namespace {
 // test-signal keys among it; name: the file as the warnings name it.
 TResult LoadSettingsOnce(const TSoundOptions& options, TSettings& settings, std::string_view command,
                          std::vector<std::string>* warnings, TLoadReport& report, std::string& name) {
-    if (!options.SettingsFile) {
+    if (options.Defaults) {
+        // What an empty store gives: the plain keyed carrier.
+        name = "the defaults";
+        settings = RegistryDefaults();
+        report = TLoadReport();
+        return {};
+    }
+    if (!options.SettingsFile && options.BaseSettings) {
+        name = "defaults";
+        settings = *options.BaseSettings;
+    } else if (!options.SettingsFile) {
         name = UserSettingsPath();
         settings = LoadFromRegistry(&report);
     } else {
@@ -131,6 +180,61 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std
     return LoadSettingsOnce(options, settings, command, warnings, report, name);
 }
 
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A figure as a message shows it: "3", "0.5", "-20".
+std::string Figure(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+}  // namespace
+
+std::string StoredExtras(const TSoundOptions& options, const TTestSignal& signal) {
+    const auto changed = [&options](std::initializer_list<std::string_view> keys) {
+        for (const TKeyChange& c : options.Changes)
+            for (const std::string_view k : keys)
+                if (SameName(c.Key, k)) return true;
+        return false;
+    };
+    std::vector<std::string> parts;
+    if (signal.Source != TKeyingSource::Pattern && !options.Source && !changed({"KeyingSource", "Bits", "PrbsOrder"}))
+        parts.push_back((signal.Source == TKeyingSource::Prbs ? "PRBS" + std::to_string(signal.PrbsOrder) + " keying"
+                                                              : std::string("keying from bits")) +
+                        " at " + std::to_string(signal.SamplesPerBit) + " samples per bit");
+    if (signal.Noise != TNoiseMode::Off && !options.Noise && !changed({"Noise", "NoiseDb"}))
+        parts.push_back(std::string("noise at ") + (signal.Noise == TNoiseMode::Snr ? "SNR " : "Eb/N0 ") +
+                        Figure(signal.NoiseDb) + " dB");
+    const TChannelParams& c = signal.Channel;
+    if (c.PathCount > 0 && !changed({"Channel", "Path1", "Path2", "Path3", "Path4"})) {
+        std::string name = "custom (" + std::to_string(c.PathCount) + " paths)";
+        for (const std::string_view preset : ChannelPresetNames) {
+            TChannelParams p;
+            ApplyChannelPreset(preset, p);
+            if (p.PathCount == c.PathCount && p.Paths == c.Paths) name = preset;
+        }
+        parts.push_back("channel " + name);
+    }
+    if (c.FreqOffsetHz != 0 && !changed({"FreqOffset"}))
+        parts.push_back("frequency offset " + Figure(c.FreqOffsetHz) + " Hz");
+    if (c.DriftHzPerS != 0 && !changed({"Drift"})) parts.push_back("drift " + Figure(c.DriftHzPerS) + " Hz/s");
+    if (c.ClockPpm != 0 && !changed({"ClockPpm"})) parts.push_back("clock offset " + Figure(c.ClockPpm) + " ppm");
+    if (c.ImpulseRate > 0 && !changed({"Impulses"}))
+        parts.push_back("impulses " + Figure(c.ImpulseRate) + " per second");
+    if (c.NoiseBandwidthHz > 0 && signal.Noise == TNoiseMode::Snr && !changed({"NoiseBandwidth"}))
+        parts.push_back("noise bandwidth " + Figure(c.NoiseBandwidthHz) + " Hz");
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
+    return text;
+}
+
 TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTestSignal& signal,
                           std::string_view command, std::vector<std::string>* warnings) {
     // The test-signal keys come from the same read as the 31.
@@ -170,13 +274,35 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
     if (options.Noise) signal.Noise = *options.Noise;
     if (options.NoiseDb) signal.NoiseDb = *options.NoiseDb;
     if (options.Seed) signal.NoiseSeed = *options.Seed;
+    if (options.Differential) signal.Differential = true;
     const bool fromBits = signal.Source != TKeyingSource::Pattern;
     if (options.SamplesPerBit && !fromBits)
         return bad(options.SamplesPerBitOption + " needs keying from bits: " + options.BitsOptions);
     if (options.Noise == TNoiseMode::EbN0 && !fromBits)
         return bad(options.NoiseOption + " needs a bit rate: keying from " + options.BitsOptions);
+    if (options.Differential && !fromBits)
+        return bad(options.DifferentialOption + " needs keying from bits: " + options.BitsOptions);
     if (options.Seed && signal.Noise == TNoiseMode::Off)
         return bad(options.SeedOption + " needs noise: " + options.NoiseOptions);
+    // A noise bandwidth set here states the bandwidth of an SNR: alone it
+    // would do nothing. (`vedron channel` has its SNR apart and checks it itself.)
+    for (const TKeyChange& change : options.Changes)
+        if (!options.SnrOption.empty() && strcasecmp(change.Key.c_str(), "NoiseBandwidth") == 0 &&
+            change.Value != "0" && signal.Noise != TNoiseMode::Snr)
+            return bad(change.Option + " is the bandwidth an SNR is stated in: give " + options.SnrOption + " too");
+    // A signal that cannot be made keeps the file's amplitude: the start
+    // that follows reports it.
+    if (options.AutoAmp) try {
+            settings.Amp = AutoAmplitude(settings, signal);
+        } catch (const ETestSignalError&) {
+        } catch (const EConvertError&) {
+        }
+    // The store is the window's: what it adds to the plain signal is said,
+    // since a render without --settings is easily taken for a plain one.
+    if (!options.SettingsFile && !options.Defaults && warnings != nullptr)
+        if (const std::string extras = StoredExtras(options, signal); !extras.empty())
+            warnings->push_back("taken from the stored settings (" + name + "): " + extras + "; " +
+                                options.DefaultsOption + " leaves them out");
     return {};
 }
 

@@ -30,6 +30,14 @@ inline constexpr int32_t BandEdgeCarrier = 20000;
 // False when the text is not such a number or the length exceeds INT32_MAX buffers.
 bool SecondsToBuffers(std::string_view text, int64_t& buffers);
 
+// The first run of a pattern line longer than MaxRunLength samples, as
+// written ("6000"); empty when there is none. A file's run is cut to
+// MaxRunLength (files written for it rely on that) with a warning; a typed
+// one is refused, as `vedron pattern` refuses bits that need one.
+std::string OverlongRun(std::string_view line);
+// "the run 6000 is longer than 5000 samples, the longest a line holds"
+std::string OverlongRunText(const std::string& run);
+
 // One change to the loaded settings from the command line.
 struct TKeyChange {
     std::string Option;  // how it was given, for messages: "--set Carrier=3000", "--carrier"
@@ -40,6 +48,7 @@ struct TKeyChange {
 // The options that choose the sound.
 struct TSoundOptions {
     std::optional<std::string> SettingsFile;  // --settings FILE; none: the per-user store
+    bool Defaults = false;                    // --defaults: neither, the store's defaults
     int64_t Buffers = 0;                      // --buffers N or --seconds S; 0 when neither is given
     // Applied after the file in this order: each --set KEY=VALUE as given,
     // then --carrier and --amp.
@@ -57,9 +66,19 @@ struct TSoundOptions {
     std::string SeedOption;           // "--seed"
     std::string BitsOptions;          // the options of keying from bits, "A, B or C"
     std::string NoiseOptions;         // the options of noise, "A or B"
+    std::string DefaultsOption;       // "--defaults"
     std::optional<TNoiseMode> Noise;  // --snr DB or --ebn0 DB
     std::optional<double> NoiseDb;
-    std::optional<uint64_t> Seed;  // --seed N
+    std::optional<uint64_t> Seed;    // --seed N
+    bool Differential = false;       // --differential
+    std::string DifferentialOption;  // "--differential"
+    // --amp auto: the amplitude chosen by AutoAmplitude (StartSetup.h) once
+    // the rest is applied, in place of the file's Amp.
+    bool AutoAmp = false;
+    std::string SnrOption;  // "--snr", for the check of a noise bandwidth without an SNR
+    // Without SettingsFile: these settings instead of the stored ones (a
+    // sweep's results must not depend on the machine's window settings).
+    std::optional<TSettings> BaseSettings;
 };
 
 // The settings as the window would hold them: a named file read as the menu's
@@ -77,6 +96,18 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, std
 // ExitUsage error naming the option.
 TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTestSignal& signal,
                           std::string_view command, std::vector<std::string>* warnings = nullptr);
+
+// What the test signal holds beyond the plain keyed carrier that no option
+// set: keying from bits or a PRBS, noise, the channel's effects ("PRBS9
+// keying at 40 samples per bit, noise at Eb/N0 6 dB, channel moderate");
+// empty when nothing. LoadSoundSettings warns with it when it reads the store.
+std::string StoredExtras(const TSoundOptions& options, const TTestSignal& signal);
+
+// The warnings for values a load keeps although they cannot sound as
+// written, each "a.gen: KEY: ...": a pattern run longer than MaxRunLength (cut
+// to it), a carrier held at half the sample rate (silence). Stored files
+// rely on both, so they stay; the window and the command line say them.
+std::vector<std::string> KeptValueWarnings(const std::string& fileName, const TSettings& loaded);
 
 // The warnings for a loaded file: a missing section, values cut or not
 // numbers, values out of range, a carrier above BandEdgeCarrier.

@@ -92,7 +92,7 @@ void TSoundFileWriter::Discard() {
 }
 
 std::string TSoundFileWriter::WavHeader(int64_t samples) const {
-    const auto dataBytes = static_cast<uint32_t>(samples * 2);
+    const auto dataBytes = samples < 0 ? UnknownWavDataBytes : static_cast<uint32_t>(samples * 2);
     std::string h;
     const auto u32 = [&h](uint32_t v) {
         for (int i = 0; i < 4; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -154,7 +154,7 @@ TResult TSoundFileWriter::Open(const std::string& path, TSoundFormat format, int
         if (format == TSoundFormat::Flac)
             return Failure("a FLAC stream cannot be written to a pipe; use --format wav or raw");
         int err = 0;
-        const int64_t announced = expectedSamples < 0 ? FWavLimit : std::min(expectedSamples, FWavLimit);
+        const int64_t announced = expectedSamples < 0 ? -1 : std::min(expectedSamples, FWavLimit);
         if (!WriteBytes(WavHeader(announced), err)) return SystemFailure(err);
         return {};
     }
@@ -246,6 +246,7 @@ TResult TSoundFileReader::Open(const std::string& path, bool raw, int32_t rawSam
     Close();
     FName = path == "-" ? std::string("the standard input") : "'" + path + "'";
     FLength = -1;
+    FAnnounced = -1;
     if (raw && (rawSampleRate < MinSoundRate || rawSampleRate > MaxSoundRate))
         return Failure("the sample rate must be from " + std::to_string(MinSoundRate) + " to " +
                        std::to_string(MaxSoundRate) + " Hz, not " + std::to_string(rawSampleRate));
@@ -282,6 +283,9 @@ TResult TSoundFileReader::Open(const std::string& path, bool raw, int32_t rawSam
     FRate = info.samplerate;
     // A WAV streamed into a pipe announces a length to come, not its own.
     if (!pipe) FLength = static_cast<int64_t>(info.frames);
+    if (pipe && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && info.frames > 0 &&
+        info.frames < UnknownWavDataBytes / 2)
+        FAnnounced = static_cast<int64_t>(info.frames);
     return {};
 }
 
@@ -294,8 +298,9 @@ TResult TSoundFileReader::Read(int16_t* samples, int32_t count, int32_t& got) {
         got = static_cast<int32_t>(n);
         return {};
     }
-    // Raw: little-endian pairs of bytes, read until the block is full or the
-    // input ends (a pipe hands over what it has).
+    // Raw: little-endian pairs of bytes, as many as the input has (a pipe
+    // hands over what it has, so that a live stream is not held back for a
+    // whole block), at least one sample unless the input has ended.
     auto* bytes = reinterpret_cast<unsigned char*>(samples);
     size_t have = 0;
     const size_t want = static_cast<size_t>(count) * 2;
@@ -305,6 +310,7 @@ TResult TSoundFileReader::Read(int16_t* samples, int32_t count, int32_t& got) {
         if (n < 0) return Failure(std::strerror(errno));
         if (n == 0) break;
         have += static_cast<size_t>(n);
+        if (have % 2 == 0) break;
     }
     if (have < want && have % 2 != 0) return Failure("it ends in half a sample (an odd number of bytes)");
     got = static_cast<int32_t>(have / 2);

@@ -13,6 +13,11 @@
 // cannot write one there); raw needs none; FLAC is refused (its encoder
 // completes the header at the end).
 //
+// A WAV on a pipe whose length is not known announces UnknownWavDataBytes
+// of data (SoX's own mark of a length not known): SoX and Python's `wave`
+// read such a stream to its end without a warning, and libsndfile reads it
+// as it comes.
+//
 // A WAV file's sizes are 32-bit, so it holds at most MaxWavSamples samples.
 // A Write that reaches past them writes what fits, finishes the file and
 // reports that the recording stopped there; FLAC and raw have no such bound.
@@ -43,6 +48,7 @@ inline constexpr int32_t MaxSoundRate = 192000;     // Hz
 // below 4 GiB with the header (12 h 25 min at 48 kHz).
 inline constexpr int64_t MaxWavBuffers = 178956;
 inline constexpr int64_t MaxWavSamples = MaxWavBuffers * 12000;
+inline constexpr uint32_t UnknownWavDataBytes = 0x7FFFF000;
 
 class TSoundFileWriter {
 public:
@@ -55,7 +61,7 @@ public:
     // Starts a new file (discarding an unfinished one): path, or "-" for the
     // standard output; sampleRate from MinSoundRate to MaxSoundRate.
     // expectedSamples: the length a WAV header written first announces (an
-    // output that cannot seek); negative when unknown: the WAV bound.
+    // output that cannot seek); negative when unknown: UnknownWavDataBytes.
     // Failures: ExitFailure, "cannot write '<path>': <reason>" ("cannot write
     // to the standard output: <reason>").
     TResult Open(const std::string& path, TSoundFormat format, int32_t sampleRate = DefaultSoundRate,
@@ -122,6 +128,10 @@ public:
     int32_t SampleRate() const { return FRate; }
     // The number of samples when the file says it (not a pipe), else -1.
     int64_t Length() const { return FLength; }
+    // A WAV on a pipe: the length its header announces, when it is a length
+    // (below UnknownWavDataBytes); else -1. The writer before us may have
+    // announced more than it sent, so it is not the length read.
+    int64_t AnnouncedLength() const { return FAnnounced; }
 
 private:
     TResult Failure(const std::string& why);
@@ -132,6 +142,7 @@ private:
     bool FOpen = false;
     int32_t FRate = DefaultSoundRate;
     int64_t FLength = -1;
+    int64_t FAnnounced = -1;
 };
 
 // A whole sound file of 16-bit mono samples: WAV or FLAC by their headers

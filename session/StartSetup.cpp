@@ -1,10 +1,13 @@
 #include "StartSetup.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "BitKeying.h"
 #include "SignalPower.h"
 #include "ChannelStage.h"
+#include "Headroom.h"
 #include "Snr.h"
 
 TGenParams ParamsFromSettings(const TSettings& settings) {
@@ -29,16 +32,21 @@ std::unique_ptr<TBitKeying> MakeBitKeying(const TTestSignal& signal) {
     switch (signal.Source) {
         case TKeyingSource::Pattern:
             return nullptr;
-        case TKeyingSource::Prbs:
+        case TKeyingSource::Prbs: {
             if (!TPrbs::IsOrder(signal.PrbsOrder))
                 throw ETestSignalError("PrbsOrder: " + std::to_string(signal.PrbsOrder) +
                                        " is not a sequence order (7, 9, 11, 15, 20, 23 or 31)");
-            return std::make_unique<TBitKeying>(signal.PrbsOrder, samplesPerBit);
+            auto keying = std::make_unique<TBitKeying>(signal.PrbsOrder, samplesPerBit);
+            keying->SetDifferential(signal.Differential);
+            return keying;
+        }
         case TKeyingSource::Bits: {
             std::string error;
             std::vector<uint8_t> bits = ParseBits(signal.Bits, error);
             if (bits.empty()) throw ETestSignalError("Bits: " + (signal.Bits.empty() ? "no bits are given" : error));
-            return std::make_unique<TBitKeying>(std::move(bits), samplesPerBit);
+            auto keying = std::make_unique<TBitKeying>(std::move(bits), samplesPerBit);
+            keying->SetDifferential(signal.Differential);
+            return keying;
         }
     }
     return nullptr;
@@ -77,23 +85,34 @@ double NoiseSigmaFor(const TSettings& settings, const TTestSignal& signal) {
                : NoiseSigmaForEbN0(power, signal.NoiseDb, SamplesPerBitRange.Clamp(signal.SamplesPerBit));
 }
 
+int32_t AutoAmplitude(const TSettings& settings, const TTestSignal& signal) {
+    THeadroomModel model = HeadroomModelOf(signal.Channel);
+    const int32_t amp = ParamsFromSettings(settings).TargetAmp;
+    model.NoisePerPeak = NoiseSigmaFor(settings, signal) / amp;
+    const double peak = std::floor(PeakWithinFullScale(model, 32767));
+    return static_cast<int32_t>(std::clamp(peak, 1.0, 32767.0));
+}
+
 void SetTestSignal(const TSettings& settings, TGenerator& g, const TTestSignal& signal) {
     // Both made before either is set, so that an error changes nothing.
     std::unique_ptr<TBitKeying> bits = MakeBitKeying(signal);
     const double sigma = NoiseSigmaFor(settings, signal);
     std::unique_ptr<TAfterGainStage> channel;
+    std::unique_ptr<TClockStage> clock;
     if (!signal.Channel.IsOff()) {
-        // A stream made buffer by buffer keeps its length: the clock offset
-        // is the channel command's alone.
+        if (const std::string why = ValidateChannel(signal.Channel, SampleRate); !why.empty())
+            throw ETestSignalError("Channel: " + why);
+        // The clock offset is a stage of its own in front of the output (it
+        // pulls more or fewer samples per buffer); the rest works in place.
         TChannelParams params = signal.Channel;
         params.ClockPpm = 0;
-        if (const std::string why = ValidateChannel(params, SampleRate); !why.empty())
-            throw ETestSignalError("Channel: " + why);
         if (!params.IsOff()) channel = std::make_unique<TChannelStage>(params, SampleRate, 0.0);
+        if (signal.Channel.ClockPpm != 0) clock = std::make_unique<TClockStage>(signal.Channel.ClockPpm, BufferSamples);
     }
     g.SetBitKeying(std::move(bits));
     g.SetNoise(sigma, signal.NoiseSeed);
     g.SetAfterGainStage(std::move(channel));
+    g.SetClockStage(std::move(clock));
 }
 
 void PrepareGeneratorForStart(const TSettings& settings, TGenerator& g, const TTestSignal& signal) {

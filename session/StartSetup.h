@@ -44,3 +44,10 @@ void SetTestSignal(const TSettings& settings, TGenerator& generator, const TTest
 // The noise's standard deviation (sample units) for the settings' signal at
 // the test signal's level; 0 when the noise is off.
 double NoiseSigmaFor(const TSettings& settings, const TTestSignal& signal);
+
+// `--amp auto`: the target amplitude (clean peak) at which the signal,
+// through the test signal's channel and with its noise, clips fewer than
+// one sample in a million by the rule of channel/Headroom.h (the noise's
+// sigma follows the amplitude, so its share of the peak is measured at the
+// settings' own). From 1 to 32767.
+int32_t AutoAmplitude(const TSettings& settings, const TTestSignal& signal);

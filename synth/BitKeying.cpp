@@ -50,16 +50,30 @@ void TBitKeying::Reset() noexcept {
     FWord = 0;
     FWordBits = 0;
     FLeft = 0;
+    FLastSymbol = 0;
 }
 
 uint32_t TBitKeying::NextWord() noexcept {
-    if (FPrbs) return FPrbs->Next32();
     uint32_t w = 0;
-    const size_t n = FBits.size();
-    for (int i = 0; i < 32; ++i) {
-        w |= static_cast<uint32_t>(FBits[FBitPos]) << i;
-        if (++FBitPos == n) FBitPos = 0;
+    if (FPrbs) {
+        w = FPrbs->Next32();
+    } else {
+        const size_t n = FBits.size();
+        for (int i = 0; i < 32; ++i) {
+            w |= static_cast<uint32_t>(FBits[FBitPos]) << i;
+            if (++FBitPos == n) FBitPos = 0;
+        }
     }
+    if (!FDifferential) return w;
+    // The running XOR of the bits, the earliest in bit 0: a prefix XOR in
+    // five doublings, then the symbol before the word's first bit.
+    w ^= w << 1;
+    w ^= w << 2;
+    w ^= w << 4;
+    w ^= w << 8;
+    w ^= w << 16;
+    if (FLastSymbol != 0) w = ~w;
+    FLastSymbol = w >> 31;
     return w;
 }
 

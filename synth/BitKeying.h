@@ -27,6 +27,11 @@ public:
     void Fill(char* symbols, int32_t count) noexcept;
     // Back to the first sample of the first bit.
     void Reset() noexcept;
+    // Differential keying: each 1 bit changes the carrier's phase (the symbol
+    // turns from '0' to '1' or back), each 0 keeps it; the symbols are the
+    // running XOR of the bits, starting from '0'. Set before the first Fill.
+    void SetDifferential(bool on) noexcept { FDifferential = on; }
+    bool Differential() const noexcept { return FDifferential; }
 
     int32_t SamplesPerBit() const noexcept { return FSamplesPerBit; }
     // Bits in one period of the stream.
@@ -43,6 +48,8 @@ private:
     int32_t FWordBits = 0;  // how many of them
     int32_t FLeft = 0;      // samples left of the current bit
     char FSymbol = '0';     // the current bit's symbol
+    bool FDifferential = false;
+    uint32_t FLastSymbol = 0;  // differential: the symbol of the last bit packed (0 or 1)
 };
 
 // Bits written as ASCII '0' and '1'; blanks, tabs and line ends are ignored.

@@ -4,7 +4,8 @@
 // through the channel, before the noise, the rounding and the saturation.
 // Each Start begins the channel again from its seed. The clock offset is
 // not among its parts: it changes the number of samples, which a stage
-// working in place cannot (the `channel` command has it).
+// working in place cannot; the generator has it as a stage of its own in
+// front of the output (ClockStage.h).
 #include <cstdint>
 #include <memory>
 

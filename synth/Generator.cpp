@@ -109,6 +109,15 @@ void TGenerator::SetAfterGainStage(std::unique_ptr<TAfterGainStage> stage) {
     if (FAfterGain && FScaled.empty()) FScaled.resize(static_cast<size_t>(BlockSamples));
 }
 
+void TGenerator::SetClockStage(std::unique_ptr<TClockStage> stage) {
+    FClock = std::move(stage);
+    if (FClock && FClocked.empty()) {
+        // A block pulls up to MaxInputs(BlockSamples) shaped samples.
+        FPass.Reserve(TClockStage::MaxInputs(BlockSamples));
+        FClocked.resize(static_cast<size_t>(BlockSamples));
+    }
+}
+
 void TGenerator::SetBitKeying(std::unique_ptr<TBitKeying> bits) { FBits = std::move(bits); }
 
 void TGenerator::SetNoise(double sigma, uint64_t seed) {
@@ -193,6 +202,7 @@ bool TGenerator::RestartPattern(std::string_view line) {
 void TGenerator::ResetForStart() {
     if (FNoise) FNoise->Reset(FNoiseSeed);
     if (FAfterGain) FAfterGain->Reset();
+    if (FClock) FClock->Reset();
     FState.FPhase = 0;
     FState.FPeakRatio = 0.0;
     FState.FGain = 1.0;
@@ -377,7 +387,7 @@ void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, doubl
     }
     if (s.FBufferCount >= 2 && !FAfterGain) {
         // The common case in one vectorised pass: gain, peak, noise, rounding, saturation.
-        s.FPeak = OutputSettled(w, gain, noise, out, count, peak, &FClipped);
+        s.FPeak = OutputSettled(w, gain, noise, out, count, peak, &FClipped, &FClippedPeak);
         return;
     }
     // The gained signal; its peak (the clean signal's, before any after-gain
@@ -387,13 +397,20 @@ void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, doubl
         const double x = w[i] * gain;
         const int32_t g = RoundToInt32(x);
         peak = std::max(peak, g < 0 ? -g : g);
-        if (v != nullptr) v[i] = x;
+        // The stage gets the silent buffer as the output has it: at the
+        // unsettled gain of 1 the raw carrier (peak 32767) would pass the
+        // channel and come out of its delay line into the faded buffer, a
+        // burst far above the target amplitude.
+        if (v != nullptr) v[i] = s.FBufferCount < 1 ? 0.0 : x;
     }
     s.FPeak = peak;
     if (v != nullptr) FAfterGain->Process(v, count);
     if (s.FBufferCount >= 2) {
         // x * 1.0 is x exactly, so this is the noise, rounding and saturation alone.
-        OutputSettled(v, 1.0, noise, out, count, 0, &FClipped);
+        OutputSettled(v, 1.0, noise, out, count, 0, &FClipped, &FClippedPeak);
+        for (int32_t i = 0; i < count; ++i) FSignalEnergy += v[i] * v[i];
+        if (noise != nullptr)
+            for (int32_t i = 0; i < count; ++i) FNoiseEnergy += noise[i] * noise[i];
         return;
     }
     double d = fade;
@@ -406,6 +423,12 @@ void TGenerator::OutputBlock(const double* w, int16_t* out, int32_t count, doubl
         g = RoundToInt32(g / d);
         out[i] = Saturate16(g);
         FClipped += out[i] != g ? 1 : 0;
+        if (out[i] != g) FClippedPeak = std::max(FClippedPeak, g < 0 ? -g : g);
+        // The silent buffer holds nothing; the faded one both parts faded alike.
+        if (v != nullptr && s.FBufferCount >= 1) {
+            FSignalEnergy += (x / d) * (x / d);
+            if (noise != nullptr) FNoiseEnergy += (noise[i] / d) * (noise[i] / d);
+        }
     }
     fade = d;
 }
@@ -416,12 +439,15 @@ void TGenerator::BeginFill() noexcept {
     if (s.FPeakRatio != 0) s.FGain = s.FGain / s.FPeakRatio;
     s.FPeak = 0;
     FClipped = 0;
+    FClippedPeak = 0;
+    FSignalEnergy = 0;
+    FNoiseEnergy = 0;
 }
 
 TFillResult TGenerator::EndFill() noexcept {
     TGeneratorState& s = FState;
     s.FPeakRatio = static_cast<double>(s.FPeak) / FParams.TargetAmp;
-    const TFillResult result{s.FPeak, s.FGain, s.FBufferCount > 1, FClipped};
+    const TFillResult result{s.FPeak, s.FGain, s.FBufferCount > 1, FClipped, FClippedPeak, FSignalEnergy, FNoiseEnergy};
     if (s.FBufferCount < 2) ++s.FBufferCount;
     return result;
 }
@@ -476,11 +502,18 @@ TFillResult TGenerator::FillBuffer(int16_t* buffer, int32_t start, int32_t count
     double fade = FadeStart;
     for (int32_t done = 0; done < count;) {
         const int32_t m = std::min(count - done, BlockSamples);
-        BeginShaping(FPass, m);
-        KeyingStage(FPass.Keyed(), m);
-        FPass.Shape(0, m, FScratch.data());
+        // With a clock offset the transmitter makes n samples for the m of the block.
+        const int32_t n = FClock ? FClock->InputsFor(m) : m;
+        BeginShaping(FPass, n);
+        KeyingStage(FPass.Keyed(), n);
+        FPass.Shape(0, n, FScratch.data());
         EndShaping(FPass);
-        OutputBlock(FPass.Output(), buffer + start + done, m, fade);
+        const double* w = FPass.Output();
+        if (FClock) {
+            FClock->Process(w, n, FClocked.data(), m);
+            w = FClocked.data();
+        }
+        OutputBlock(w, buffer + start + done, m, fade);
         done += m;
     }
     return EndFill();

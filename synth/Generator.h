@@ -23,6 +23,7 @@
 
 #include "AfterGainStage.h"
 #include "BitKeying.h"
+#include "ClockStage.h"
 #include "FIRFilter.h"
 #include "GenParams.h"
 #include "Hilbert.h"
@@ -43,6 +44,14 @@ struct TFillResult {
     // Samples held at the 16-bit bounds (-32768, 32767): the signal, or the
     // signal with its noise, went past them and the sound is distorted.
     int32_t Clipped = 0;
+    // The largest |value| of a held sample before the hold (0: none held).
+    int32_t ClippedPeak = 0;
+    // With an after-gain stage (the channel): the energy, in sample units
+    // squared, of the signal as it reaches the output (after the stage,
+    // silenced and faded as the output is) and of the noise added to it.
+    // Their ratio over the buffers written is the SNR the output holds.
+    double SignalEnergy = 0;
+    double NoiseEnergy = 0;
 };
 
 // The generator's running state, readable for display and tests.
@@ -166,6 +175,7 @@ public:
     // The stream starts again wherever the pattern would (RestartPattern).
     void SetBitKeying(std::unique_ptr<TBitKeying> bits);
     bool HasBitKeying() const noexcept { return FBits != nullptr; }
+    const TBitKeying* BitKeying() const noexcept { return FBits.get(); }
     // White Gaussian noise of standard deviation sigma (sample units) added
     // after the gain, before rounding and saturation (0: none). Each Start
     // begins the noise again from its seed, so a render is repeatable.
@@ -183,6 +193,12 @@ public:
     void SetAfterGainStage(std::unique_ptr<TAfterGainStage> stage);
     bool HasAfterGainStage() const noexcept { return FAfterGain != nullptr; }
     const TAfterGainStage* AfterGainStage() const noexcept { return FAfterGain.get(); }
+    // The transmitter's clock offset (ClockStage.h; null: none): between the
+    // shaping and the output stage, pulling as many shaped samples per block
+    // as the clock needs, so that every fill keeps its length. Each Start
+    // begins it again (Reset).
+    void SetClockStage(std::unique_ptr<TClockStage> stage);
+    bool HasClockStage() const noexcept { return FClock != nullptr; }
 
     // --- start, restart, filter ---
     // The generator's part of a press of Start: phase, gain, peak ratio,
@@ -246,8 +262,12 @@ private:
     std::vector<double> FNoiseWork;
     std::vector<double> FScaled;  // the gained signal the after-gain stage works on
     std::unique_ptr<TAfterGainStage> FAfterGain;
+    std::unique_ptr<TClockStage> FClock;
+    std::vector<double> FClocked;  // the clock stage's output of one block
     std::unique_ptr<TBitKeying> FBits;
     std::unique_ptr<TGaussianNoise> FNoise;
     uint64_t FNoiseSeed = 0;
     int32_t FClipped = 0;  // samples held at the bounds in the fill under way
+    int32_t FClippedPeak = 0;
+    double FSignalEnergy = 0, FNoiseEnergy = 0;  // of the fill under way, with an after-gain stage
 };

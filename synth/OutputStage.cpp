@@ -14,7 +14,7 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int16_t* out, int32_t count, int32_t peak,
-                          int32_t* clipped) {
+                          int32_t* clipped, int32_t* clippedPeak) {
     const hn::ScalableTag<double> d;
     const hn::Rebind<int32_t, decltype(d)> d32;
     const hn::Rebind<int16_t, decltype(d)> d16;
@@ -41,6 +41,13 @@ int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int
     }
     const int32_t vectorPeak = static_cast<int32_t>(hn::GetLane(hn::MaxOfLanes(d, vpeak)));
     int32_t held = static_cast<int32_t>(hn::GetLane(hn::SumOfLanes(d, vclipped)));
+    // How far the held samples went: looked for again only when some were
+    // held, so that the common pass stays as it is.
+    if (clippedPeak != nullptr && held > 0)
+        for (int32_t k = 0; k < i; ++k) {
+            const int32_t g = RoundToInt32(noise != nullptr ? w[k] * gain + noise[k] : w[k] * gain);
+            if (g > 32767 || g < -32768) *clippedPeak = std::max(*clippedPeak, g < 0 ? -g : g);
+        }
     // The remainder (fewer than one vector) by the scalar steps.
     int32_t tailPeak = peak;
     for (; i < count; ++i) {
@@ -50,6 +57,7 @@ int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int
         if (noise != nullptr) g = RoundToInt32(v + noise[i]);
         out[i] = static_cast<int16_t>(std::clamp(g, -32768, 32767));
         held += out[i] != g ? 1 : 0;
+        if (clippedPeak != nullptr && out[i] != g) *clippedPeak = std::max(*clippedPeak, g < 0 ? -g : g);
     }
     if (clipped != nullptr) *clipped += held;
     return std::max(vectorPeak, tailPeak);
@@ -72,12 +80,12 @@ int32_t RoundToInt32(double x) noexcept {
 }
 
 int32_t OutputSettled(const double* w, double gain, const double* noise, int16_t* out, int32_t count, int32_t peak,
-                      int32_t* clipped) {
-    return HWY_DYNAMIC_DISPATCH(vedron::OutputSettledImpl)(w, gain, noise, out, count, peak, clipped);
+                      int32_t* clipped, int32_t* clippedPeak) {
+    return HWY_DYNAMIC_DISPATCH(vedron::OutputSettledImpl)(w, gain, noise, out, count, peak, clipped, clippedPeak);
 }
 
 int32_t OutputSettledScalar(const double* w, double gain, const double* noise, int16_t* out, int32_t count,
-                            int32_t peak, int32_t* clipped) {
+                            int32_t peak, int32_t* clipped, int32_t* clippedPeak) {
     for (int32_t i = 0; i < count; ++i) {
         const double x = w[i] * gain;
         int32_t g = RoundToInt32(x);
@@ -86,6 +94,7 @@ int32_t OutputSettledScalar(const double* w, double gain, const double* noise, i
         if (noise != nullptr) g = RoundToInt32(x + noise[i]);
         out[i] = static_cast<int16_t>(g > 32767 ? 32767 : g < -32768 ? -32768 : g);
         if (clipped != nullptr && out[i] != g) ++*clipped;
+        if (clippedPeak != nullptr && out[i] != g) *clippedPeak = std::max(*clippedPeak, g < 0 ? -g : g);
     }
     return peak;
 }

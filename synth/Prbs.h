@@ -50,6 +50,10 @@ public:
     }
     // Back to the first bit of the sequence.
     void Reset() noexcept { FWindow = FSeed; }
+    // Continues from any phase: window holds the next n bits as the register
+    // makes them (before any inversion), the earliest in bit 0; not all zero.
+    // A receiver seeds it from the bits it has received.
+    void SetWindow(uint32_t window) noexcept { FWindow = window & FSeed; }
 
 private:
     int FOrder;

@@ -112,7 +112,9 @@ void TRenderAhead::StartBatch(TBatch& batch) {
 }
 
 TFillResult TRenderAhead::Next(int16_t* buffer) {
-    if (FThreads == 1) {
+    // Alone, the fill itself is all there is. So is a clock offset, whose
+    // stage pulls the shaped samples block by block.
+    if (FThreads == 1 || FGenerator.HasClockStage()) {
         if (FRemaining > 0) --FRemaining;
         if (!FGenerator.Parameters().Keying) return FGenerator.FillBuffer(buffer, 0, BufferSamples);
         // A whole buffer per stage, on this thread alone: the histories are

@@ -85,6 +85,11 @@ pids+=("$PULSE_PID")
   || fail "vedron devices does not name the sound server: $(cat "$work/devices.txt")"
 grep -q $'^0\t[^\t]\+\tvedron_null\t(default)$' "$work/devices.txt" \
   || fail "vedron devices does not list the null sink first: $(cat "$work/devices.txt")"
+# The recording sources: the null sink's monitor, by description and name.
+"$vedron" devices --inputs >"$work/inputs.txt"
+[[ $(head -n 1 "$work/inputs.txt") == "# sound system: PulseAudio (inputs)" ]] \
+  && grep -q $'^[0-9]\+\t[^\t]\+\tvedron_null.monitor' "$work/inputs.txt" \
+  || fail "vedron devices --inputs does not list the monitor: $(cat "$work/inputs.txt")"
 "$vedron" devices --backend portaudio >"$work/pa-devices.txt"
 [[ $(head -n 1 "$work/pa-devices.txt") == "# sound system: PortAudio" ]] && grep -q $'^[0-9]\+\tpulse$' "$work/pa-devices.txt" \
   || fail "vedron devices --backend portaudio does not list pulse: $(cat "$work/pa-devices.txt")"
@@ -116,28 +121,41 @@ play_and_record() {
 play_and_record recorded
 play_and_record recorded-portaudio --backend portaudio
 
-"$vedron" render --settings "$work/keyed.gen" --buffers "$buffers" --output "$work/rendered.wav"
-
-# The rendered samples: what follows the WAV file's "data" chunk header.
-data_at=$(grep -obUa data "$work/rendered.wav" | head -n 1 | cut -d: -f1)
-tail -c +$((data_at + 9)) "$work/rendered.wav" >"$work/rendered.raw"
-[[ $(stat -c %s "$work/rendered.raw") -eq $((buffers * samples_per_buffer * 2)) ]] \
-  || fail "the rendered file holds $(stat -c %s "$work/rendered.raw") bytes of samples"
-
 # Index of the first non-zero 16-bit sample.
 # (awk reads to the end: an early exit would fail the pipeline on SIGPIPE.)
 first_sound() { od -An -v -t d2 -w2 "$1" | awk '!found && $1 != 0 { print NR - 1; found = 1 } END { if (!found) print -1 }'; }
-ren_at=$(first_sound "$work/rendered.raw")
-[[ $ren_at -ge 0 ]] || fail "the rendered sound is silent"
-length=$(($(stat -c %s "$work/rendered.raw") - ren_at * 2))
-tail -c +$((ren_at * 2 + 1)) "$work/rendered.raw" >"$work/expected.raw"
-for name in recorded recorded-portaudio; do
-  rec_at=$(first_sound "$work/$name.raw")
-  [[ $rec_at -ge 0 ]] || fail "$name: nothing was recorded from the null sink's monitor"
-  dd if="$work/$name.raw" of="$work/heard.raw" iflag=skip_bytes,count_bytes bs=65536 \
-    skip=$((rec_at * 2)) count="$length" status=none
-  heard=$(stat -c %s "$work/heard.raw")
-  [[ $heard -eq $length ]] || fail "$name: the recording ends $(((length - heard) / 2)) samples early"
-  cmp "$work/expected.raw" "$work/heard.raw" >&2 || fail "$name: the recording differs from the rendered samples"
-  echo "ok: $name: $((length / 2)) samples played and recorded exactly as rendered"
-done
+
+# expect_as_rendered RENDER_ARGS NAME...: each recording equals what render
+# writes with RENDER_ARGS (blank-separated), from the first non-zero sample.
+expect_as_rendered() {
+  local args=$1 name
+  shift
+  local -a extra=()
+  if [[ -n $args ]]; then read -ra extra <<<"$args"; fi
+  "$vedron" render --settings "$work/keyed.gen" --buffers "$buffers" "${extra[@]}" --output "$work/rendered.wav"
+  # The rendered samples: what follows the WAV file's "data" chunk header.
+  local data_at
+  data_at=$(grep -obUa data "$work/rendered.wav" | head -n 1 | cut -d: -f1)
+  tail -c +$((data_at + 9)) "$work/rendered.wav" >"$work/rendered.raw"
+  [[ $(stat -c %s "$work/rendered.raw") -eq $((buffers * samples_per_buffer * 2)) ]] \
+    || fail "the rendered file holds $(stat -c %s "$work/rendered.raw") bytes of samples"
+  local ren_at length rec_at heard
+  ren_at=$(first_sound "$work/rendered.raw")
+  [[ $ren_at -ge 0 ]] || fail "the rendered sound is silent"
+  length=$(($(stat -c %s "$work/rendered.raw") - ren_at * 2))
+  tail -c +$((ren_at * 2 + 1)) "$work/rendered.raw" >"$work/expected.raw"
+  for name in "$@"; do
+    rec_at=$(first_sound "$work/$name.raw")
+    [[ $rec_at -ge 0 ]] || fail "$name: nothing was recorded from the null sink's monitor"
+    dd if="$work/$name.raw" of="$work/heard.raw" iflag=skip_bytes,count_bytes bs=65536 \
+      skip=$((rec_at * 2)) count="$length" status=none
+    heard=$(stat -c %s "$work/heard.raw")
+    [[ $heard -eq $length ]] || fail "$name: the recording ends $(((length - heard) / 2)) samples early"
+    cmp "$work/expected.raw" "$work/heard.raw" >&2 || fail "$name: the recording differs from the rendered samples"
+    echo "ok: $name: $((length / 2)) samples played and recorded exactly as rendered"
+  done
+}
+expect_as_rendered "" recorded recorded-portaudio
+# The transmitter's clock off by 100 ppm: play keeps its buffers and plays what render writes.
+play_and_record recorded-clock --clock-ppm 100
+expect_as_rendered "--clock-ppm 100" recorded-clock

@@ -192,7 +192,7 @@ if command -v pulseaudio >/dev/null && start_private_pulse "$work"; then
   signal=(--settings clip.gen --prbs 9 --samples-per-bit 48 --seconds 1)
   s=$(status_of "$vedron" play "${signal[@]}" --ebn0 4 --seed 3 2>play.err)
   [[ $s -eq 0 ]] || fail "a clipping play: exit status $s ($(cat play.err))"
-  grep -Eqx "vedron play: warning: [0-9]+ of [0-9]+ samples \([0-9.]+ %\) clipped at the 16-bit bounds; .*--amp [0-9]+: peak \+ 4\.5 sigma within 32767\)" play.err ||
+  grep -Eqx "vedron play: warning: [0-9]+ of [0-9]+ samples \([0-9.]+ %\) clipped at the 16-bit bounds; the signal with its noise reached [0-9]+: at an amplitude of [0-9]+ or less \(--amp [0-9]+\) none of these samples clips, and --amp auto clips fewer than 1 in 10\^6 with any seed" play.err ||
     fail "a clipping play: $(cat play.err)"
   s=$(status_of "$vedron" play "${signal[@]}" 2>play.err)
   [[ $s -eq 0 && ! -s play.err ]] || fail "a play within the bounds: exit status $s, $(cat play.err)"

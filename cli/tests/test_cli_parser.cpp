@@ -73,7 +73,8 @@ TEST(CliParser, RefusedArgumentsSayWhyAndSuggestTheFix) {
         {Render, {"--seeed=4"}, "vedron render: unknown argument '--seeed=4'\nvedron render: did you mean --seed?"},
         {Play,
          {"--output", "a.wav"},
-         "vedron play: unknown argument '--output'\nvedron play: --output is an option of vedron render"},
+         "vedron play: unknown argument '--output'\nvedron play: --output is an option of vedron render, vedron demod, "
+         "vedron sweep, vedron sweep-point"},
         {Render,
          {"a.gen"},
          "vedron render: unknown argument 'a.gen'\nvedron render: a parameter file is given as --settings FILE.gen; "
@@ -192,3 +193,37 @@ TEST(OptionTable, NearestCountsEditsAndSwaps) {
 }
 
 }  // namespace
+
+// The manual's EXIT STATUS and devices entry are made from the help's texts,
+// so they say the same; every command that writes to the standard output or
+// stops on Ctrl-C names 141 or 130.
+TEST(OptionTable, ManualSectionsAreTheHelpsTexts) {
+    const std::string status = ManualExitStatus();
+    struct Case {
+        TCommandId command;
+        std::vector<std::string> statuses;  // each in the command's help and in the manual's section
+    } cases[] = {
+        {TCommandId::Render, {"130 ", "141 "}},  {TCommandId::Play, {"130 "}},
+        {TCommandId::Channel, {"130 ", "141 "}}, {TCommandId::Pattern, {"141 "}},
+        {TCommandId::Devices, {"141 "}},
+    };
+    for (const Case& c : cases) {
+        const std::string title = "*" + CommandTitle(c.command) + "*\n";
+        const size_t at = status.find(title);
+        ASSERT_NE(at, std::string::npos) << title;
+        const std::string entry = status.substr(at, status.find("\n\n", at) - at);
+        const std::string help = HelpOf(c.command);
+        for (const std::string& s : c.statuses) {
+            EXPECT_NE(entry.find(s), std::string::npos) << title << s;
+            EXPECT_NE(help.find(s), std::string::npos) << title << s;
+        }
+    }
+    const std::string devices = ManualCommand(TCommandId::Devices);
+    EXPECT_EQ(devices.rfind("*vedron devices* [*--backend* _B_]\n", 0), 0u) << devices;
+    EXPECT_NE(devices.find("\"" + std::string(SoundSystemLine) + "NAME\""), std::string::npos) << devices;
+    EXPECT_NE(HelpOf(TCommandId::Devices).find(std::string(SoundSystemLine)), std::string::npos);
+    // What render writes, in the general usage; custom among the channel's words.
+    EXPECT_NE(GeneralUsage().find("to a WAV, FLAC or raw file"), std::string::npos) << GeneralUsage();
+    EXPECT_NE(OptionOf(TOptionId::Channel).Words.find("custom"), std::string::npos);
+    EXPECT_NE(std::string(OptionOf(TOptionId::Channel).Help).find("custom"), std::string::npos);
+}

@@ -206,6 +206,13 @@ TEST_F(RenderTest, WarningsSayWhatWasCutIgnoredOrClamped) {
         {"[phase-shift keying]\nCarrier=20001\n",
          w + "Carrier: 20001 Hz is above 20000 Hz: the signal is at the edge of the band (at 24000 Hz, half the "
              "sample rate, it is silence)\n"},
+        // Kept as stored files rely on it, but said: a run cut to 5000, a silent carrier.
+        {"[phase-shift keying]\nSet01=40 6000 40 5001\nSet02=5000\nCarrier=1000\n",
+         w + "Set01: the run 6000 is longer than 5000 samples, the longest a line holds; 5000 is used for each "
+             "longer run\n"},
+        {"[phase-shift keying]\nCarrier=99999\n",
+         w + "Carrier: 99999 is out of range; 24000 is used\n" + w +
+             "Carrier: 24000 Hz is half the sample rate, where the carrier is silence: the output holds no signal\n"},
     };
     for (const Case& c : cases) {
         Make("a.gen", c.file);
@@ -249,16 +256,16 @@ TEST_F(RenderTest, ClippedSamplesAreCountedAndTheFittingAmplitudeNamed) {
     args.insert(args.end(), {"--output", Path("x.wav")});
     ASSERT_EQ(Render(args, err), 0) << err;
     EXPECT_EQ(err,
-              "vedron render: warning: 103278 of 240000 samples (43.0 %) clipped at the 16-bit bounds; the noise "
-              "(sigma 43713.8) on the signal's peak of 20000 fits at an amplitude of 3024 or less (--amp 3024: peak "
-              "+ 4.5 sigma within 32767)\n");
+              "vedron render: warning: 103278 of 240000 samples (43.0 %) clipped at the 16-bit bounds; the signal "
+              "with its noise reached 208361: at an amplitude of 3144 or less (--amp 3144) none of these samples "
+              "clips, and --amp auto clips fewer than 1 in 10^6 with any seed\n");
     // Held samples are at the bounds in the file (a few more reach them exactly).
     const std::vector<int16_t> x = ReadWav(Path("x.wav"));
     const auto atBounds = std::count_if(x.begin(), x.end(), [](int16_t v) { return v == 32767 || v == -32768; });
     EXPECT_EQ(atBounds, 103280);
     // At that amplitude nothing clips, and nothing more is said.
     args = noisy;
-    args.insert(args.end(), {"--amp", "3024", "--output", Path("y.wav")});
+    args.insert(args.end(), {"--amp", "3144", "--output", Path("y.wav")});
     ASSERT_EQ(Render(args, err), 0) << err;
     EXPECT_EQ(err, "");
     // Without noise the same signal is within the bounds: nothing is said.
@@ -655,6 +662,52 @@ TEST_F(RenderTest, RefusalsNameTheRealReasonAndTheSource) {
          2,
          "--carrier: 30000 is out of range (1 to 24000)",
          nullptr},
+        // Runs that a file's load would cut are refused when typed, as `vedron pattern` refuses them.
+        {{"--buffers", "1", "--output", Path("o.wav"), "--pattern", "40 6000"},
+         2,
+         "--pattern: the run 6000 is longer than 5000 samples, the longest a line holds",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--set", "Set01=40 6000"},
+         2,
+         "--set Set01=40 6000: the run 6000 is longer than 5000 samples, the longest a line holds",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--set", "set10=5001"},
+         2,
+         "--set set10=5001: the run 5001 is longer than 5000 samples, the longest a line holds",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--pattern", "40 5000"}, 0, "", "o.wav"},
+        // No silent choice between two meanings.
+        {{"--buffers", "1", "--output", Path("o.wav"), "--snr", "10", "--noise-bandwidth", "30000"},
+         2,
+         "--noise-bandwidth: 30000 Hz is more than half the sample rate (24000 Hz)",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--channel", "poor", "--path", "0,0,1"},
+         2,
+         "give either --channel poor or --path, not both (--channel custom --path ... takes the paths)",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("x.wav"), "--format", "flac"},
+         2,
+         "--format flac contradicts the name '" + Path("x.wav") + "': name it x.flac, or leave out --format",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("x.pcm"), "--format", "raw"}, 0, "", "x.pcm"},
+        {{"--seconds", "0.001", "--output", Path("o.wav")},
+         0,
+         "warning: --seconds 0.001 is one buffer (0.25 s), the silent first buffer of a start: every sample is 0 "
+         "(--skip-lead-in leaves the lead-in out)",
+         "o.wav"},
+        {{"--seconds", "0.001", "--skip-lead-in", "--output", Path("o.wav")}, 0, "", "o.wav"},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--defaults"},
+         2,
+         "give either --settings or --defaults, not both",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--snr", "10", "--noise", "off"},
+         2,
+         "give either --snr or --noise, not both",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--noise", "pink"},
+         2,
+         "--noise takes off (the noise is given with --snr or --ebn0), not 'pink'",
+         nullptr},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--settings", g};
@@ -763,5 +816,200 @@ TEST_F(RenderTest, ChannelSummaryFollowsARenderWithAChannel) {
         std::string err;
         ASSERT_EQ(Render(args, err), 0) << err;
         EXPECT_TRUE(std::regex_match(err, std::regex(c.pattern))) << err;
+    }
+}
+
+// Without --settings, what the store adds to the plain signal is said in one
+// line, with where it came from; --defaults, --channel off and --noise off
+// leave it out.
+TEST_F(RenderTest, StoredTestSignalAndChannelAreSaidAndCanBeLeftOut) {
+    std::filesystem::create_directories(Path("config/Varno"));
+    const std::string store = Make("config/Varno/settings.ini",
+                                   "[phase-shift keying]\nKeyingSource=prbs\nPrbsOrder=9\nNoise=ebn0\nNoiseDb=6\n"
+                                   "Channel=moderate\nFreqOffset=3\nClockPpm=50\n");
+    const std::string said = "vedron render: warning: taken from the stored settings (" + store + "): ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // stderr, whole
+    } cases[] = {
+        {{},
+         said + "PRBS9 keying at 40 samples per bit, noise at Eb/N0 6 dB, channel moderate, frequency offset 3 Hz, "
+                "clock offset 50 ppm; --defaults leaves them out\n"},
+        {{"--channel", "off"},
+         said + "PRBS9 keying at 40 samples per bit, noise at Eb/N0 6 dB; --defaults leaves them out\n"},
+        {{"--channel", "off", "--noise", "off", "--prbs", "9"}, ""},
+        {{"--channel", "off", "--freq-offset", "5", "--noise", "off", "--set", "KeyingSource=pattern"}, ""},
+        {{"--defaults"}, ""},
+        {{"--defaults", "--prbs", "9"}, ""},
+    };
+    std::vector<std::vector<int16_t>> outputs;
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--buffers", "4", "--output", Path("out.wav")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string err;
+        ASSERT_EQ(Render(args, err), 0) << err;
+        // The line comes first (clipping and the channel's summary may follow).
+        if (c.err.empty())
+            EXPECT_EQ(err.find("stored settings"), std::string::npos) << err;
+        else
+            EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.err);
+        outputs.push_back(ReadWav(Path("out.wav")));
+    }
+    // --channel off with --noise off is the store's keying alone; --defaults the plain carrier.
+    EXPECT_NE(outputs[0], outputs[2]);
+    EXPECT_EQ(outputs[2], outputs[5]);
+    EXPECT_NE(outputs[3], outputs[4]);  // the offset given after --channel off is kept
+    // custom takes the paths of --path.
+    std::string err;
+    EXPECT_EQ(Render({"--buffers", "1", "--output", Path("c.wav"), "--channel", "custom", "--path", "0,0,1"}, err), 0)
+        << err;
+    ASSERT_EQ(Render({"--buffers", "4", "--output", Path("plain.wav"), "--set", "KeyingSource=pattern", "--noise",
+                      "off", "--channel", "off"},
+                     err),
+              0)
+        << err;
+    EXPECT_EQ(ReadWav(Path("plain.wav")), outputs[4]);
+}
+
+// A fast transmitter clock: a 1000 Hz carrier comes out at 1000.1 Hz, and
+// the file keeps its asked length.
+TEST_F(RenderTest, ClockOffsetMovesTheCarrierAndKeepsTheLength) {
+    const std::string settings = Make("tone.gen", "[phase-shift keying]\nPhase=0\nCarrier=1000\nAmp=30000\n");
+    for (const auto& [ppm, hz] : {std::pair{"100", 1000.1}, {"-100", 999.9}}) {
+        std::string err;
+        ASSERT_EQ(
+            Render({"--settings", settings, "--seconds", "10", "--clock-ppm", ppm, "--output", Path("c.wav")}, err), 0)
+            << err;
+        EXPECT_EQ(err, "");
+        const std::vector<int16_t> y = ReadWav(Path("c.wav"));
+        ASSERT_EQ(y.size(), 480000u);
+        // y[i-1] + y[i+1] = 2 cos(w) y[i] for a sinusoid: the least-squares cos(w), past the lead-in.
+        double num = 0, den = 0;
+        for (size_t i = 24001; i + 1 < y.size(); ++i) {
+            num += double(y[i]) * (double(y[i - 1]) + double(y[i + 1]));
+            den += 2.0 * double(y[i]) * double(y[i]);
+        }
+        EXPECT_NEAR(std::acos(num / den) / (2 * M_PI) * 48000, hz, 0.01) << ppm;
+    }
+}
+
+// The summary line's SNR is what the file holds: the noisy file against the
+// same render without noise, within 0.1 dB at any length, with a fading
+// channel too; keyed from bits, Eb/N0 besides.
+TEST_F(RenderTest, SummarySnrIsWhatTheFileHolds) {
+    const std::string g = Make("k.gen", "[phase-shift keying]\nPhase=1\nCarrier=1800\nAmp=4029\n");
+    struct Case {
+        std::vector<std::string> signal;  // without the noise
+        std::vector<std::string> noise;
+    } cases[] = {
+        {{"--prbs", "15", "--path", "0,0,0", "--seconds", "2"}, {"--snr", "10"}},
+        {{"--prbs", "15", "--path", "0,0,0", "--seconds", "10"}, {"--snr", "10"}},
+        {{"--prbs", "15", "--amp", "300", "--freq-offset", "5", "--seconds", "10"}, {"--snr", "10"}},
+        {{"--prbs", "15", "--baud", "1200", "--channel", "moderate", "--seconds", "10"}, {"--ebn0", "6"}},
+        {{"--prbs", "9", "--channel", "poor", "--noise-bandwidth", "3000", "--seconds", "4", "--skip-lead-in"},
+         {"--snr", "3"}},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        std::vector<std::string> args = {"--settings", g, "--format", "raw", "--seed", "3"};
+        args.insert(args.end(), c.signal.begin(), c.signal.end());
+        std::vector<std::string> noisy = args, clean = args;
+        // The seed is the noise's: without noise it is left out.
+        clean.erase(clean.begin() + 4, clean.begin() + 6);
+        // The noise bandwidth states the SNR's bandwidth: only with the noise.
+        if (const auto at = std::find(clean.begin(), clean.end(), "--noise-bandwidth"); at != clean.end())
+            clean.erase(at, at + 2);
+        noisy.insert(noisy.end(), c.noise.begin(), c.noise.end());
+        noisy.insert(noisy.end(), {"--output", Path("noisy.raw")});
+        clean.insert(clean.end(), {"--output", Path("clean.raw")});
+        ASSERT_EQ(Render(clean, err), 0) << err;
+        ASSERT_EQ(Render(noisy, err), 0) << err;
+        const std::string line = err;
+        const std::vector<int16_t> s = ReadRaw(Bytes(Path("clean.raw"))), n = ReadRaw(Bytes(Path("noisy.raw")));
+        ASSERT_EQ(s.size(), n.size());
+        double signal = 0, noise = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            signal += double(s[i]) * s[i];
+            noise += (double(n[i]) - s[i]) * (double(n[i]) - s[i]);
+        }
+        const bool band = std::find(args.begin(), args.end(), "--noise-bandwidth") != args.end();
+        const double held = 10 * std::log10(signal / noise) + (band ? 10 * std::log10(24000.0 / 3000) : 0);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("channel: SNR (-?[0-9.]+) dB in ([0-9]+) Hz"))) << line;
+        EXPECT_NEAR(std::stod(m[1]), held, 0.1) << line;
+        if (c.noise[0] == "--ebn0") {
+            // 40 samples per bit: Eb/N0 = SNR + 10 log10(20).
+            ASSERT_TRUE(std::regex_search(line, m, std::regex("\\(Eb/N0 (-?[0-9.]+) dB\\)"))) << line;
+            EXPECT_NEAR(std::stod(m[1]), held + 10 * std::log10(20.0), 0.1) << line;
+        }
+    }
+}
+
+// --amp auto: at Eb/N0 0 dB, and under poor fading with noise, the file
+// clips fewer than 1 sample in 10^6 (here: none of 960000), and the
+// amplitude chosen is said.
+TEST_F(RenderTest, AutoAmplitudeClipsFewerThanOneInAMillion) {
+    const std::string g = Make("k.gen", "[phase-shift keying]\nPhase=1\nCarrier=1800\nAmp=30000\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--prbs", "15", "--baud", "1200", "--ebn0", "0"},
+        {"--prbs", "15", "--baud", "1200", "--channel", "poor", "--snr", "10"},
+        {"--prbs", "15", "--baud", "1200", "--channel", "poor"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--settings", g,        "--amp", "auto",     "--seconds",
+                                         "20",         "--seed", "5",     "--format", "raw"};
+        if (std::find(c.begin(), c.end(), "--channel") != c.end() && std::find(c.begin(), c.end(), "--snr") == c.end())
+            args.erase(args.begin() + 6, args.begin() + 8);  // no noise: no seed
+        args.insert(args.end(), c.begin(), c.end());
+        args.insert(args.end(), {"--output", Path("auto.raw")});
+        std::string err;
+        ASSERT_EQ(Render(args, err), 0) << err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(err, m, std::regex("^vedron render: --amp auto: amplitude ([0-9]+)\n"))) << err;
+        EXPECT_GT(std::stoi(m[1]), 1000) << err;  // not needlessly quiet
+        EXPECT_EQ(err.find("clipped at"), std::string::npos) << err;
+        const std::vector<int16_t> x = ReadRaw(Bytes(Path("auto.raw")));
+        const auto atBounds = std::count_if(x.begin(), x.end(), [](int16_t v) { return v == 32767 || v == -32768; });
+        EXPECT_EQ(atBounds, 0) << err;
+    }
+}
+
+// The advice printed with clipped samples, followed, clips nothing in the
+// same run: noise alone, and noise through a fading channel.
+TEST_F(RenderTest, FollowedClippingAdviceClipsNothing) {
+    const std::string g = Make("k.gen", "[phase-shift keying]\nPhase=1\nCarrier=1800\nAmp=30000\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--prbs", "15", "--baud", "1200", "--ebn0", "6"},
+        {"--prbs", "15", "--baud", "1200", "--channel", "poor", "--snr", "5"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--settings", g, "--seconds", "20", "--seed", "3", "--format", "raw"};
+        args.insert(args.end(), c.begin(), c.end());
+        std::vector<std::string> first = args;
+        first.insert(first.end(), {"--output", Path("a.raw")});
+        std::string err;
+        ASSERT_EQ(Render(first, err), 0) << err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(err, m, std::regex("clipped at the 16-bit bounds; .* \\(--amp ([0-9]+)\\)")))
+            << err;
+        const std::string amp = m[1];
+        args.insert(args.end(), {"--amp", amp, "--output", Path("b.raw")});
+        ASSERT_EQ(Render(args, err), 0) << err;
+        EXPECT_EQ(err.find("clipped at"), std::string::npos) << amp << ": " << err;
+        EXPECT_TRUE(err.empty() || std::regex_search(err, std::regex(" 0 clipped samples\n$"))) << err;
+    }
+}
+
+// Options that would do nothing are refused, as --seed without noise is.
+TEST_F(RenderTest, NoiseBandwidthWithoutAnSnrIsRefused) {
+    const std::string g = Make("k.gen", Keyed);
+    std::string err;
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--noise-bandwidth", "3000"},
+          std::vector<std::string>{"--noise-bandwidth", "3000", "--prbs", "9", "--ebn0", "6"}}) {
+        std::vector<std::string> args = {"--settings", g, "--buffers", "2", "--output", Path("x.wav")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(Render(args, err), 2) << err;
+        EXPECT_EQ(err, "vedron render: --noise-bandwidth is the bandwidth an SNR is stated in: give --snr too\n");
     }
 }

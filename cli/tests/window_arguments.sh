@@ -40,8 +40,13 @@ done <<'CASES'
 1 vedron: settings file '-x.gen' does not exist|-- -x.gen
 2 vedron: one file at a time ('a.gen', 'b.gen')|a.gen b.gen
 2 vedron: unknown command 'rendr'|rendr
+2 vedron: unknown option '-v'|-v
+2 vedron: unknown option '-V'|-V
+2 vedron: unknown option '-x'|-x params.gen
 CASES
-ok "a missing file, two files and a mistyped command are refused"
+ok "a missing file, two files, a mistyped command and an unknown short option are refused"
+s=0; "$vedron" -v 2>err || s=$?
+[[ $s -eq 2 && $(sed -n 2p err) == "vedron: did you mean --version?" ]] || fail "vedron -v: $s, $(cat err)"
 
 # --- no display and no platform chosen: one line and exit status 1, before
 # Qt (which would abort with status 134)

@@ -1116,3 +1116,46 @@ TEST_F(MainFormTest, ChannelMenuChangesTheChannelAndKeepsIt) {
     EXPECT_NE(text.find("Channel=poor\n"), std::string::npos) << text;
     EXPECT_NE(text.find("FreqOffset=7.5\n"), std::string::npos) << text;
 }
+
+// "Часы передатчика" acts on what plays: the generator gets the clock stage
+// (the buffers keep their length), and losing it again when set back to 0.
+TEST_F(MainFormTest, TransmitterClockActsOnWhatPlays) {
+    TTestForm& f = Open();
+    Control<QCheckBox>(f, "cbPhase")->setChecked(true);
+    ClickStart();
+    Pump();
+    Play(3 * BufferSamples);
+    EXPECT_FALSE(f.Sound().Generator().HasClockStage());
+    for (const double ppm : {100.0, 0.0}) {
+        f.ChannelAnswer = [ppm](TChannelDialog& d) {
+            Control<QDoubleSpinBox>(d, "seClockPpm")->setValue(ppm);
+            return true;
+        };
+        Control<QAction>(f, "mChannel")->trigger();
+        ASSERT_TRUE(f.Errors.empty()) << f.Errors.front().toStdString();
+        EXPECT_EQ(f.TestSignal().Channel.ClockPpm, ppm);
+        EXPECT_EQ(f.Sound().Generator().HasClockStage(), ppm != 0);
+        Play(2 * BufferSamples);
+    }
+    ClickStart();
+}
+
+// A file's run over 5000 samples and a carrier held at half the rate load as
+// they always did, with one warning that names the file, the key and the value.
+TEST_F(MainFormTest, CutRunsAndASilentCarrierAreSaidOnLoading) {
+    TTestForm& f = Open();
+    Pump();
+    ASSERT_TRUE(f.Warnings.empty());
+    const std::string file = Make("cut.gen", "[phase-shift keying]\nSet01=40 6000\nIs01=1\nCarrier=99999\n");
+    f.OpenName = QString::fromStdString(file);
+    Control<QAction>(f, "mOpen")->trigger();
+    Pump();
+    ASSERT_EQ(f.Warnings.size(), 1u);
+    EXPECT_EQ(f.Warnings[0].toStdString(),
+              file +
+                  ": Set01: the run 6000 is longer than 5000 samples, the longest a line holds; 5000 is used for "
+                  "each longer run\n" +
+                  file +
+                  ": Carrier: 24000 Hz is half the sample rate, where the carrier is silence: the output "
+                  "holds no signal");
+}

@@ -3,6 +3,7 @@
 // active pattern line or says why it cannot.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -185,4 +186,19 @@ TEST(SignalDialog, LevelThatIsNoNumberIsNeverGivenBack) {
         const double level = d.Signal().NoiseDb;
         EXPECT_TRUE(std::isfinite(level) && level >= NoiseDbMin && level <= NoiseDbMax) << text << " -> " << level;
     }
+}
+
+TEST(SignalDialog, DifferentialKeyingIsShownGivenBackAndOnlyForBits) {
+    TTestSignal s = Prbs15Noisy();
+    s.Differential = true;
+    TTestDialog d(s);
+    QCheckBox* box = Control<QCheckBox>(d, "chkDifferential");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_EQ(d.Signal(), s);
+    box->setChecked(false);
+    EXPECT_FALSE(d.Signal().Differential);
+    // The pattern's lines key runs, not bits: nothing to key differentially.
+    Control<QRadioButton>(d, "rbPattern")->setChecked(true);
+    EXPECT_FALSE(box->isEnabled());
 }

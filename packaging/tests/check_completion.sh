@@ -32,10 +32,15 @@ expect() {
   fi
 }
 name=$(basename "$examples")
-expect "vedron re" "render"
+expect "vedron ren" "render"  # "re" also offers the source folder receiver/
+expect "vedron ber" "bert"
 expect "vedron patt" "pattern"
 expect "vedron --" "--help --version"
-expect "vedron $name/" "$name/example.gen"
+expect "vedron $name/" "$name/example.gen $name/prbs1800.gen"
+expect "vedron he" "help"
+expect "vedron help pl" "play"
+expect "vedron render --channel cu" "custom"
+expect "vedron render --noise " "off"
 expect "vedron render --se" "--seconds --seed --set --settings"
 expect "vedron render --seconds 2 --o" "--output --output-dir"
 expect "vedron render --settings $name/ex" "$name/example.gen"
@@ -46,13 +51,15 @@ for option in --settings --seconds --output; do
   [[ " $given " != *" $option "* ]] || { echo "offered $option again: $given" >&2; failures=$((failures + 1)); }
 done
 [[ " $given " == *" --buffers "* ]] || { echo "--buffers not offered: $given" >&2; failures=$((failures + 1)); }
-expect "vedron play --de" "--device"
+expect "vedron play --de" "--defaults --device"
+expect "vedron play --dev" "--device"
 expect "vedron devices -" "--backend --help"
 expect "vedron -platform off" "offscreen"
 # The channel's input and output are sound files.
 sounds=$(mktemp -d)
-touch "$sounds/tx.wav" "$sounds/rx.flac" "$sounds/notes.txt"
-expect "vedron channel $sounds/" "$sounds/rx.flac $sounds/tx.wav"
+touch "$sounds/tx.wav" "$sounds/rx.flac" "$sounds/notes.txt" "$sounds/raw.pcm"
+expect "vedron channel $sounds/" "$sounds/raw.pcm $sounds/rx.flac $sounds/tx.wav"
+expect "vedron render --output $sounds/" "$sounds/raw.pcm $sounds/rx.flac $sounds/tx.wav"
 expect "vedron channel $sounds/tx.wav --cl" "--clock-ppm"
 rm -r "$sounds"
 exit $((failures > 0))

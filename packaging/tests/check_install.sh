@@ -12,6 +12,7 @@ want=(
   share/applications/vedron.desktop
   share/bash-completion/completions/vedron
   share/doc/vedron/examples/example.gen
+  share/doc/vedron/examples/prbs1800.gen
   share/icons/hicolor/128x128/apps/vedron.png
   share/icons/hicolor/16x16/apps/vedron.png
   share/icons/hicolor/256x256/apps/vedron.png

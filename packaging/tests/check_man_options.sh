@@ -5,7 +5,7 @@
 set -euo pipefail
 vedron=$1 source=$2
 help=$("$vedron" --help)
-for command in render play devices; do help+=$'\n'$("$vedron" "$command" --help); done
+for command in render play devices bert demod; do help+=$'\n'$("$vedron" "$command" --help); done
 # Options stand after a blank, "[", "(", "|" or "`" (not inside "16-bit" or "Ctrl-C").
 mapfile -t options < <(grep -oE '(^|[][ (|`,])--?[[:alpha:]][[:alnum:]-]*' <<<"$help" | sed -E 's/^[][ (|`,]//' | sort -u)
 ((${#options[@]} >= 8)) || { echo "too few options found in the help texts: ${options[*]}" >&2; exit 1; }

@@ -255,3 +255,71 @@ TEST(ChannelSummary, LineSaysWhatTheChannelDid) {
 }
 
 }  // namespace
+
+namespace {
+// The mean frequency of a tone over [from, to) samples: whole cycles between
+// the first and the last upward zero crossing in it, each crossing placed
+// by linear interpolation.
+double MeanFrequency(const std::vector<int16_t>& s, size_t from, size_t to, double rate) {
+    double first = -1, last = -1;
+    int cycles = -1;
+    for (size_t i = from + 1; i < to; ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            const double t = static_cast<double>(i - 1) + double(-s[i - 1]) / (double(s[i]) - s[i - 1]);
+            if (first < 0) first = t;
+            last = t;
+            ++cycles;
+        }
+    return cycles > 0 ? cycles * rate / (last - first) : 0;
+}
+}  // namespace
+
+// The drift begins at the first output sample, as in a render: over the
+// first second a 5 Hz/s drift moves a 1000 Hz tone by 2.5 Hz on average
+// (begun the channel's delay earlier, it would be 3.2 Hz); an offset alone
+// is the offset from the start.
+TEST_F(ChannelFileTest, DriftStartsAtTheFirstOutputSample) {
+    struct Case {
+        double OffsetHz, DriftHzPerS, FirstSecondHz, SecondSecondHz;
+    } cases[] = {
+        {0, 5, 1002.5, 1007.5},
+        {3, 0, 1003, 1003},
+        {-2, -4, 996, 992},
+    };
+    const int32_t rate = 48000;
+    const std::string in = Write("tone.wav", Tone(1000, 16000, rate, 2 * rate), TSoundFormat::Wav, rate);
+    for (const Case& c : cases) {
+        TChannelJob job;
+        job.Input = in;
+        job.Output = Path("out.wav");
+        job.Channel.FreqOffsetHz = c.OffsetHz;
+        job.Channel.DriftHzPerS = c.DriftHzPerS;
+        TChannelSummary summary;
+        ASSERT_TRUE(RunChannelJob(job, summary, "vedron channel").Ok());
+        const TSoundFileData out = Read(job.Output, TSoundFormat::Wav, rate);
+        ASSERT_EQ(out.Samples.size(), size_t(2 * rate));
+        EXPECT_NEAR(MeanFrequency(out.Samples, 0, rate, rate), c.FirstSecondHz, 0.05) << c.DriftHzPerS;
+        EXPECT_NEAR(MeanFrequency(out.Samples, rate, 2 * rate - 200, rate), c.SecondSecondHz, 0.05) << c.DriftHzPerS;
+    }
+}
+
+// A frequency offset beyond half the rate would fold the spectrum over: refused at that rate.
+TEST_F(ChannelFileTest, OffsetBeyondHalfTheRateIsRefused) {
+    const std::string in = Write("t.raw", Tone(1000, 8000, 8000, 8000), TSoundFormat::Raw, 8000);
+    for (const double offset : {5000.0, -4001.0}) {
+        TChannelJob job;
+        job.Input = in;
+        job.RawInput = true;
+        job.RawRate = 8000;
+        job.Output = Path("o.raw");
+        job.Format = TSoundFormat::Raw;
+        job.Channel.FreqOffsetHz = offset;
+        TChannelSummary summary;
+        const TResult r = RunChannelJob(job, summary, "vedron channel");
+        EXPECT_EQ(r.Status, ExitUsage);
+        EXPECT_NE(r.Message.find("frequency offset"), std::string::npos) << r.Message;
+        EXPECT_NE(r.Message.find("outside -4000 .. 4000 Hz (half the rate: beyond it the spectrum folds over)"),
+                  std::string::npos)
+            << r.Message;
+    }
+}

@@ -428,6 +428,39 @@ TEST(ParameterFileFault, OnlyAFileWithTheSectionIsAParameterFile) {
     EXPECT_EQ(ParameterFileFaultText(TParameterFileFault::None), "");
 }
 
+// Differential keying: a key of its own, written only once used, and kept
+// (as 0) once a file has it; set from the command line's --set.
+TEST_F(SettingsTest, DifferentialKeyIsWrittenOnlyOnceUsed) {
+    const std::string plain = Make("plain.gen", "[phase-shift keying]\nCarrier=5\n");
+    TTestSignal prbs;
+    prbs.Source = TKeyingSource::Prbs;
+    SaveToFile(plain, Sample(), prbs);
+    EXPECT_EQ(Bytes(plain).find("Differential"), std::string::npos) << Bytes(plain);
+
+    TTestSignal t = prbs;
+    t.Differential = true;
+    const std::string p = Make("d.gen", "[phase-shift keying]\nCarrier=5\n");
+    SaveToFile(p, Sample(), t);
+    EXPECT_NE(Bytes(p).find("Differential=1\n"), std::string::npos) << Bytes(p);
+    EXPECT_EQ(LoadTestSignalFromFile(p), t);
+    t.Differential = false;
+    SaveToFile(p, Sample(), t);
+    EXPECT_NE(Bytes(p).find("Differential=0\n"), std::string::npos) << Bytes(p);
+    EXPECT_EQ(LoadTestSignalFromFile(p), t);
+
+    std::vector<std::string> problems;
+    LoadTestSignalFromBytes("[phase-shift keying]\nDifferential=yes\n", &problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "Differential: 'yes' is not 0 or 1; '0' is used");
+    TSettings settings = FileDefaults();
+    TTestSignal typed;
+    std::string error;
+    EXPECT_TRUE(SetKeyValue(settings, typed, "differential", "1", error)) << error;
+    EXPECT_TRUE(typed.Differential);
+    EXPECT_FALSE(SetKeyValue(settings, typed, "Differential", "on", error));
+    EXPECT_EQ(error, "'on' is not 0 or 1");
+}
+
 // The channel's keys: a group of their own, written only once used; a preset
 // by its name, custom paths one key each; what cannot be used is reported.
 TEST_F(SettingsTest, ChannelKeysLoadSaveAndWarn) {
@@ -493,6 +526,31 @@ TEST_F(SettingsTest, ChannelKeysLoadSaveAndWarn) {
     LoadTestSignalFromBytes("[phase-shift keying]\nImpulses=5\n", &problems);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].rfind("Impulses: '5' is not RATE_PER_S,LEVEL_DB (", 0), 0u) << problems[0];
+}
+
+// A preset's name with paths beside it: the paths take its place (custom),
+// as --path beside --channel does, and a line says so; a saved preset's
+// empty path keys and "off" say nothing.
+TEST_F(SettingsTest, PathsBesideAPresetTakeItsPlace) {
+    struct Case {
+        const char* body;
+        int paths;            // of the channel read
+        const char* problem;  // empty: none
+    } cases[] = {
+        {"Channel=good\nPath1=0,0,1", 1,
+         "Channel: 'good' has paths beside it (Path1): they are used in its place, as custom paths"},
+        {"Channel=Poor\nPath1=0,0,1\nPath2=3,-6,2", 2,
+         "Channel: 'Poor' has paths beside it (Path1, Path2): they are used in its place, as custom paths"},
+        {"Channel=good\nPath1=\nPath2=", 2, ""},
+        {"Channel=off\nPath1=0,0,1", 0, ""},
+        {"Channel=custom\nPath1=0,0,1", 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> problems;
+        const TTestSignal t = LoadTestSignalFromBytes(std::string("[phase-shift keying]\n") + c.body + "\n", &problems);
+        EXPECT_EQ(t.Channel.PathCount, c.paths) << c.body;
+        EXPECT_EQ(problems, *c.problem ? std::vector<std::string>{c.problem} : std::vector<std::string>{}) << c.body;
+    }
 }
 
 }  // namespace

@@ -53,6 +53,33 @@ TEST(BitKeying, PrbsSymbolsWhateverTheFillSizes) {
     }
 }
 
+TEST(BitKeying, DifferentialSymbolsAreTheRunningXorOfTheBits) {
+    // A 1 changes the carrier's phase, a 0 keeps it: symbol k is the XOR of
+    // bits 0..k, from '0' before the first. An odd number of ones in a fixed
+    // list makes the symbols' period twice the bits'.
+    const auto runningXor = [](const std::vector<uint8_t>& bits) {
+        std::vector<uint8_t> out(bits.size());
+        uint8_t s = 0;
+        for (size_t i = 0; i < bits.size(); ++i) out[i] = s ^= bits[i];
+        return out;
+    };
+    const std::vector<uint8_t> fixed = {1, 1, 0, 1, 0, 0, 0};
+    std::vector<uint8_t> repeated;
+    while (repeated.size() < 3000) repeated.insert(repeated.end(), fixed.begin(), fixed.end());
+    for (const int32_t spb : {1, 3, 40}) {
+        for (const int order : {0, 15, 31}) {
+            const std::vector<uint8_t> bits = order == 0 ? repeated : PrbsBits(order, 3000);
+            const size_t count = 2500 * static_cast<size_t>(spb);
+            const std::string expected = Expand(runningXor(bits), spb).substr(0, count);
+            TBitKeying k = order == 0 ? TBitKeying(fixed, spb) : TBitKeying(order, spb);
+            k.SetDifferential(true);
+            EXPECT_EQ(FillInPieces(k, count, {7, 31, 32, 33}), expected) << "spb " << spb << ", order " << order;
+            k.Reset();
+            EXPECT_EQ(FillInPieces(k, count, {12000}), expected) << "after Reset, spb " << spb;
+        }
+    }
+}
+
 TEST(BitKeying, FixedBitsRepeat) {
     struct Case {
         std::vector<uint8_t> bits;

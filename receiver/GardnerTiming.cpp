@@ -1,0 +1,96 @@
+#include "GardnerTiming.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "LoopGains.h"
+
+namespace {
+// The mean power follows over about 100 symbols: fast enough for a fade
+// (0.1 s at 1200 baud), slow enough to be steady.
+constexpr double PowerWeight = 0.01;
+// The clock offset the loop may learn: 1 % either way (the receiver is specified for 0.1 %).
+constexpr double MaxClockShare = 0.01;
+}  // namespace
+
+TGardnerTiming::TGardnerTiming(const TGardnerConfig& config) : FSamplesPerSymbol(config.SamplesPerSymbol) {
+    if (!(config.SamplesPerSymbol >= MinSamplesPerSymbol) || !std::isfinite(config.SamplesPerSymbol))
+        throw std::invalid_argument("the timing recovery needs at least 4 samples per symbol");
+    for (const double b : {config.LoopBandwidth, config.AcquisitionBandwidth})
+        if (!(b > 0 && b <= 0.1) || !(config.Damping > 0))
+            throw std::invalid_argument("the timing loop's bandwidth must lie in (0, 0.1] symbols");
+    if (!(config.DetectorSlope < 0)) throw std::invalid_argument("the timing detector's slope must be negative");
+    // The loop's error is in samples, and it uses the detector's negative.
+    const TLoopGains wide = SecondOrderLoopGains(config.AcquisitionBandwidth, config.Damping, -config.DetectorSlope);
+    const TLoopGains narrow = SecondOrderLoopGains(config.LoopBandwidth, config.Damping, -config.DetectorSlope);
+    FKp = wide.Kp;
+    FKi = wide.Ki;
+    FTrackKp = narrow.Kp;
+    FTrackKi = narrow.Ki;
+    FAcquisitionLeft = std::max(0, config.AcquisitionSymbols);
+    if (FAcquisitionLeft == 0) {
+        FKp = FTrackKp;
+        FKi = FTrackKi;
+    }
+    FNext = FSamplesPerSymbol / 2;
+}
+
+std::complex<double> TGardnerTiming::Interpolate(std::complex<double> p0, std::complex<double> p1,
+                                                 std::complex<double> p2, std::complex<double> p3, double mu) noexcept {
+    const std::complex<double> a = 3.0 * (p1 - p2) + p3 - p0;
+    const std::complex<double> b = 2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3;
+    const std::complex<double> c = p2 - p0;
+    return p1 + 0.5 * mu * (c + mu * (b + mu * a));
+}
+
+bool TGardnerTiming::Step(const TFilteredSample& x, std::complex<double>& symbol) noexcept {
+    FHistory[0] = FHistory[1];
+    FHistory[1] = FHistory[2];
+    FHistory[2] = FHistory[3];
+    FHistory[3] = x;
+    FNext -= 1;
+    bool done = false;
+    // An instant between the second and third newest samples (FNext in [-2, -1)).
+    while (FNext < -1) {
+        const double mu = FNext + 2;
+        const std::complex<double> t = Interpolate(FHistory[0].Timing, FHistory[1].Timing, FHistory[2].Timing,
+                                                   FHistory[3].Timing, mu);
+        if (FMiddleNext) {
+            FMiddle = t;
+        } else {
+            const std::complex<double> y = Interpolate(FHistory[0].Data, FHistory[1].Data, FHistory[2].Data,
+                                                       FHistory[3].Data, mu);
+            const double power = std::norm(y);
+            FPower = FPower == 0 ? power : FPower + PowerWeight * (power - FPower);
+            if (FPower > 0) {
+                // + when late; in units of the symbols' power.
+                const double error = -Detector(FPrevious, FMiddle, t) / FPower;
+                // The clock offset is held within +-1 %, the step within a
+                // quarter symbol: noise or silence cannot run the loop away.
+                FIntegral = std::clamp(FIntegral + FKi * error, -FSamplesPerSymbol * MaxClockShare,
+                                       FSamplesPerSymbol * MaxClockShare);
+                FCorrection = std::clamp((FKp * error + FIntegral) / 2, -FSamplesPerSymbol / 4, FSamplesPerSymbol / 4);
+                symbol = y / std::sqrt(FPower);
+                if (FAcquisitionLeft > 0 && --FAcquisitionLeft == 0) {
+                    FKp = FTrackKp;
+                    FKi = FTrackKi;
+                }
+            } else {
+                symbol = 0;
+            }
+            FPrevious = t;
+            done = true;
+        }
+        FMiddleNext = !FMiddleNext;
+        FNext += FSamplesPerSymbol / 2 - FCorrection;
+    }
+    return done;
+}
+
+int32_t TGardnerTiming::Run(std::span<const TFilteredSample> in, std::span<std::complex<double>> out) noexcept {
+    int32_t n = 0;
+    for (const TFilteredSample& x : in)
+        if (Step(x, out[static_cast<size_t>(n)])) ++n;
+    return n;
+}

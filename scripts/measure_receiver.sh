@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The reference receiver's loss against coherent BPSK theory, measured:
+# `vedron render --prbs 15 --baud 1200 --carrier 1800 --ebn0 X --seed S`
+# through `vedron demod` into `vedron bert`, at Eb/N0 from 3 to 9 dB, in
+# three conditions: as rendered (plain), with the channel's 10 Hz frequency offset,
+# and with the transmitter's clock 100 ppm fast (`vedron channel --clock-ppm
+# 100`, the noise added there at the same Eb/N0); then through the "good"
+# HF channel (sync losses, the loop's losses of lock, BER). For each point
+# the BER, its 95 % interval (bert's), the Eb/N0 at which theory,
+# Q(sqrt(2 Eb/N0)), gives that BER, and the difference: the loss in dB.
+# A second table (LIMITS=0 leaves it out) finds where it stops working:
+# Eb/N0 0-2 dB, offsets to 350 Hz, drift to 20 Hz/s, the moderate and poor channels.
+# Prints a Markdown table (docs/receiver.md holds one).
+# Usage: scripts/measure_receiver.sh [SCALE (1): the lengths' multiple]
+#        (LIMITS=0: the first table alone; ONLY_LIMITS=1: the second alone)
+#        (VEDRON: the program, else build/release/vedron)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scale=${1:-1}
+if [[ -z ${VEDRON:-} ]]; then VEDRON_BUILD=$PWD/build/release ./run.sh --version >/dev/null; fi
+vedron=$(realpath "${VEDRON:-build/release/vedron}")
+work=$(mktemp -d "${TMPDIR:-/tmp}/vedron-receiver.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config
+
+# The keyed carrier alone: keying on, no band-pass filter; a peak of 2000,
+# so that the noise at Eb/N0 0 dB (sigma 3.2 x the peak) is never clipped.
+cat >"$work/bpsk.gen" <<'GEN'
+[phase-shift keying]
+Carrier=1800
+Amp=2000
+Phase=1
+isBPF=0
+isCos=1
+isSin=0
+Set01=40 40
+Is01=1
+GEN
+render=("$vedron" render --settings "$work/bpsk.gen" --prbs 15 --baud 1200 --carrier 1800 --skip-lead-in
+        --output - --format raw)
+demod=("$vedron" demod - --rate 48000 --carrier 1800 --baud 1200)
+
+# A JSON report's value.
+key() { sed -n "s/.*\"$2\": \\([^,}]*\\).*/\\1/p" "$1"; }
+
+# Eb/N0 in dB at which Q(sqrt(2 Eb/N0)) = BER (bisection; erfc after Numerical Recipes' erfcc, 1.2e-7).
+theory_db() {
+  awk -v p="$1" '
+    function erfc(x,  t, z, r) {
+      z = x < 0 ? -x : x; t = 1 / (1 + 0.5 * z)
+      r = t * exp(-z * z - 1.26551223 + t * (1.00002368 + t * (0.37409196 + t * (0.09678418 + t * (-0.18628806 + t * (0.27886807 + t * (-1.13520398 + t * (1.48851587 + t * (-0.82215223 + t * 0.17087277)))))))))
+      return x >= 0 ? r : 2 - r
+    }
+    BEGIN {
+      lo = -10; hi = 20; if (p <= 0) { print "-"; exit }
+      for (i = 0; i < 80; i++) { m = (lo + hi) / 2; if (0.5 * erfc(sqrt(10 ^ (m / 10))) > p) lo = m; else hi = m }
+      printf "%.2f", (lo + hi) / 2
+    }'
+}
+
+# One point: CONDITION EBN0 SECONDS SEED -> a table row.
+point() {
+  local condition=$1 ebn0=$2 seconds=$3 seed=$4
+  seconds=$(awk -v s="$seconds" -v k="$scale" 'BEGIN { printf "%d", s * k }')
+  rm -f "$work/r.json" "$work/demod.err"
+  case $condition in
+    plain) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" 2>/dev/null ;;
+    clock)
+      # SNR in the whole band = Eb/N0 - 10 log10(40 / 2).
+      local snr; snr=$(awk -v e="$ebn0" 'BEGIN { printf "%.4f", e - 10 * log(20) / log(10) }')
+      "${render[@]}" --seconds "$seconds" 2>/dev/null \
+        | "$vedron" channel - - --rate 48000 --format raw --clock-ppm 100 --snr "$snr" --seed "$seed" 2>/dev/null ;;
+    good | moderate | poor)
+      "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --channel "$condition" --channel-seed "$seed" \
+        2>/dev/null ;;
+    offset*) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --freq-offset "${condition#offset}" \
+               2>/dev/null ;;
+    drift*) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --drift "${condition#drift}" 2>/dev/null ;;
+  esac | "${demod[@]}" 2>"$work/demod.err" | "$vedron" bert --prbs 15 --baud 1200 --json "$work/r.json" 2>/dev/null \
+    || true
+  local ber low high bits errors losses slips lock db loss
+  lock=$(sed -n 's/.*, \([0-9]*\) losses of lock.*/\1/p' "$work/demod.err" 2>/dev/null)
+  if [[ ! -s $work/r.json ]]; then
+    printf '| %s | %s | | | no sync: bert never found the sequence | | | –/–/%s |\n' "$condition" "$ebn0" "${lock:-–}"
+    return
+  fi
+  ber=$(key "$work/r.json" ber); low=$(key "$work/r.json" ber_low); high=$(key "$work/r.json" ber_high)
+  bits=$(key "$work/r.json" bits); errors=$(key "$work/r.json" errors)
+  losses=$(key "$work/r.json" sync_losses); slips=$(key "$work/r.json" slips)
+  db=$(theory_db "$ber")
+  loss=$(awk -v a="$ebn0" -v b="$db" 'BEGIN { if (b == "-") print "-"; else printf "%.2f", a - b }')
+  printf '| %s | %s | %s | %s | %.2e (%.2e–%.2e) | %s | %s | %s/%s/%s |\n' \
+    "$condition" "$ebn0" "$bits" "$errors" "$ber" "$low" "$high" "$db" "$loss" "$losses" "$slips" "${lock:-?}"
+}
+
+header() {
+  echo "| condition | Eb/N0 dB | bits | errors | BER (95 %) | theory's Eb/N0 for it | loss dB | sync losses/slips/losses of lock |"
+  echo "|---|---|---|---|---|---|---|---|"
+}
+if [[ ${ONLY_LIMITS:-0} == 0 ]]; then
+header
+for condition in plain offset10 clock; do
+  point "$condition" 3 40 11
+  point "$condition" 4 60 12
+  point "$condition" 5 60 13
+  point "$condition" 6 120 14
+  point "$condition" 7 200 15
+  point "$condition" 8 400 16
+done
+for ebn0 in 8 12 16; do point good "$ebn0" 300 21; done
+echo
+fi
+[[ ${LIMITS:-1} == 0 ]] && exit 0
+# Where it stops working: low SNR, large offsets, fast drift (20 s: the
+# drift's offset grows to 20 x its rate), deeper fading.
+header
+for ebn0 in 0 1 2; do point plain "$ebn0" 60 31; done
+for hz in 150 250 300 350 -300; do point "offset$hz" 10 20 32; done
+for rate in 5 10 15 20; do point "drift$rate" 10 20 33; done
+for condition in moderate poor; do point "$condition" 16 300 34; done
