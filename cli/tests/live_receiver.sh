@@ -38,12 +38,17 @@ status=0
 "$vedron" bert "${receive[@]}" --device vedron_null.monitor --json "$work/live.json" 2>"$work/live.err" &
 bert_pid=$!
 sleep 1  # recording before the sound starts
-"$vedron" play "${signal[@]}" --seconds 6 2>"$work/play.err" || fail "play: $(cat "$work/play.err")"
+"$vedron" play "${signal[@]}" --seconds 8 2>"$work/play.err" &
+play_pid=$!
+# Ctrl-C while the signal still plays: the silence after it would be counted
+# as errors until the detector declares the sync lost.
+sleep 5
 kill -INT "$bert_pid"
 status=0
 wait "$bert_pid" || status=$?
+wait "$play_pid" || fail "play: $(cat "$work/play.err")"
 [[ $status -eq 0 ]] || fail "live bert ended with status $status: $(cat "$work/live.err")"
 bits=$(field bits "$work/live.json")
-[[ $(field errors "$work/live.json") == 0 && $bits -gt 4000 ]] || fail "live: $(cat "$work/live.json") $(cat "$work/live.err")"
+[[ $(field errors "$work/live.json") == 0 && $bits -gt 2000 ]] || fail "live: $(cat "$work/live.json") $(cat "$work/live.err")"
 grep -q "overrun" "$work/live.err" && fail "live: overruns: $(cat "$work/live.err")"
 ok "live from vedron_null.monitor: $bits bits, 0 errors; $(head -n 1 "$work/live.err")"

@@ -219,7 +219,7 @@ TEST(OptionTable, ManualSectionsAreTheHelpsTexts) {
         }
     }
     const std::string devices = ManualCommand(TCommandId::Devices);
-    EXPECT_EQ(devices.rfind("*vedron devices* [*--backend* _B_]\n", 0), 0u) << devices;
+    EXPECT_EQ(devices.rfind("*vedron devices* [*--backend* _B_] [*--inputs*]\n", 0), 0u) << devices;
     EXPECT_NE(devices.find("\"" + std::string(SoundSystemLine) + "NAME\""), std::string::npos) << devices;
     EXPECT_NE(HelpOf(TCommandId::Devices).find(std::string(SoundSystemLine)), std::string::npos);
     // What render writes, in the general usage; custom among the channel's words.

@@ -53,7 +53,7 @@ done
 [[ " $given " == *" --buffers "* ]] || { echo "--buffers not offered: $given" >&2; failures=$((failures + 1)); }
 expect "vedron play --de" "--defaults --device"
 expect "vedron play --dev" "--device"
-expect "vedron devices -" "--backend --help"
+expect "vedron devices -" "--backend --help --inputs"
 expect "vedron -platform off" "offscreen"
 # The channel's input and output are sound files.
 sounds=$(mktemp -d)
