@@ -116,7 +116,9 @@ TFillResult TRenderAhead::Next(int16_t* buffer) {
     // stage pulls the shaped samples block by block.
     if (FThreads == 1 || FGenerator.HasClockStage()) {
         if (FRemaining > 0) --FRemaining;
-        if (!FGenerator.Parameters().Keying) return FGenerator.FillBuffer(buffer, 0, BufferSamples);
+        // The clock stage pulls its shaped samples a block at a time, inside the fill.
+        if (!FGenerator.Parameters().Keying || FGenerator.HasClockStage())
+            return FGenerator.FillBuffer(buffer, 0, BufferSamples);
         // A whole buffer per stage, on this thread alone: the histories are
         // handed on once per buffer rather than once per block of FillBuffer.
         TShapingPass& pass = FBatches[0].Pass;

@@ -9,6 +9,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 want=(
   bin/vedron
+  libexec/vedron/vedron-window
   share/applications/vedron.desktop
   share/bash-completion/completions/vedron
   share/doc/vedron/examples/example.gen
