@@ -246,15 +246,7 @@ int RunBert(const std::vector<std::string>& args) {
     TParsedOptions parsed;
     if (TResult r = ParseCommandOptions(args, Id, parsed); !r.Ok()) return ReportResult(r);
     std::vector<std::string> words;
-    for (size_t i = 0; i < parsed.Rest.size(); ++i) {
-        const std::string& word = parsed.Rest[i];
-        if (word == "--") {
-            words.insert(words.end(), parsed.Rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, parsed.Rest.end());
-            break;
-        }
-        if (word.size() > 1 && word.front() == '-') return ReportResult(NoArgumentsLeft({word}, Id));
-        words.push_back(word);
-    }
+    if (TResult r = FileArguments(parsed.Rest, Id, words); !r.Ok()) return ReportResult(r);
     if (words.size() > 1) return ReportResult(UsageError(Id, "one input only, not '" + words[1] + "' too"));
     const std::string inputName = words.empty() ? "-" : words.front();
     const bool receive = parsed.Has(Receive);

@@ -23,15 +23,7 @@ int RunChannel(const std::vector<std::string>& args) {
 
     // IN and OUT: the words left ("-" among them), and all that follows "--".
     std::vector<std::string> words;
-    for (size_t i = 0; i < parsed.Rest.size(); ++i) {
-        const std::string& word = parsed.Rest[i];
-        if (word == "--") {
-            words.insert(words.end(), parsed.Rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, parsed.Rest.end());
-            break;
-        }
-        if (word.size() > 1 && word.front() == '-') return ReportResult(NoArgumentsLeft({word}, Id));
-        words.push_back(word);
-    }
+    if (TResult r = FileArguments(parsed.Rest, Id, words); !r.Ok()) return ReportResult(r);
     if (words.size() < 2)
         return ReportResult(UsageError(
             Id, words.empty() ? "the input and the output are missing (IN OUT)" : "the output is missing (IN OUT)"));

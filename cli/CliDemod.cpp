@@ -87,15 +87,7 @@ int RunDemod(const std::vector<std::string>& args) {
     TParsedOptions parsed;
     if (TResult r = ParseCommandOptions(args, Id, parsed); !r.Ok()) return ReportResult(r);
     std::vector<std::string> words;
-    for (size_t i = 0; i < parsed.Rest.size(); ++i) {
-        const std::string& word = parsed.Rest[i];
-        if (word == "--") {
-            words.insert(words.end(), parsed.Rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, parsed.Rest.end());
-            break;
-        }
-        if (word.size() > 1 && word.front() == '-') return ReportResult(NoArgumentsLeft({word}, Id));
-        words.push_back(word);
-    }
+    if (TResult r = FileArguments(parsed.Rest, Id, words); !r.Ok()) return ReportResult(r);
     const bool live = parsed.Has(Device);
     if (live && !words.empty())
         return ReportResult(UsageError(Id, "give either the recording IN or " + OptionName(Device) + ", not both"));

@@ -151,3 +151,17 @@ TResult NoArgumentsLeft(std::vector<std::string> rest, TCommandId command) {
     }
     return UsageError(command, "unknown argument '" + rest.front() + "'", hints);
 }
+
+TResult FileArguments(const std::vector<std::string>& rest, TCommandId command, std::vector<std::string>& words) {
+    words.clear();
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const std::string& word = rest[i];
+        if (word == "--") {
+            words.insert(words.end(), rest.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest.end());
+            break;
+        }
+        if (word.size() > 1 && word.front() == '-') return NoArgumentsLeft({word}, command);
+        words.push_back(word);
+    }
+    return {};
+}

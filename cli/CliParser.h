@@ -51,6 +51,10 @@ TResult UsageError(TCommandId command, const std::string& text, const std::vecto
 // looks like a misspelt one), or success when none is left. A leading "--"
 // is dropped.
 TResult NoArgumentsLeft(std::vector<std::string> rest, TCommandId command);
+// The file arguments among the words the options left (IN, OUT, "-" among
+// them), and every word after "--"; another word that starts with "-" is
+// refused as NoArgumentsLeft refuses it.
+TResult FileArguments(const std::vector<std::string>& rest, TCommandId command, std::vector<std::string>& words);
 
 // "did you mean X?" for a word near one of the command's options, else empty.
 std::string OptionSuggestion(const std::string& word, TCommandId command);
