@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "PulseLoopLock.h"
 #include "WakeSignal.h"
 
 namespace {
@@ -18,18 +19,6 @@ constexpr size_t BytesPerSample = 2;                         // 16-bit mono
 // Samples between the callback and the reader: 2^18, 5.5 s at 48 kHz, so a
 // reader busy for a second or two loses nothing.
 constexpr size_t RingSize = size_t{1} << 18;
-
-// Holds the main loop's lock for a scope (never on the main loop's thread).
-class TLoopLock {
-public:
-    explicit TLoopLock(pa_threaded_mainloop* loop) : FLoop(loop) { pa_threaded_mainloop_lock(FLoop); }
-    ~TLoopLock() { pa_threaded_mainloop_unlock(FLoop); }
-    TLoopLock(const TLoopLock&) = delete;
-    TLoopLock& operator=(const TLoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* FLoop;
-};
 
 }  // namespace
 
@@ -149,7 +138,7 @@ bool Connect(TState& s, std::string& error) {
         error = "cannot start the sound server's client";
         return false;
     }
-    TLoopLock lock(s.Loop);
+    TPulseLoopLock lock(s.Loop);
     s.Context = pa_context_new(pa_threaded_mainloop_get_api(s.Loop), ClientName);
     if (s.Context == nullptr) {
         error = "cannot start the sound server's client";
@@ -179,7 +168,7 @@ bool Connect(TState& s, std::string& error) {
 void Disconnect(TState& s) {
     if (s.Loop == nullptr) return;
     {
-        TLoopLock lock(s.Loop);
+        TPulseLoopLock lock(s.Loop);
         if (s.Stream != nullptr) {
             pa_stream_set_state_callback(s.Stream, nullptr, nullptr);
             pa_stream_set_read_callback(s.Stream, nullptr, nullptr);
@@ -216,7 +205,7 @@ bool ListInputSources(std::vector<TInputSource>& sources, std::string& error) {
     sources.clear();
     bool ok = Connect(s, error);
     if (ok) {
-        TLoopLock lock(s.Loop);
+        TPulseLoopLock lock(s.Loop);
         WaitFor(s, pa_context_get_server_info(s.Context, ServerInfo, &s), [&s] { return s.InfoDone; });
         WaitFor(s, pa_context_get_source_info_list(s.Context, SourceInfo, &s), [&s] { return s.ListDone; });
         for (TInputSource& source : s.Sources) source.Default = source.Name == s.DefaultName;
@@ -244,9 +233,9 @@ bool TPulseRecorder::Open(const std::string& source, uint32_t rate, std::string&
         Disconnect(s);
         return false;
     }
-    TLoopLock lock(s.Loop);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
-    s.Stream = pa_stream_new(s.Context, "Vedron input", &spec, nullptr);
+    TPulseLoopLock lock(s.Loop);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, rate, 1};
+    s.Stream = pa_stream_new(s.Context, "Vedron input", &format, nullptr);
     if (s.Stream == nullptr) {
         error = pa_strerror(pa_context_errno(s.Context));
         return false;

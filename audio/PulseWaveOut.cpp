@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PulseLoopLock.h"
 #include "UnderrunMeter.h"
 
 namespace {
@@ -20,18 +21,6 @@ bool IsStreamFormat(const TWaveFormat& f) {
 }
 
 uint32_t BytesFor(double seconds) { return static_cast<uint32_t>(std::lround(seconds * Rate)) * BytesPerSample; }
-
-// Holds the main loop's lock for a scope (GUI thread only).
-class TLoopLock {
-public:
-    explicit TLoopLock(pa_threaded_mainloop* loop) : FLoop(loop) { pa_threaded_mainloop_lock(FLoop); }
-    ~TLoopLock() { pa_threaded_mainloop_unlock(FLoop); }
-    TLoopLock(const TLoopLock&) = delete;
-    TLoopLock& operator=(const TLoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* FLoop;
-};
 
 }  // namespace
 
@@ -237,7 +226,7 @@ TPulseWaveOut::~TPulseWaveOut() {
     FLinkWatch.reset();
     if (FLoop == nullptr) return;
     {
-        TLoopLock lock(FLoop);
+        TPulseLoopLock lock(FLoop);
         Disconnect();
     }
     pa_threaded_mainloop_stop(FLoop);
@@ -246,7 +235,7 @@ TPulseWaveOut::~TPulseWaveOut() {
 
 bool TPulseWaveOut::Connected() const {
     if (FLoop == nullptr || FLink->Context == nullptr) return false;
-    TLoopLock lock(FLoop);
+    TPulseLoopLock lock(FLoop);
     return pa_context_get_state(FLink->Context) == PA_CONTEXT_READY;
 }
 
@@ -261,7 +250,7 @@ void TPulseWaveOut::Disconnect() {
 
 bool TPulseWaveOut::EnsureConnected() {
     if (FLoop == nullptr) return false;
-    TLoopLock lock(FLoop);
+    TPulseLoopLock lock(FLoop);
     TLink& link = *FLink;
     if (link.Context != nullptr && pa_context_get_state(link.Context) == PA_CONTEXT_READY && !link.Lost.load())
         return true;
@@ -343,7 +332,7 @@ void TPulseWaveOut::OnLinkWake() {
         // next start, or the next look at the list).
         FLink->Lost.store(false);
         {
-            TLoopLock lock(FLoop);
+            TPulseLoopLock lock(FLoop);
             FSinks.clear();
             FDefault = WAVE_MAPPER;
         }
@@ -355,7 +344,7 @@ void TPulseWaveOut::OnLinkWake() {
     for (const TSink& s : FSinks) before.push_back(s.Name + '\n' + s.Description);
     const int32_t defaultBefore = FDefault;
     {
-        TLoopLock lock(FLoop);
+        TPulseLoopLock lock(FLoop);
         if (FLink->Context == nullptr || pa_context_get_state(FLink->Context) != PA_CONTEXT_READY) return;
         ReadSinks();
     }
@@ -423,7 +412,7 @@ MMRESULT TPulseWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat
 MMRESULT TPulseWaveOut::StartIfStopped(TDevice* device) {
     auto* open = static_cast<TOpen*>(device);
     if (open->Stream != nullptr) return MMSYSERR_NOERROR;
-    TLoopLock lock(FLoop);
+    TPulseLoopLock lock(FLoop);
     TLink& link = *FLink;
     if (link.Context == nullptr || pa_context_get_state(link.Context) != PA_CONTEXT_READY) return MMSYSERR_NODRIVER;
     const pa_sample_spec format{PA_SAMPLE_S16LE, Rate, 1};
@@ -471,7 +460,7 @@ void TPulseWaveOut::Submitted(TDevice* device) {
     auto* open = static_cast<TOpen*>(device);
     // Once primed, the server asks again as it plays: no lock to take.
     if (open->Stream == nullptr || open->Primed.load()) return;
-    TLoopLock lock(FLoop);
+    TPulseLoopLock lock(FLoop);
     // Primed since the look above (only StreamWrite primes, under the lock).
     if (open->Primed.load()) return;
     if (pa_stream_get_state(open->Stream) != PA_STREAM_READY) return;  // its first request will come
@@ -503,7 +492,7 @@ void TPulseWaveOut::Deliver(TDevice* device) {
         {
             // The failed stream calls back no more; the lock keeps the feed's
             // callback side in order all the same.
-            TLoopLock lock(FLoop);
+            TPulseLoopLock lock(FLoop);
             held = open->Feed.TakeAll();
         }
         TOutputFault fault{static_cast<TOutputProblem>(open->FailKind.load()), pa_strerror(open->FailError.load())};
@@ -514,7 +503,7 @@ void TPulseWaveOut::Deliver(TDevice* device) {
     double now = -1;
     TUnderrunMeter::TStep step;
     {
-        TLoopLock lock(FLoop);
+        TPulseLoopLock lock(FLoop);
         TClockLook clock;
         pa_usec_t t = 0;
         if (pa_stream_get_time(open->Stream, &t) == 0) clock.StreamTime = static_cast<double>(t) / 1e6;
@@ -565,7 +554,7 @@ std::vector<TWaveHeader*> TPulseWaveOut::StopAndTakeAll(TDevice* device) {
         // nothing reads the feed any more: it can be emptied. The sound the
         // server still holds is cut; the last header of a counted play has
         // come back only once heard, so nothing of it is lost.
-        TLoopLock lock(FLoop);
+        TPulseLoopLock lock(FLoop);
         StopStream(open);
         held = open->Feed.TakeAll();
     }
@@ -575,14 +564,14 @@ std::vector<TWaveHeader*> TPulseWaveOut::StopAndTakeAll(TDevice* device) {
 }
 
 void TPulseWaveOut::CloseStream(TDevice* device) {
-    TLoopLock lock(FLoop);
+    TPulseLoopLock lock(FLoop);
     StopStream(static_cast<TOpen*>(device));
 }
 
 double TPulseWaveOut::Latency(HWAVEOUT handle) {
     const auto* open = static_cast<const TOpen*>(Find(handle));
     if (open == nullptr || open->Stream == nullptr) return 0;
-    TLoopLock lock(FLoop);
+    TPulseLoopLock lock(FLoop);
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(open->Stream, &latency, &negative) != 0 || negative != 0) return 0;
