@@ -1,20 +1,24 @@
 // vedron sweep and vedron sweep-point: bit-error-ratio curves, in one process
 // or as one command per point for GNU Parallel or Slurm.
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
-#include "BerPlot.h"
 #include "Cli.h"
 #include "CliOptions.h"
+#include "HelperProgram.h"
 #include "IntConv.h"
 #include "SweepPoint.h"
 
@@ -146,24 +150,39 @@ TResult WriteWhole(const std::string& path, const std::string& text, const std::
     return {};
 }
 
-// The plot needs a QApplication; where there is none, one on the offscreen platform.
-TResult WritePlot(const std::vector<TPointResult>& results, const std::string& name, const std::string& command) {
-    std::unique_ptr<QApplication> app;
-    if (QCoreApplication::instance() == nullptr) {
-        // Qt's notes on the missing runtime folder and the like are no news for a
-        // plot drawn offscreen; errors still come through.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
-        });
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char program[] = "vedron";
-        static char* argv[] = {program, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+// The plot is drawn by the plot's program (Qt Charts), which reads the
+// points as the merge does: one point's JSON a line, from a file of their own
+// on its standard input (a file, not a pipe, so that a plot program that
+// fails early cannot end this one with SIGPIPE).
+TResult WritePlot(const std::vector<TPointResult>& results, TSweepAxisKind kind, const std::string& name,
+                  const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> points(std::tmpfile(), &std::fclose);
+    if (!points) return {ExitFailure, command + ": cannot make a temporary file for the plot: " + std::strerror(errno)};
+    for (const TPointResult& r : results) {
+        const std::string line = PointJson(r, static_cast<int32_t>(results.size()), kind);
+        std::fwrite(line.data(), 1, line.size(), points.get());
     }
-    std::string error;
-    if (!SaveBerPlot(results, QString::fromStdString(name + ".png"), QString::fromStdString(name + ".svg"), error))
-        return {ExitFailure, command + ": " + error};
+    if (std::fflush(points.get()) != 0 || std::fseek(points.get(), 0, SEEK_SET) != 0)
+        return {ExitFailure, command + ": cannot write the plot's points: " + std::strerror(errno)};
+    const std::string program = HelperProgram("vedron-plot");
+    const std::string png = name + ".png", svg = name + ".svg";
+    std::vector<char*> argv;
+    for (const std::string* a : {&program, &command, &png, &svg}) argv.push_back(const_cast<char*>(a->c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ::fileno(points.get()), STDIN_FILENO);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {ExitFailure, command + ": cannot start the plot's program (" + program + "): " + std::strerror(spawned)};
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The plot's program has said why on standard error.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {ExitFailure, command + ": the plot (" + png + ", " + svg + ") was not written"};
     return {};
 }
 
@@ -171,7 +190,7 @@ TResult WriteOutputs(const std::vector<TPointResult>& results, TSweepAxisKind ki
                      const std::string& command) {
     if (TResult r = WriteWhole(name + ".csv", SweepCsv(results), command); !r.Ok()) return r;
     if (TResult r = WriteWhole(name + ".json", SweepJson(results, kind), command); !r.Ok()) return r;
-    return WritePlot(results, name, command);
+    return WritePlot(results, kind, name, command);
 }
 
 // The table as a reader wants it on the terminal.

@@ -75,7 +75,7 @@ add_custom_target(vedron_data ALL DEPENDS ${VEDRON_DATA_OUT}/vedron.1 ${VEDRON_C
 
 # --- install
 install(TARGETS vedron RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS vedron-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vedron)
+install(TARGETS vedron-window vedron-plot RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vedron)
 install(FILES ${VEDRON_PACKAGING_DIR}/vedron.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${VEDRON_PACKAGING_DIR}/vedron.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size IN LISTS VEDRON_ICON_SIZES)

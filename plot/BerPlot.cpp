@@ -63,8 +63,10 @@ QChart* MakeBerChart(const std::vector<TPointResult>& results, TPlotLanguage lan
         yMin = std::min(yMin, bar.High);
     }
     if (xMax - xMin < 1) xMax = xMin + 1;
-    xMin = std::floor(xMin);
-    xMax = std::ceil(xMax);
+    // Whole dB at the ends, and a margin of at least a quarter dB, so that the
+    // first and last points' marks and bars are drawn whole, not cut by the frame.
+    xMin = std::floor(xMin - 0.25);
+    xMax = std::ceil(xMax + 0.25);
     yMin = std::pow(10.0, std::floor(std::log10(std::max(yMin, 1e-12))));
     const double yMax = 1;
 

@@ -9,6 +9,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 want=(
   bin/vedron
+  libexec/vedron/vedron-plot
   libexec/vedron/vedron-window
   share/applications/vedron.desktop
   share/bash-completion/completions/vedron
@@ -47,3 +48,9 @@ update-desktop-database "$prefix/share/applications"
 grep -q 'application/x-vedron-gen=vedron.desktop' "$prefix/share/applications/mimeinfo.cache"
 XDG_DATA_DIRS="$prefix/share" update-mime-database "$prefix/share/mime"
 grep -q 'application/x-vedron-gen' "$prefix/share/mime/types"
+# The installed command line finds the plot's program in the library folder.
+plots=$(mktemp -d)
+trap 'rm -rf "$prefix" "$plots"' EXIT
+"$prefix/bin/vedron" sweep --prbs 7 --ebn0 10:10:1 --channel awgn --errors 1 --max-bits 2000 \
+  --output "$plots/s" >/dev/null
+file "$plots/s.png" | grep -q 'PNG image data'
