@@ -176,7 +176,8 @@ TResult WritePlot(const std::vector<TPointResult>& results, TSweepAxisKind kind,
     const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return {ExitFailure, command + ": cannot start the plot's program (" + program + "): " + std::strerror(spawned)};
+        return {ExitFailure,
+                command + ": cannot start the plot's program (" + program + "): " + std::strerror(spawned)};
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
