@@ -173,6 +173,21 @@ TResult CheckLongestLength(const TSoundOptions& options, TCommandId command) {
                            " buffers (" + seconds + " seconds)"};
 }
 
+std::optional<std::string> ShortLengthNote(const TParsedOptions& parsed, const TSoundOptions& options,
+                                           TCommandId command, bool skipLeadIn) {
+    const std::optional<std::string> given = parsed.Get(Seconds);
+    if (!given || options.Buffers > 2) return std::nullopt;
+    const std::string length = OptionName(Seconds) + " " + *given;
+    // Only render can leave the lead-in out.
+    const bool canSkip = (OptionOf(SkipLeadIn).Commands & On(command)) != 0;
+    if (skipLeadIn) return std::nullopt;
+    if (options.Buffers == 1)
+        return length + " is one buffer (0.25 s), the silent first buffer of a start: every sample is 0" +
+               (canSkip ? " (" + OptionName(SkipLeadIn) + " leaves the lead-in out)" : std::string());
+    return length + " is two buffers (0.5 s), the lead-in of a start: a silent buffer and one that fades in" +
+           (canSkip ? " (" + OptionName(SkipLeadIn) + " leaves them out)" : std::string());
+}
+
 TResult TakeSoundOptions(std::vector<std::string>& args, TSoundOptions& options, std::string_view command) {
     TCommandId id = TCommandId::Render;
     for (const TCommand& c : AllCommands())

@@ -39,6 +39,11 @@ inline constexpr int64_t LongestLength = INT32_MAX;
 inline constexpr int64_t LongerThanAny = INT64_MAX;
 // An ExitUsage error when the length is more than LongestLength buffers.
 TResult CheckLongestLength(const TSoundOptions& options, TCommandId command);
+// A --seconds of a few milliseconds is rounded up to the lead-in of a start,
+// which is all silence (and a fade): the note that says so, as the output
+// would seem empty; none for a longer length or when the lead-in is left out.
+std::optional<std::string> ShortLengthNote(const TParsedOptions& parsed, const TSoundOptions& options,
+                                           TCommandId command, bool skipLeadIn);
 
 // Takes the options that render and play share out of args, leaving the other
 // arguments in their order, and makes TSoundOptions of them; command is the

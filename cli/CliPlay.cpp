@@ -88,6 +88,8 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     }
     TGenerator prepared;
     std::vector<std::string> warnings;
+    if (const std::optional<std::string> note = ShortLengthNote(parsed, options, TCommandId::Play, false))
+        warnings.push_back(*note);
     r = LoadAndPrepareSound(options, prepared, PlayCommand, &warnings);
     ReportWarnings(warnings, PlayCommand);
     if (!r.Ok()) return ReportResult(r);

@@ -164,18 +164,8 @@ int RunRender(const std::vector<std::string>& args) {
     if (request.Format != TSoundFormat::Wav)
         if (r = CheckLongestLength(options, Id); !r.Ok()) return ReportResult(r);
 
-    // A length of a few milliseconds is rounded up to the lead-in of a start,
-    // which is all silence (and a fade): said, as the file would look empty.
-    if (parsed.Has(Seconds) && !request.SkipLeadIn && options.Buffers <= 2)
-        ReportWarnings({options.Buffers == 1
-                            ? OptionName(Seconds) + " " + *parsed.Get(Seconds) +
-                                  " is one buffer (0.25 s), the silent first buffer of a start: every sample is 0 (" +
-                                  OptionName(SkipLeadIn) + " leaves the lead-in out)"
-                            : OptionName(Seconds) + " " + *parsed.Get(Seconds) +
-                                  " is two buffers (0.5 s), the lead-in of a start: a silent buffer and one that "
-                                  "fades in (" +
-                                  OptionName(SkipLeadIn) + " leaves them out)"},
-                       Command);
+    if (const std::optional<std::string> note = ShortLengthNote(parsed, options, Id, request.SkipLeadIn))
+        ReportWarnings({*note}, Command);
     // A reader that goes away shows as EPIPE on the write, which ends the render quietly.
     ::signal(SIGPIPE, SIG_IGN);
     const bool progress = options.Buffers * static_cast<int64_t>(std::max<size_t>(files.size(), 1)) > ProgressFrom &&

@@ -152,6 +152,12 @@ for d in 99 no-such-device; do
   [[ $s -eq 1 ]] || fail "play --device $d: exit status $s, not 1 ($(cat play.err))"
 done
 ok "an unknown device exits 1 by number and by name"
+# A length rounded up to the silent lead-in is said by play as by render
+# (before any sound server is asked, so with or without one).
+"$vedron" play --settings "$example" --seconds 0.001 --device no-such-device 2>play.err || true
+grep -qx 'vedron play: warning: --seconds 0.001 is one buffer (0.25 s), the silent first buffer of a start: every sample is 0' play.err ||
+  fail "play --seconds 0.001 says: $(cat play.err)"
+ok "play --seconds 0.001 says that it plays one silent buffer"
 
 # --- the standard output as a pipe ------------------------------------------------
 "$vedron" render --settings "$example" --seconds 2 --output ref.wav --prbs 9 --baud 1200 --snr 10
