@@ -22,6 +22,8 @@ TEST_PKGS+=(nettle-dev)
 TEST_PKGS+=(desktop-file-utils appstream mandoc man-db libxml2-utils shared-mime-info libglib2.0-bin bash-completion file)
 # The sweep's plan run locally, as on a cluster.
 TEST_PKGS+=(parallel)
+# The same plan as a Slurm job array on a private single-node Slurm (scripts/slurm_sweep.sh).
+TEST_PKGS+=(slurm-wlm munge bc)
 # The fuzz targets (clang's libFuzzer), the format check, `script` for the terminal test.
 TEST_PKGS+=(clang libclang-rt-14-dev clang-format bsdutils)
 
