@@ -204,8 +204,7 @@ void PrintTable(const std::vector<TPointResult>& results) {
             std::printf("failed: %s\n", r.Counts.Message.c_str());
             continue;
         }
-        const TBerInterval bar = WilsonInterval(static_cast<uint64_t>(r.Counts.Errors),
-                                                static_cast<uint64_t>(r.Counts.Bits));
+        const TBerInterval bar = PointInterval(r.Counts);
         char ber[32];
         if (r.Counts.Errors > 0)
             std::snprintf(ber, sizeof ber, "%.2e", static_cast<double>(r.Counts.Errors) / r.Counts.Bits);

@@ -57,8 +57,7 @@ QChart* MakeBerChart(const std::vector<TPointResult>& results, TPlotLanguage lan
         xMax = any ? std::max(xMax, x) : x;
         any = true;
         if (r.Counts.Failed || r.Counts.Bits == 0) continue;
-        const TBerInterval bar = WilsonInterval(static_cast<uint64_t>(r.Counts.Errors),
-                                                static_cast<uint64_t>(r.Counts.Bits));
+        const TBerInterval bar = PointInterval(r.Counts);
         if (bar.Low > 0) yMin = std::min(yMin, bar.Low);
         yMin = std::min(yMin, bar.High);
     }
@@ -145,8 +144,7 @@ QChart* MakeBerChart(const std::vector<TPointResult>& results, TPlotLanguage lan
         for (const TPointResult& r : results) {
             if (r.Point.Channel != channels[c] || r.Counts.Failed || r.Counts.Bits == 0) continue;
             const double x = r.Levels.EbN0Db;
-            const TBerInterval bar = WilsonInterval(static_cast<uint64_t>(r.Counts.Errors),
-                                                    static_cast<uint64_t>(r.Counts.Bits));
+            const TBerInterval bar = PointInterval(r.Counts);
             const double low = std::max(bar.Low, yMin);
             auto* line = new QLineSeries;
             line->setPen(QPen(colour, 1.2, r.Counts.Errors == 0 ? Qt::DashLine : Qt::SolidLine));

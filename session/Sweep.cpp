@@ -98,8 +98,7 @@ struct TRowFigures {
 TRowFigures FiguresOf(const TPointResult& r) {
     TRowFigures f;
     if (r.Counts.Failed || r.Counts.Bits == 0) return f;
-    const TBerInterval interval = WilsonInterval(static_cast<uint64_t>(r.Counts.Errors),
-                                                 static_cast<uint64_t>(r.Counts.Bits));
+    const TBerInterval interval = PointInterval(r.Counts);
     if (r.Counts.Errors > 0) f.Ber = Ratio(static_cast<double>(r.Counts.Errors) / static_cast<double>(r.Counts.Bits));
     f.Low = Ratio(interval.Low);
     f.High = Ratio(interval.High);
@@ -107,6 +106,44 @@ TRowFigures FiguresOf(const TPointResult& r) {
 }
 
 }  // namespace
+
+void TBlockSpread::Add(int64_t bits, int64_t errors) noexcept {
+    ++Blocks;
+    Bits += bits;
+    Errors += errors;
+    BitSquares += bits * bits;
+    ErrorSquares += errors * errors;
+    Products += errors * bits;
+}
+
+namespace {
+// The 97.5 % point of Student's t with nu degrees of freedom (nu >= 9), by
+// the Cornish-Fisher expansion about the normal's: within 0.1 % of the
+// tables from nu = 9 on.
+double StudentT975(double nu) {
+    constexpr double z = 1.959963984540054;
+    const double z3 = z * z * z, z5 = z3 * z * z, z7 = z5 * z * z;
+    return z + (z3 + z) / (4 * nu) + (5 * z5 + 16 * z3 + 3 * z) / (96 * nu * nu) +
+           (3 * z7 + 19 * z5 + 17 * z3 - 15 * z) / (384 * nu * nu * nu);
+}
+}  // namespace
+
+TBerInterval PointInterval(const TPointCounts& counts) {
+    TBerInterval w = WilsonInterval(static_cast<uint64_t>(counts.Errors), static_cast<uint64_t>(counts.Bits));
+    const TBlockSpread& b = counts.Spread;
+    if (b.Blocks < FewestSpreadBlocks || b.Bits == 0) return w;
+    // The ratio estimator p = E/B over K blocks: its variance is about
+    // sum (e - p b)^2 / (K (K - 1) mean(b)^2).
+    const double k = static_cast<double>(b.Blocks);
+    const double p = static_cast<double>(b.Errors) / static_cast<double>(b.Bits);
+    const double squares = static_cast<double>(b.ErrorSquares) - 2 * p * static_cast<double>(b.Products) +
+                           p * p * static_cast<double>(b.BitSquares);
+    const double meanBits = static_cast<double>(b.Bits) / k;
+    const double half = StudentT975(k - 1) * std::sqrt(std::max(0.0, squares) / (k * (k - 1))) / meanBits;
+    w.Low = std::max(0.0, std::min(w.Low, w.Ber - half));
+    w.High = std::min(1.0, std::max(w.High, w.Ber + half));
+    return w;
+}
 
 bool IsSweepRange(std::string_view text) { return text.find(':') != std::string_view::npos; }
 
@@ -250,6 +287,16 @@ std::string SweepJson(const std::vector<TPointResult>& results, TSweepAxisKind k
     return json + "\n  ]\n}\n";
 }
 
+namespace {
+// The blocks' sums, for a merge to give the same intervals; none on AWGN.
+std::string SpreadJson(const TBlockSpread& b) {
+    if (b.Blocks == 0) return {};
+    return ", \"block_sums\": [" + std::to_string(b.Blocks) + ", " + std::to_string(b.Bits) + ", " +
+           std::to_string(b.Errors) + ", " + std::to_string(b.BitSquares) + ", " + std::to_string(b.ErrorSquares) +
+           ", " + std::to_string(b.Products) + "]";
+}
+}  // namespace
+
 std::string PointJson(const TPointResult& r, int32_t pointCount, TSweepAxisKind kind) {
     // The exact level and the bit rate, so that a merge prints every figure
     // as the sweep in one process does.
@@ -259,7 +306,8 @@ std::string PointJson(const TPointResult& r, int32_t pointCount, TSweepAxisKind 
            ", \"ebn0_exact\": " + Printed("%.17g", r.Levels.EbN0Db) +
            ", \"snr_3k_exact\": " + Printed("%.17g", r.Levels.Snr3kDb) +
            ", \"seconds_exact\": " + Printed("%.17g", r.Seconds) + ", \"bit_rate\": " + Printed("%.17g", bitRate) +
-           ", \"sync_losses_exact\": " + std::to_string(r.Counts.SyncLosses) + ", " + JsonFields(r) + "}\n";
+           ", \"sync_losses_exact\": " + std::to_string(r.Counts.SyncLosses) + SpreadJson(r.Counts.Spread) + ", " +
+           JsonFields(r) + "}\n";
 }
 
 bool ReadPointJson(std::string_view text, TPointResult& result, int32_t& pointCount, TSweepAxisKind& kind,
@@ -301,6 +349,11 @@ bool ReadPointJson(std::string_view text, TPointResult& result, int32_t& pointCo
         r.Counts.Errors = static_cast<int64_t>(o["errors"].toDouble());
         r.Counts.SyncLosses = static_cast<int64_t>(o["sync_losses_exact"].toDouble());
         r.Seconds = o["seconds_exact"].toDouble();
+        if (const QJsonArray sums = o["block_sums"].toArray(); sums.size() == 6) {
+            TBlockSpread& b = r.Counts.Spread;
+            int64_t* fields[] = {&b.Blocks, &b.Bits, &b.Errors, &b.BitSquares, &b.ErrorSquares, &b.Products};
+            for (qsizetype i = 0; i < 6; ++i) *fields[i] = static_cast<int64_t>(sums[i].toDouble());
+        }
     }
     result = std::move(r);
     return true;

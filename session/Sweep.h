@@ -72,6 +72,21 @@ uint64_t PointChannelSeed(uint64_t pointSeed);
 std::vector<TSweepPoint> SweepPoints(const TSweepAxis& axis, const std::vector<std::string>& channels,
                                      uint64_t sweepSeed);
 
+// The errors of a point block by block (blocks of about the same number of
+// bits, each several times the fading's correlation time), for the spread
+// between them: on a fading channel errors come in bursts, one fade at a
+// time, and the binomial interval, which takes every bit as independent, is
+// too narrow by far. Sums over the complete blocks, exact in integers.
+struct TBlockSpread {
+    int64_t Blocks = 0;
+    int64_t Bits = 0, Errors = 0;                            // sums of b and e
+    int64_t BitSquares = 0, ErrorSquares = 0, Products = 0;  // sums of b^2, e^2 and e b
+    void Add(int64_t bits, int64_t errors) noexcept;
+    bool operator==(const TBlockSpread&) const = default;
+};
+// Blocks needed before their spread is trusted.
+inline constexpr int64_t FewestSpreadBlocks = 10;
+
 // What was measured at one point.
 struct TPointCounts {
     int64_t Bits = 0;        // bits compared
@@ -79,6 +94,7 @@ struct TPointCounts {
     int64_t SyncLosses = 0;  // the error counter lost the sequence and searched again
     bool Failed = false;     // no measurement: Message says why (the demodulator's own words included)
     std::string Message;
+    TBlockSpread Spread = {};  // on a fading channel; none (0 blocks) on AWGN
     bool operator==(const TPointCounts&) const = default;
 };
 
@@ -98,7 +114,11 @@ struct TPointResult {
     double Seconds = 0;  // the signal's length behind the bits: bits / bit rate
 };
 
-// The interval of each point: the error detector's (WilsonInterval, 95 %).
+// The 95 % interval of a point's bit-error ratio: the error detector's
+// (WilsonInterval), widened on a fading channel to the interval the spread
+// between its blocks gives (the ratio estimator's variance over the blocks,
+// Student's t), when it has at least FewestSpreadBlocks of them.
+TBerInterval PointInterval(const TPointCounts& counts);
 
 // The results as text; every figure printed the same on every machine.
 // CSV: a header row, then one row per point with channel, ebn0_db, snr_3k_db,

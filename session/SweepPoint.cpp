@@ -90,15 +90,46 @@ std::string SubstitutedCommand(const std::string& command, const TSettings& sett
 
 namespace {
 
+// Bits per block of the spread between blocks (TBlockSpread): 0, none, where
+// nothing fades; else about 11 of the fading's correlation times (a Gaussian
+// Doppler spectrum of spread S = 2 sigma keeps its correlation over about
+// 0.45/S s), so that the blocks' errors are close to independent; at least 1 s.
+int64_t SpreadBlockBits(const TTestSignal& signal) {
+    double spread = 0;  // the slowest fading path's, Hz
+    for (int i = 0; i < signal.Channel.PathCount; ++i) {
+        const double s = signal.Channel.Paths[static_cast<size_t>(i)].SpreadHz;
+        if (s > 0 && (spread == 0 || s < spread)) spread = s;
+    }
+    if (spread == 0) return 0;
+    const double seconds = std::max(1.0, 5 / spread);
+    return static_cast<int64_t>(std::llround(seconds * BitRateOf(signal)));
+}
+
+// Cuts the counts into blocks of about BlockBits bits (none when 0): a block
+// ends at the first count at or past its length.
+struct TBlockCounter {
+    int64_t BlockBits = 0;
+    int64_t StartBits = 0, StartErrors = 0;
+    TBlockSpread Spread = {};
+    void Update(int64_t bits, int64_t errors) noexcept {
+        if (BlockBits == 0 || bits - StartBits < BlockBits) return;
+        Spread.Add(bits - StartBits, errors - StartErrors);
+        StartBits = bits;
+        StartErrors = errors;
+    }
+};
+
 // Counts bits against the rule; true when the point is complete.
 struct TTally {
     const TStopRule& Rule;
     std::atomic<int64_t>& Shown;
     TPointCounts Counts;
+    TBlockCounter Blocks;
     int64_t Unshown = 0;
     bool Add(bool wrong) {
         ++Counts.Bits;
         if (wrong) ++Counts.Errors;
+        Blocks.Update(Counts.Bits, Counts.Errors);
         if (++Unshown == 4096) Flush();
         return Counts.Errors >= Rule.Errors || Counts.Bits >= Rule.MaxBits;
     }
@@ -123,7 +154,7 @@ TPointCounts MeasureIdeal(const TSettings& settings, const TTestSignal& signal, 
     if (TResult r = PrepareSound(settings, signal, received); !r.Ok()) return Failure(r.Message);
     if (TResult r = PrepareSound(settings, clean, sent); !r.Ok()) return Failure(r.Message);
     std::vector<int16_t> rx(BufferSamples), tx(BufferSamples);
-    TTally tally{rule, bitsSoFar, {}};
+    TTally tally{rule, bitsSoFar, {}, {SpreadBlockBits(signal)}};
     const int32_t perBit = signal.SamplesPerBit;
     // The correlation and the energy of the bit so far, exact in integers.
     int64_t correlation = 0, energy = 0;
@@ -144,11 +175,13 @@ TPointCounts MeasureIdeal(const TSettings& settings, const TTestSignal& signal, 
             inBit = 0;
             if (done) {
                 tally.Flush();
+                tally.Counts.Spread = tally.Blocks.Spread;
                 return tally.Counts;
             }
         }
     }
     tally.Flush();
+    tally.Counts.Spread = tally.Blocks.Spread;
     return tally.Counts;
 }
 
@@ -170,6 +203,7 @@ TPointCounts MeasureReference(const TSettings& settings, const TTestSignal& sign
     TDemodulator demod(config);
     TPrbsReference reference(signal.PrbsOrder);
     TErrorDetector detector(reference);
+    TBlockCounter blocks{SpreadBlockBits(signal)};
     std::vector<int16_t> samples(BufferSamples);
     std::vector<float> soft(static_cast<size_t>(TDemodulator::MaxSymbols(config, BufferSamples)));
     // A receiver that never finds the sequence still ends: after twice the
@@ -191,6 +225,7 @@ TPointCounts MeasureReference(const TSettings& settings, const TTestSignal& sign
             word = 0;
             inWord = 0;
             const TBertCounts& c = detector.Counts();
+            blocks.Update(static_cast<int64_t>(c.Bits), static_cast<int64_t>(c.Errors));
             complete = c.Errors >= static_cast<uint64_t>(rule.Errors) ||
                        c.Bits >= static_cast<uint64_t>(rule.MaxBits) || c.Received >= most;
         }
@@ -206,6 +241,7 @@ TPointCounts MeasureReference(const TSettings& settings, const TTestSignal& sign
     counts.Bits = static_cast<int64_t>(c.Bits);
     counts.Errors = static_cast<int64_t>(c.Errors);
     counts.SyncLosses = static_cast<int64_t>(c.SyncLosses);
+    counts.Spread = blocks.Spread;
     return counts;
 }
 
@@ -286,6 +322,7 @@ TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal
     // The demodulator's bits, counted by the error detector against the PRBS.
     TPrbsReference reference(signal.PrbsOrder);
     TErrorDetector detector(reference);
+    TBlockCounter blocks{SpreadBlockBits(signal)};
     TBitReader reader(TBitFormat::Text);
     std::vector<uint64_t> words;
     int64_t shownBits = 0;
@@ -373,6 +410,7 @@ TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal
                 for (size_t k = 0; k < n && !complete; ++k) {
                     detector.Push({&words[k], 1});
                     const TBertCounts& c = detector.Counts();
+                    blocks.Update(static_cast<int64_t>(c.Bits), static_cast<int64_t>(c.Errors));
                     complete = c.Errors >= static_cast<uint64_t>(rule.Errors) ||
                                c.Bits >= static_cast<uint64_t>(rule.MaxBits);
                 }
@@ -424,6 +462,7 @@ TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal
     counts.Bits = static_cast<int64_t>(c.Bits);
     counts.Errors = static_cast<int64_t>(c.Errors);
     counts.SyncLosses = static_cast<int64_t>(c.SyncLosses);
+    counts.Spread = blocks.Spread;
     return counts;
 }
 

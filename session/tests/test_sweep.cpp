@@ -87,12 +87,48 @@ TEST(SweepInterval, WilsonBounds) {
     EXPECT_GT(c.Low, 0.65);
 }
 
+// On a fading channel the bars follow the spread between blocks: as wide as
+// Wilson's where the errors are spread evenly, wider where they come in
+// bursts, and Wilson's alone with too few blocks to tell.
+TEST(SweepInterval, BurstsWidenTheBars) {
+    const auto counts = [](const std::vector<int64_t>& blockErrors) {
+        TPointCounts c;
+        for (const int64_t e : blockErrors) {
+            c.Spread.Add(10000, e);
+            c.Bits += 10000;
+            c.Errors += e;
+        }
+        return c;
+    };
+    const TBerInterval wilson20 = WilsonInterval(200, 200000), wilson9 = WilsonInterval(200, 90000);
+    struct TCase {
+        std::vector<int64_t> Blocks;
+        double Low, High;  // the bounds, within 1e-5
+    };
+    const TCase cases[] = {
+        {std::vector<int64_t>(20, 10), wilson20.Low, wilson20.High},        // even: Wilson's
+        {{100, 100, 0, 0, 0, 0, 0, 0, 0}, wilson9.Low, wilson9.High},       // 9 blocks: too few to tell
+        {{100, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // two bursts in 20 blocks
+         0,
+         0.001 + 2.093 * std::sqrt((2 * 90.0 * 90 + 18 * 10.0 * 10) / (20 * 19)) / 10000},
+    };
+    for (const TCase& t : cases) {
+        const TPointCounts c = counts(t.Blocks);
+        const TBerInterval bar = PointInterval(c);
+        EXPECT_DOUBLE_EQ(bar.Ber, static_cast<double>(c.Errors) / static_cast<double>(c.Bits));
+        EXPECT_NEAR(bar.Low, t.Low, 1e-5) << t.Blocks.size();
+        EXPECT_NEAR(bar.High, t.High, 1e-5) << t.Blocks.size();
+    }
+}
+
 // A measurement made up from the point alone, as a real one is.
 TPointCounts FakeCounts(const TSweepPoint& p, std::atomic<int64_t>& bits) {
     TPointCounts c;
     c.Bits = 1000 + static_cast<int64_t>(p.Seed % 100000);
     c.Errors = p.Level >= 600 ? 0 : static_cast<int64_t>(p.Seed % 97);
     c.SyncLosses = p.Channel == "awgn" ? 0 : 1;
+    if (p.Channel != "awgn")  // errors in bursts: all in the first of 12 blocks
+        for (int k = 0; k < 12; ++k) c.Spread.Add(c.Bits / 12, k == 0 ? c.Errors : 0);
     if (p.Level == 300 && p.Channel == "poor") {
         c = {};
         c.Failed = true;
@@ -171,6 +207,7 @@ TEST(SweepMerge, PointFilesGiveTheSameTable) {
     EXPECT_EQ(kind, TSweepAxisKind::EbN0);
     EXPECT_EQ(SweepCsv(merged), SweepCsv(results));
     EXPECT_EQ(SweepJson(merged, kind), SweepJson(results, kind));
+    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(merged[i].Counts.Spread, results[i].Counts.Spread) << i;
 
     // One point missing, one run twice with another result, one twice the same, one foreign file.
     std::filesystem::remove(folder + "/point-5.json");

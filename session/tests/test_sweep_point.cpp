@@ -83,6 +83,31 @@ TEST_P(SweepReceivers, FollowCoherentBpskOnAwgn) {
 // 4 dB, seed PointSeed(1, "awgn", 400), it finds no PRBS9 in 900032 bits).
 INSTANTIATE_TEST_SUITE_P(Ideal, SweepReceivers, testing::Values(TReceiverKind::Ideal));
 
+// Over flat Rayleigh fading the ideal receiver follows 1/2 (1 - sqrt(g/(1+g)))
+// within the point's bars, which come from the spread between blocks of 5 s
+// (fades come about once a second, and bring their errors in bursts). 600 Bd,
+// 80 samples a bit: the keying's transitions take little of a bit's energy.
+// 200 s a point, 40 blocks (fixed seeds).
+TEST(SweepPoint, TheIdealReceiverFollowsRayleighOverFlatFading) {
+    TSweepSignal sweep = Prbs9Signal();
+    sweep.Signal.SamplesPerBit = 80;
+    const TStopRule rule{1000000000, 120000};
+    for (const int32_t level : {0, 1000, 2000}) {
+        const TPointCounts c = Measure(sweep, {0, "flat", level, PointSeed(1, "flat", level)}, rule,
+                                       {TReceiverKind::Ideal, "", 60});
+        ASSERT_FALSE(c.Failed) << c.Message;
+        EXPECT_EQ(c.Spread.Blocks, 40) << level;
+        const double g = std::pow(10.0, level / 1000.0);
+        const double theory = 0.5 * (1 - std::sqrt(g / (1 + g)));
+        const TBerInterval bar = PointInterval(c);
+        EXPECT_LE(bar.Low, theory) << level << " " << bar.Ber;
+        EXPECT_GE(bar.High, theory) << level << " " << bar.Ber;
+        // The bursts show: the bars are wider than independent errors' would be.
+        const TBerInterval wilson = WilsonInterval(static_cast<uint64_t>(c.Errors), static_cast<uint64_t>(c.Bits));
+        EXPECT_GT(bar.High - bar.Low, 1.5 * (wilson.High - wilson.Low)) << level;
+    }
+}
+
 // A PRBS9 of the given length as the characters a demodulator writes, with
 // the bits at `wrong` flipped, inverted throughout if asked.
 std::string Prbs9Text(size_t length, const std::vector<size_t>& wrong, bool inverted) {
