@@ -600,7 +600,9 @@ constexpr TOption Options[] = {
      Nothing, "", CheckSignalDbfs},
     {TOptionId::Errors, "--errors", "", "N", Swept, false, "a point ends after N bit errors (default 100)",
      "A point ends after _N_ bit errors (default 100), so that every point has\n"
-     "about the same relative precision.",
+     "about the same relative precision; on a fading channel also not before\n"
+     "10 blocks of about 11 fading correlation times each (errors come in\n"
+     "bursts, one fade at a time).",
      Nothing, "", CheckErrors},
     {TOptionId::MaxBits, "--max-bits", "", "M", Swept, false, "a point ends after M bits at most (default 10000000)",
      "A point ends after _M_ bits at most (default 10000000); a point without\n"

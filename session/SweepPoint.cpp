@@ -117,6 +117,13 @@ struct TBlockCounter {
         StartBits = bits;
         StartErrors = errors;
     }
+    // The stopping rule: the errors asked for, and on a fading channel over
+    // enough blocks for their spread to be known (on `flat` 100 errors come
+    // within a fade or two, which says little of the next); or the cap.
+    bool Complete(int64_t bits, int64_t errors, const TStopRule& rule) const noexcept {
+        return (errors >= rule.Errors && (BlockBits == 0 || Spread.Blocks >= FewestSpreadBlocks)) ||
+               bits >= rule.MaxBits;
+    }
 };
 
 // Counts bits against the rule; true when the point is complete.
@@ -131,7 +138,7 @@ struct TTally {
         if (wrong) ++Counts.Errors;
         Blocks.Update(Counts.Bits, Counts.Errors);
         if (++Unshown == 4096) Flush();
-        return Counts.Errors >= Rule.Errors || Counts.Bits >= Rule.MaxBits;
+        return Blocks.Complete(Counts.Bits, Counts.Errors, Rule);
     }
     void Flush() {
         Shown.fetch_add(Unshown);
@@ -226,8 +233,8 @@ TPointCounts MeasureReference(const TSettings& settings, const TTestSignal& sign
             inWord = 0;
             const TBertCounts& c = detector.Counts();
             blocks.Update(static_cast<int64_t>(c.Bits), static_cast<int64_t>(c.Errors));
-            complete = c.Errors >= static_cast<uint64_t>(rule.Errors) ||
-                       c.Bits >= static_cast<uint64_t>(rule.MaxBits) || c.Received >= most;
+            complete = blocks.Complete(static_cast<int64_t>(c.Bits), static_cast<int64_t>(c.Errors), rule) ||
+                       c.Received >= most;
         }
         const auto bits = static_cast<int64_t>(detector.Counts().Bits);
         bitsSoFar.fetch_add(bits - shown);
@@ -411,8 +418,7 @@ TPointCounts MeasureCommand(const TSettings& settings, const TTestSignal& signal
                     detector.Push({&words[k], 1});
                     const TBertCounts& c = detector.Counts();
                     blocks.Update(static_cast<int64_t>(c.Bits), static_cast<int64_t>(c.Errors));
-                    complete = c.Errors >= static_cast<uint64_t>(rule.Errors) ||
-                               c.Bits >= static_cast<uint64_t>(rule.MaxBits);
+                    complete = blocks.Complete(static_cast<int64_t>(c.Bits), static_cast<int64_t>(c.Errors), rule);
                 }
                 show();
             }
