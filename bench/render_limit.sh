@@ -7,7 +7,8 @@
 #   the limit on one core (its fastest shape, LIMIT_SHAPE, default L8xU6),
 #   `vedron render` of 600 s of the heaviest chain (keying on, Sin branch,
 #   band-pass 255 taps) to a WAV file pinned to one core,
-#   the same render with the default threads on every core.
+#   the same render with the default threads on every core,
+#   the limit on every core at once (what the machine gains from its cores).
 # Each render's figure is samples per second of the whole process (start to
 # exit, the file written); each round's ratio is the render's speed over the
 # limit's (its own loop's figure) in that round. The order of the three
@@ -57,6 +58,20 @@ limit() {
     "$work/stdout"
   awk -v t="$t" -v s="$s" 'BEGIN { split(t, T, " "); split(s, S, " "); printf "%s %.3f\n", T[1], T[2] - S[2] }'
 }
+# The limit on every core at once (one process pinned to each), the sum of
+# their loops' samples per second: what the machine itself gains from its
+# other cores on this work (cores that share a physical core, or the memory,
+# gain less than their number).
+limit_all() {
+  local c
+  for c in $(seq 0 $(($(nproc) - 1))); do
+    taskset -c "$c" "$work/fir_limit" "$samples" "$shape" >"$work/all.$c" &
+  done
+  wait
+  cat "$work"/all.* | awk '{ for (i = 1; i <= NF; ++i) if ($i ~ /^samples\/s=/) { sub("samples/s=", "", $i); s += $i } }
+    END { printf "%s\n", s }'
+  rm -f "$work"/all.*
+}
 # A whole render's times; $@: what goes before the program (taskset ...).
 render() {
   timed "$@" "$vedron" render --settings "$work/heaviest.gen" --seconds "$seconds" --output "$out/out.wav"
@@ -64,27 +79,29 @@ render() {
 
 "$vedron" render --settings "$work/heaviest.gen" --seconds 1 --output "$out/warm.wav"  # page the program in
 echo "samples/s in millions (wall-clock); cpu: the one-core ratio by CPU seconds, which a loaded machine moves less"
-echo "round  limit  limit-process  one-core  ratio  cpu-ratio  all-cores  ratio"
+echo "round  limit  limit-process  one-core  ratio  cpu-ratio  all-cores  ratio  limit-all-cores  ratio"
 one=()
 cpu=()
 all=()
+machine=()
 for ((r = 1; r <= rounds; ++r)); do
   case $((r % 3)) in
-    0) L=$(limit); A=$(render taskset -c "$core"); B=$(render) ;;
-    1) A=$(render taskset -c "$core"); B=$(render); L=$(limit) ;;
-    2) B=$(render); L=$(limit); A=$(render taskset -c "$core") ;;
+    0) L=$(limit); A=$(render taskset -c "$core"); B=$(render); M=$(limit_all) ;;
+    1) A=$(render taskset -c "$core"); M=$(limit_all); B=$(render); L=$(limit) ;;
+    2) M=$(limit_all); B=$(render); L=$(limit); A=$(render taskset -c "$core") ;;
   esac
   # L: loop rate, wall, cpu; A, B: wall, cpu.
-  line=$(awk -v n="$samples" -v r="$r" -v l="$L" -v a="$A" -v b="$B" 'BEGIN {
+  line=$(awk -v n="$samples" -v r="$r" -v l="$L" -v a="$A" -v b="$B" -v m="$M" 'BEGIN {
     split(l, L, " "); split(a, A, " "); split(b, B, " ")
     rl = L[1]; ra = n / A[1]; rb = n / B[1]
-    printf "%5d  %5.1f  %13.1f  %8.1f  %5.3f  %9.3f  %9.1f  %5.3f\n",
-      r, rl / 1e6, n / L[2] / 1e6, ra / 1e6, ra / rl, L[3] / A[2], rb / 1e6, rb / rl }')
+    printf "%5d  %5.1f  %13.1f  %8.1f  %5.3f  %9.3f  %9.1f  %5.3f  %15.1f  %5.3f\n",
+      r, rl / 1e6, n / L[2] / 1e6, ra / 1e6, ra / rl, L[3] / A[2], rb / 1e6, rb / rl, m / 1e6, m / rl }')
   echo "$line"
-  read -r _ _ _ _ ra rc _ rb <<<"$line"
+  read -r _ _ _ _ ra rc _ rb _ rm <<<"$line"
   one+=("$ra")
   cpu+=("$rc")
   all+=("$rb")
+  machine+=("$rm")
 done
 summary() {
   printf '%s\n' "${@:2}" | sort -g | awk -v what="$1" '{ v[NR] = $1 }
@@ -94,3 +111,4 @@ summary() {
 summary "one core / limit" "${one[@]}"
 summary "one core / limit, by CPU seconds" "${cpu[@]}"
 summary "all cores / one-core limit" "${all[@]}"
+summary "the limit on all cores at once / one-core limit" "${machine[@]}"
