@@ -56,6 +56,8 @@ public:
     TSettings ControlsToSettings() const;
     // The keying source and noise of "Сигнал", stored with the settings.
     const TTestSignal& TestSignal() const { return FSignal; }
+    // What "О программе" says (plain text, one fact a line).
+    QString AboutText() const;
 
 protected:
     // Boxes and dialogs, replaceable in tests.
@@ -75,6 +77,8 @@ protected:
     virtual void ShowError(const QString& text);
     // A failure of the sound output.
     virtual void ShowWarning(const QString& text);
+    // "О программе"'s box, replaceable in tests.
+    virtual void ShowAbout(const QString& text);
     // The menu's "Открыть...".
     QAction* OpenAction() const;
 
@@ -111,6 +115,9 @@ private:
     // The device failed while playing, or could not be opened for a reason
     // the service names: Start comes up and the message shows once.
     void OutputFault(const TOutputFault& fault);
+    // "Справка" -> "О программе": the version, the sound system, the vector
+    // instruction set chosen at run time and the licence.
+    void mAboutClick();
     // The status window's figures, while it is shown.
     void ShowStatus();
     // A keying source and noise from the dialog or a load: kept, and while
@@ -152,6 +159,9 @@ private:
     // default first and marked; the entry with key `keep` is selected when
     // present, else the default.
     void DeviceList(const std::string& keep = {});
+    // The selected name in the box: its middle left out when it does not
+    // fit, the whole name as the box's tooltip.
+    void ShowDeviceName();
     // The service's list changed: the box follows while nothing plays.
     void DevicesChanged();
     // The stable name (sink name) of the selected entry; empty for none.
@@ -196,8 +206,8 @@ private:
     bool FActivated = false;
     bool FShown = false;
     bool FDestroyed = false;
-    bool FClosing = false;     // the close query is waiting for the device
-    bool FClipWarned = false;  // the clipping warning of this start has been shown
+    bool FClosing = false;   // the close query is waiting for the device
+    bool FClipping = false;  // the last buffer filled had clipped samples
     char FDecimalSeparator = '.';
 };
 

@@ -161,7 +161,11 @@ void TSignalDialog::BitsToLine() {
     std::string error;
     const std::vector<uint8_t> bits = ParseBits(FUi->edBits->text().toStdString(), error);
     std::string line;
-    if (error.empty()) line = BitsToPatternLine(bits, FUi->seSamplesPerBit->value(), error);
+    // Differential keying plays the running XOR of the bits: the line gets
+    // those symbols, over the period in which they repeat.
+    if (error.empty())
+        line = BitsToPatternLine(FUi->chkDifferential->isChecked() ? DifferentialPeriod(bits) : bits,
+                                 FUi->seSamplesPerBit->value(), error);
     if (line.empty()) {
         ShowError(QString::fromUtf8("Биты нельзя записать строкой шаблона: ") + QString::fromStdString(error));
         return;

@@ -143,6 +143,21 @@ TEST(SignalDialog, HelperWritesTheBitsIntoTheActiveLineOrSaysWhyNot) {
     EXPECT_TRUE(d.Errors[1].startsWith(QString::fromUtf8("Биты нельзя записать строкой шаблона: ")));
 }
 
+TEST(SignalDialog, HelperWritesTheDifferentiallyKeyedRunsWhenDifferentialIsOn) {
+    // "0110 1" has three ones: the phase comes back after two passes, whose
+    // symbols are 0 1 0 0 1, 1 0 1 1 0.
+    TTestDialog d{TTestSignal()};
+    std::vector<QString> written;
+    d.SetPatternLineWriter([&](const QString& line) { written.push_back(line); });
+    Control<QRadioButton>(d, "rbBits")->setChecked(true);
+    Control<QLineEdit>(d, "edBits")->setText("0110 1");
+    Control<QSpinBox>(d, "seSamplesPerBit")->setValue(40);
+    Control<QCheckBox>(d, "chkDifferential")->setChecked(true);
+    Control<QPushButton>(d, "btnToPattern")->click();
+    EXPECT_EQ(written, (std::vector<QString>{"40 40 80 80 40 80 40"}));
+    EXPECT_TRUE(d.Errors.empty());
+}
+
 class SignalDialogFiles : public FolderTest {};
 
 TEST_F(SignalDialogFiles, BitsFromAFile) {

@@ -1,0 +1,12 @@
+#pragma once
+// Numbers in the window's texts: the decimal comma and no group separator
+// ("3000,5"), whatever the system's language, as the window's captions are
+// Russian (docs/design.md, "The window's clip light, units and messages").
+#include <QLocale>
+#include <QString>
+
+inline QString WindowNumber(double value, int decimals) {
+    QLocale russian(QLocale::Russian, QLocale::Russia);
+    russian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return russian.toString(value, 'f', decimals);
+}
