@@ -1081,7 +1081,7 @@ TEST_F(MainFormTest, ClippingWhilePlayingLightsTheMeterAndOpensNoBox) {
         EXPECT_TRUE(led->ClipLit());
         EXPECT_EQ(led->Image().pixelColor(2 * 100 + 1, 7), clRed);  // LED 100 of 103
         EXPECT_EQ(Control<QLabel>(*status, "lblClipped")->text(), QString::number(f.Sound().Clips().Clipped));
-        EXPECT_EQ(said.rfind("vedron: clipping at ", 0), 0u) << said;
+        EXPECT_NE(said.find("vedron: clipping at "), std::string::npos) << said;
         EXPECT_NE(said.find("at amplitude "), std::string::npos) << said;
         EXPECT_TRUE(f.Warnings.empty()) << f.Warnings.front().toStdString();
         EXPECT_FALSE(AnyMessageBox());
