@@ -48,6 +48,7 @@
 #include "SpinEdit.h"
 #include "StatusWindow.h"
 #include "StrictDot.h"
+#include "WindowSettings.h"
 #include "ui_MainForm.h"
 
 namespace {
@@ -184,6 +185,11 @@ void TMainForm::BuildControls() {
     };
     seCarrierFreq = spin(FUi->seCarrierFreq, TGenParams::CarrierRange, 1);
     seAmp = spin(FUi->seAmp, TGenParams::TargetAmpRange, 100);
+    // Below 1 the box offers "авто", as the command line's --amp auto.
+    seAmp->SetSpecialText(QString::fromUtf8("авто"));
+    seAmp->setToolTip(
+        QString::fromUtf8("Пик чистого сигнала, 1–32767; «авто» (стрелка вниз от 1): наибольший, при котором сигнал "
+                          "с каналом и шумом ограничивается реже одного отсчёта на миллион"));
     sePol = spin(FUi->sePol, TGenParams::BandwidthRange, 1200);
     sePerPol = spin(FUi->sePerPol, TGenParams::TransitionRange, 164);
     seKas = spin(FUi->seKas, TGenParams::TapsRange, 10);
@@ -295,6 +301,7 @@ void TMainForm::FormCreate() {
             this, [this, warning] { ShowWarning(warning); }, Qt::QueuedConnection);
     }
     LoadFromRegistry();
+    if (LoadAmpAuto()) seAmp->SetText(seAmp->SpecialText());
     FActivated = false;
     PaintBox->SetDrawing(false);
     PaintBox->SetTraceColor(clAqua);
@@ -449,6 +456,7 @@ void TMainForm::FormDestroy() {
     FDestroyed = true;
     try {
         SaveToRegistry();
+        SaveAmpAuto(seAmp->IsSpecial());
         // Written only once the operator has chosen an output.
         if (FOutputChosen) SaveOutputSettings({FOutputKey, std::string()});
     } catch (const std::exception& e) {
@@ -501,7 +509,24 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 // ---------------------------------------------------------------- snapshot
 
+int32_t TMainForm::TargetAmp() const { return seAmp->IsSpecial() ? FAutoAmp : seAmp->Value(); }
+
+void TMainForm::UpdateAutoAmp() {
+    if (!seAmp->IsSpecial()) return;
+    TSettings s = ControlsToSettings();
+    // The noise's share of the peak is measured at a level the 16 bits hold
+    // well (the defaults' amplitude); it does not depend on the level.
+    s.Amp = RegistryDefaults().Amp;
+    try {
+        FAutoAmp = AutoAmplitude(s, FSignal);
+    } catch (const std::exception&) {
+        // An active line that does not compile, or a signal that cannot be
+        // made: the amplitude stays until they can.
+    }
+}
+
 void TMainForm::ReadControls() {
+    UpdateAutoAmp();
     // The one route from settings to generator, as `vedron render` takes it.
     const TGenParams p = ParamsFromSettings(ControlsToSettings());
     FSound->SetParameters(p);
@@ -574,8 +599,9 @@ void TMainForm::seCarrierFreqChange() {
 }
 
 void TMainForm::seAmpChange() {
+    UpdateAutoAmp();
     TGenParams p = FSound->Parameters();
-    p.TargetAmp = seAmp->Value();
+    p.TargetAmp = TargetAmp();
     FSound->SetParameters(p);
     LevelNoise();
 }
@@ -583,13 +609,21 @@ void TMainForm::seAmpChange() {
 void TMainForm::sbBPFClick() {
     LedSignal->SetPosition(0);
     FSound->ChangeBandPass(sbBPF->Down());
+    if (seAmp->IsSpecial()) {
+        UpdateAutoAmp();
+        TGenParams p = FSound->Parameters();
+        p.TargetAmp = FAutoAmp;
+        FSound->SetParameters(p);
+    }
     PaintBox->SetTraceColor(sbBPF->Down() && cbPhase->isChecked() ? clAqua : clLime);
     LevelNoise();
 }
 
 void TMainForm::rbSinClick() {
+    UpdateAutoAmp();
     TGenParams p = FSound->Parameters();
     p.SinBranch = rbSin->isChecked();
+    p.TargetAmp = TargetAmp();
     FSound->SetParameters(p);
     LevelNoise();
 }
@@ -785,6 +819,12 @@ void TMainForm::UseTestSignal(const TTestSignal& signal) {
     if (signal == FSignal) return;
     CheckTestSignal(signal);  // one that cannot be made changes nothing
     FSignal = signal;
+    if (seAmp->IsSpecial()) {
+        UpdateAutoAmp();
+        TGenParams p = FSound->Parameters();
+        p.TargetAmp = FAutoAmp;
+        FSound->SetParameters(p);
+    }
     if (!btnStart->Down()) return;
     try {
         FSound->ChangeTestSignal(ControlsToSettings(), signal);
@@ -873,7 +913,7 @@ TSettings TMainForm::ControlsToSettings() const {
         s.Is[k] = RadioButton[k]->isChecked();
     }
     s.Carrier = seCarrierFreq->Value();
-    s.Amp = seAmp->Value();
+    s.Amp = TargetAmp();
     s.Pol = sePol->Value();
     s.PerPol = sePerPol->Value();
     s.Kas = seKas->Value();

@@ -142,6 +142,13 @@ private:
 
     // The device number of cbDevice's selected entry, or the default output.
     int32_t SelectedDevice() const;
+    // The amplitude the generator gets: the box's, or while it shows "авто"
+    // the one UpdateAutoAmp found.
+    int32_t TargetAmp() const;
+    // While the box shows "авто": the amplitude of `--amp auto`
+    // (AutoAmplitude, session/StartSetup.h) for the controls and the test
+    // signal as they now are; kept as it was when they cannot be made.
+    void UpdateAutoAmp();
     // "delta " and the gain with the locale's decimal separator.
     QString GainCaption() const;
 
@@ -206,8 +213,9 @@ private:
     bool FActivated = false;
     bool FShown = false;
     bool FDestroyed = false;
-    bool FClosing = false;   // the close query is waiting for the device
-    bool FClipping = false;  // the last buffer filled had clipped samples
+    bool FClosing = false;     // the close query is waiting for the device
+    bool FClipping = false;    // the last buffer filled had clipped samples
+    int32_t FAutoAmp = 30000;  // the amplitude "авто" chose last
     char FDecimalSeparator = '.';
 };
 

@@ -12,6 +12,7 @@
 #include "BitsToPattern.h"
 #include "IniFile.h"
 #include "Prbs.h"
+#include "Units.h"
 #include "ui_SignalDialog.h"
 
 namespace {
@@ -122,7 +123,7 @@ void TSignalDialog::UpdateControls() {
     FUi->seNoiseDb->setEnabled(noise);
     FUi->edNoiseSeed->setEnabled(noise);
     const int spb = FUi->seSamplesPerBit->value();
-    FUi->lblBitRate->setText(QString::fromUtf8("%1 бит/с").arg(QString::number(48000.0 / spb, 'g', 8)));
+    FUi->lblBitRate->setText(QString::fromUtf8("%1 бит/с").arg(WindowNumber(48000.0 / spb, 8, 'g')));
 }
 
 void TSignalDialog::LoadBitsFile() {

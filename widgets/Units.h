@@ -5,8 +5,10 @@
 #include <QLocale>
 #include <QString>
 
-inline QString WindowNumber(double value, int decimals) {
+// With `decimals` digits after the comma ('f'), or `format` 'g' with that
+// many significant digits ("37,5" for 48000 / 1280).
+inline QString WindowNumber(double value, int decimals, char format = 'f') {
     QLocale russian(QLocale::Russian, QLocale::Russia);
     russian.setNumberOptions(QLocale::OmitGroupSeparator);
-    return russian.toString(value, 'f', decimals);
+    return russian.toString(value, format, decimals);
 }

@@ -1104,6 +1104,63 @@ TEST_F(MainFormTest, ClippingWhilePlayingLightsTheMeterAndOpensNoBox) {
     ClickStart();
 }
 
+// "авто" in the amplitude box: the amplitude of --amp auto for the controls
+// and the test signal, following them; what plays does not clip; kept in
+// the store, and the settings' "Amp" holds the amplitude it chose.
+TEST_F(MainFormTest, AmplitudeBoxOffersAuto) {
+    TTestForm& f = Open();
+    Control<QCheckBox>(f, "cbPhase")->setChecked(true);
+    f.SignalAnswer = [](TSignalDialog& d) {
+        ChooseNoisyPrbs(d);
+        Control<QDoubleSpinBox>(d, "seNoiseDb")->setValue(0);  // Eb/N0 0 dB
+        return true;
+    };
+    Control<QAction>(f, "mSignal")->trigger();
+    auto* amp = Control<TSpinEdit>(f, "seAmp");
+    amp->SetValue(1);
+    amp->setFocus();
+    QTest::keyClick(amp->Edit(), Qt::Key_Down);
+    ASSERT_EQ(amp->Text(), QString::fromUtf8("авто"));
+    const auto expected = [&] {
+        TSettings s = f.ControlsToSettings();
+        s.Amp = 30000;
+        return AutoAmplitude(s, f.TestSignal());
+    };
+    const int32_t chosen = expected();
+    EXPECT_GT(chosen, 1000);
+    EXPECT_LT(chosen, 20000);  // noise as strong as the signal leaves room
+    EXPECT_EQ(f.Sound().Parameters().TargetAmp, chosen);
+    EXPECT_EQ(f.ControlsToSettings().Amp, chosen);
+    ClickStart();
+    Pump();
+    Play(8 * BufferSamples);
+    EXPECT_EQ(f.Sound().Clips().Clipped, 0);
+    EXPECT_EQ(f.Sound().Parameters().TargetAmp, chosen);
+    ClickStart();
+    // Less noise: a higher amplitude, at once.
+    f.SignalAnswer = [](TSignalDialog& d) {
+        Control<QDoubleSpinBox>(d, "seNoiseDb")->setValue(20);
+        return true;
+    };
+    Control<QAction>(f, "mSignal")->trigger();
+    EXPECT_GT(f.Sound().Parameters().TargetAmp, chosen);
+    EXPECT_EQ(f.Sound().Parameters().TargetAmp, expected());
+    const int32_t stored = f.ControlsToSettings().Amp;
+    ASSERT_TRUE(Close());
+    Form.reset();
+    EXPECT_EQ(LoadFromFile(ConfigFile(), RegistryDefaults()).Amp, stored);
+
+    TTestForm& again = Open();
+    EXPECT_EQ(Control<TSpinEdit>(again, "seAmp")->Text(), QString::fromUtf8("авто"));
+    EXPECT_EQ(again.Sound().Parameters().TargetAmp, stored);
+    Control<TSpinEdit>(again, "seAmp")->UpButton()->click();  // back to a number
+    EXPECT_EQ(again.Sound().Parameters().TargetAmp, 1);
+    ASSERT_TRUE(Close());
+    Form.reset();
+    TTestForm& third = Open();
+    EXPECT_EQ(Control<TSpinEdit>(third, "seAmp")->Text(), "1");
+}
+
 // A file written with clipped samples is the answer to the operator's own
 // action: one box, whose amplitude, when followed, clips nothing.
 TEST_F(MainFormTest, ClippedRecordingAdvisesAnAmplitudeThatHolds) {

@@ -78,6 +78,8 @@ TEST(SignalDialog, ControlsGiveTheChoices) {
     EXPECT_EQ(s.NoiseDb, -3.25);
     EXPECT_EQ(s.NoiseSeed, 42u);
     EXPECT_EQ(Control<QLabel>(d, "lblBitRate")->text(), QString::fromUtf8("4800 бит/с"));
+    Control<QSpinBox>(d, "seSamplesPerBit")->setValue(1280);  // the decimal comma of the window's texts
+    EXPECT_EQ(Control<QLabel>(d, "lblBitRate")->text(), QString::fromUtf8("37,5 бит/с"));
 
     // Every order of the sequences is offered.
     auto* orders = Control<QComboBox>(d, "cbPrbsOrder");
