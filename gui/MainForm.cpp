@@ -582,6 +582,7 @@ void TMainForm::btnStartClick() {
     }
     RadioButton1Click();
     FClipping = false;
+    FClipSaidAt = -1;
     LedSignal->ClearClip();
     FSound->Start(ControlsToSettings(), FSignal, SelectedDevice(), FActivated);
     if (FActivated && FSound->LastOpenResult() != MMSYSERR_NOERROR) {
@@ -670,14 +671,18 @@ void TMainForm::BufferFilled(const TFillResult& result, std::span<const int16_t,
     // of clipped buffers begins.
     if (result.Clipped > 0) {
         LedSignal->ShowClip();
-        if (!FClipping) {
-            const TClipCount& clips = FSound->Clips();
-            const int32_t amp = FSound->Parameters().TargetAmp;
+        const TClipCount& clips = FSound->Clips();
+        const int64_t at = clips.Samples - StreamBufferSamples;  // the buffer's first sample since Start
+        // Noise that clips now and then would give a line every few buffers:
+        // at most one in ClipLineSamples (the count since Start says the rest).
+        if (!FClipping && (FClipSaidAt < 0 || at - FClipSaidAt >= ClipLineSamples)) {
+            FClipSaidAt = at;
             std::fprintf(stderr,
-                         "vedron: clipping at %.2f s: %d of %d samples in that buffer; at amplitude %d none of "
-                         "this start's samples so far would clip\n",
-                         static_cast<double>(clips.Samples - StreamBufferSamples) / 48000.0, result.Clipped,
-                         StreamBufferSamples, AmplitudeThatHolds(amp, clips.ClippedPeak));
+                         "vedron: clipping at %.2f s: %d of %d samples in that buffer, %lld since Start; at "
+                         "amplitude %d none of them would clip\n",
+                         static_cast<double>(at) / 48000.0, result.Clipped, StreamBufferSamples,
+                         static_cast<long long>(clips.Clipped),
+                         AmplitudeThatHolds(FSound->Parameters().TargetAmp, clips.ClippedPeak));
         }
     }
     FClipping = result.Clipped > 0;

@@ -216,6 +216,9 @@ private:
     bool FClosing = false;     // the close query is waiting for the device
     bool FClipping = false;    // the last buffer filled had clipped samples
     int32_t FAutoAmp = 30000;  // the amplitude "авто" chose last
+    // The sample (since Start) of the last clipping line on stderr; -1: none yet.
+    int64_t FClipSaidAt = -1;
+    static constexpr int64_t ClipLineSamples = 5 * 48000;  // 5 s of sound
     char FDecimalSeparator = '.';
 };
 
