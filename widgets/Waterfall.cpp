@@ -205,7 +205,8 @@ void TWaterfallView::DrawBackdrop(QPainter& p, const TSpectrumAxes& axes) const 
 void TWaterfallView::DrawRow(int32_t age, int32_t line) {
     auto* pixels = reinterpret_cast<QRgb*>(FImage.scanLine(line));
     if (age >= FWaterfall.Rows()) {
-        std::fill(pixels, pixels + FImage.width(), FPalette[0]);
+        // No analysis yet: black, whatever colour the scale gives its lowest level.
+        std::fill(pixels, pixels + FImage.width(), qRgb(0, 0, 0));
         return;
     }
     const uint8_t* levels = FWaterfall.Row(age);

@@ -217,6 +217,8 @@ TEST(Waterfall, ScaleByReferenceAndRangeOrFromTheNoiseFloor) {
     const QImage picture = view.grab().toImage();
     EXPECT_EQ(view.ReferenceDb(), -60 + 0.8 * 120);
     EXPECT_EQ(picture.pixel(columnOf(floor), top), WaterfallColor(-60.0, -84.0, 36.0));
+    // Rows not yet analysed stay black, though the floor's colour is not.
+    EXPECT_EQ(picture.pixel(columnOf(floor), static_cast<int>(a.Plot.bottom()) - 1), qRgb(0, 0, 0));
 }
 
 // A tone drifting across the band, painted after every row (scrolling the
