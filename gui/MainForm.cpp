@@ -429,7 +429,10 @@ QString TMainForm::AboutText() const {
                "%4")
         .arg(QString::fromUtf8(VEDRON_VERSION),
              backend.isEmpty() ? QString::fromUtf8("нет (звук не выводится)") : backend,
-             QString::fromStdString(SimdTargetName()), QString::fromUtf8(LicenceText));
+             // Highway calls AVX-512 "AVX3"; the box says both.
+             QString::fromStdString(SimdTargetName()) +
+                 (SimdTargetName() == "AVX3" ? QStringLiteral(" (AVX-512)") : QString()),
+             QString::fromUtf8(LicenceText));
 }
 
 void TMainForm::mAboutClick() { ShowAbout(AboutText()); }
