@@ -106,7 +106,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so invisible to dpkg-shlibdeps: Qt's platform plugins
 # (the window) and ALSA's PulseAudio plugin (sound where PulseAudio runs).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# qt6-translations-l10n: Qt's own dialogs and buttons in the system language.
+# qt6-translations-l10n: Qt's own dialogs and buttons in Russian, as the window's captions are.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins, hicolor-icon-theme, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "signal generator for binary phase-shift keying at audio frequencies

@@ -21,6 +21,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QAbstractItemView>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +47,8 @@
 #include "SpectrumView.h"
 #include "SpinEdit.h"
 #include "StatusWindow.h"
+#include "StrictDot.h"
+#include "WindowSettings.h"
 #include "ui_MainForm.h"
 
 namespace {
@@ -57,6 +62,13 @@ TSoundFormat RecordFormatFor(const std::string& name) {
 
 namespace {
 
+// The licence as "О программе" states it. The sources declare no licence of
+// the program's own; the libraries it is linked with, under theirs, are named.
+const char* const LicenceText =
+    "Лицензия программы в её исходных текстах не указана.\n"
+    "Библиотеки: Qt 6 (LGPL-3), libsndfile (LGPL-2.1+), libpulse (LGPL-2.1+), PortAudio (MIT), "
+    "Qt Charts (GPL-3), FFTW 3 (GPL-2+), Highway (Apache-2.0), CLI11 (BSD-3-Clause).";
+
 constexpr int ClientWidth = 798;   // pixels at 96 dpi
 constexpr int ClientHeight = 474;  // pixels, below the menu bar
 const char* const FileFilter = "Файл параметров генератора (*.gen)";
@@ -67,9 +79,10 @@ QFont PixelFont(int pixels) {
     return font;
 }
 
-// The warning about samples held at the 16-bit bounds, with the amplitude
-// that keeps them in (peak and sigma as measured at amplitude amp).
-QString ClippingWarning(const TClipCount& clips, int32_t amp, int32_t peak, double sigma) {
+// The answer to a file written with samples held at the 16-bit bounds: how
+// many, and the amplitude at which none of that same recording's samples
+// clips (AmplitudeThatHolds, from how far past the bounds they went).
+QString ClippingWarning(const TClipCount& clips, int32_t amp, double sigma) {
     const bool noise = sigma > 0;
     QString text = QString::fromUtf8(
                        "Отсчёты упираются в границы 16 бит (±32767): звук искажён%1. "
@@ -77,12 +90,11 @@ QString ClippingWarning(const TClipCount& clips, int32_t amp, int32_t peak, doub
                        .arg(noise ? QString::fromUtf8(", и шум не тот, что задан") : QString())
                        .arg(clips.Clipped)
                        .arg(clips.Samples);
-    const int32_t fit = ClipFreeAmplitude(amp, peak > 0 ? peak : amp, sigma);
+    const int32_t fit = AmplitudeThatHolds(amp, clips.ClippedPeak);
     if (fit < amp)
-        text += QString::fromUtf8(" Без ограничения: амплитуда не больше %1 (%2 в пределах 32767).")
-                    .arg(fit)
-                    .arg(noise ? QString::fromUtf8("пик сигнала + %1σ шума").arg(ClipMarginSigmas)
-                               : QString::fromUtf8("пик сигнала"));
+        text += QString::fromUtf8(
+                    " Без ограничения: амплитуда не больше %1 (с ней ни один отсчёт этой записи не ограничен).")
+                    .arg(fit);
     return text;
 }
 
@@ -173,11 +185,20 @@ void TMainForm::BuildControls() {
     };
     seCarrierFreq = spin(FUi->seCarrierFreq, TGenParams::CarrierRange, 1);
     seAmp = spin(FUi->seAmp, TGenParams::TargetAmpRange, 100);
+    // Below 1 the box offers "авто", as the command line's --amp auto.
+    seAmp->SetSpecialText(QString::fromUtf8("авто"));
+    seAmp->setToolTip(
+        QString::fromUtf8("Пик чистого сигнала, 1–32767; «авто» (стрелка вниз от 1): наибольший, при котором сигнал "
+                          "с каналом и шумом ограничивается реже одного отсчёта на миллион"));
     sePol = spin(FUi->sePol, TGenParams::BandwidthRange, 1200);
     sePerPol = spin(FUi->sePerPol, TGenParams::TransitionRange, 164);
     seKas = spin(FUi->seKas, TGenParams::TapsRange, 10);
 
     cbDevice = FUi->cbDevice;
+    // The list shows long names whole as far as the screen allows, else
+    // with their middle left out.
+    cbDevice->view()->setTextElideMode(Qt::ElideMiddle);
+    cbDevice->view()->setMinimumWidth(360);
     cbPhase = FUi->cbPhase;
     sbBPF = FUi->sbBPF;
     sbBPF->SetGlyphs(TSpeedButton::BandPassGlyphs());
@@ -239,8 +260,12 @@ void TMainForm::ConnectHandlers() {
     connect(FUi->mBerCurve, &QAction::triggered, this,
             [this] { Guarded([this] { StartBerCurve(this, ControlsToSettings(), FSignal); }); });
     connect(mStatus, &QAction::triggered, this, [this] { Guarded([this] { mStatusClick(); }); });
+    // The close button's road: the sound stops, the settings are stored.
+    connect(FUi->mExit, &QAction::triggered, this, [this] { close(); });
+    connect(FUi->mAbout, &QAction::triggered, this, [this] { Guarded([this] { mAboutClick(); }); });
     // Only the operator's choice is stored, not the box following the list.
     connect(cbDevice, &QComboBox::activated, this, [this] {
+        ShowDeviceName();
         FOutputKey = SelectedDeviceKey();
         FOutputChosen = !FOutputKey.empty();
     });
@@ -276,6 +301,7 @@ void TMainForm::FormCreate() {
             this, [this, warning] { ShowWarning(warning); }, Qt::QueuedConnection);
     }
     LoadFromRegistry();
+    if (LoadAmpAuto()) seAmp->SetText(seAmp->SpecialText());
     FActivated = false;
     PaintBox->SetDrawing(false);
     PaintBox->SetTraceColor(clAqua);
@@ -297,6 +323,27 @@ void TMainForm::DeviceList(const std::string& keep) {
         if (!keep.empty() && d.Key == keep) select = cbDevice->count() - 1;
     }
     cbDevice->setCurrentIndex(select >= 0 ? select : cbDevice->count() > 0 ? 0 : -1);
+    ShowDeviceName();
+}
+
+void TMainForm::ShowDeviceName() {
+    const int index = cbDevice->currentIndex();
+    const QString full = index < 0 ? QString() : cbDevice->itemText(index);
+    cbDevice->setToolTip(full);
+    QLineEdit* edit = cbDevice->lineEdit();
+    if (edit == nullptr) return;
+    // The field's room beside the arrow, less the line edit's own margins
+    // (2 pixels a side).
+    QStyleOptionComboBox option;
+    option.initFrom(cbDevice);
+    option.editable = true;
+    const int room = cbDevice->style()
+                         ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, cbDevice)
+                         .width() -
+                     4;
+    const QSignalBlocker quiet(edit);
+    edit->setText(edit->fontMetrics().elidedText(full, Qt::ElideMiddle, room));
+    edit->setCursorPosition(0);
 }
 
 std::string TMainForm::SelectedDeviceKey() const {
@@ -360,7 +407,7 @@ void TMainForm::ShowStatus() {
     TStatusFigures f;
     if (stream.WaveOut() != nullptr) {
         const QString backend = QString::fromStdString(FService.Backend());
-        const QString name = cbDevice->currentIndex() >= 0 ? cbDevice->currentText() : QString();
+        const QString name = cbDevice->currentIndex() >= 0 ? cbDevice->itemText(cbDevice->currentIndex()) : QString();
         f.Output = backend.isEmpty() ? name : name.isEmpty() ? backend : name + QStringLiteral(" (") + backend + ')';
         f.Latency = FService.Latency(stream.WaveOut());
     }
@@ -371,6 +418,26 @@ void TMainForm::ShowStatus() {
     f.Clipped = static_cast<uint64_t>(std::max<int64_t>(FSound->Clips().Clipped, 0));
     FStatus->Show(f);
 }
+
+QString TMainForm::AboutText() const {
+    const QString backend = QString::fromStdString(FService.Backend());
+    return QString::fromUtf8(
+               "Ведрон %1\n"
+               "Генератор двоичной фазовой манипуляции на звуковых частотах: 48 кГц, 16 бит, моно.\n\n"
+               "Звуковая система: %2\n"
+               "Векторные команды: %3 (выбраны при запуске по процессору)\n\n"
+               "%4")
+        .arg(QString::fromUtf8(VEDRON_VERSION),
+             backend.isEmpty() ? QString::fromUtf8("нет (звук не выводится)") : backend,
+             // Highway calls AVX-512 "AVX3"; the box says both.
+             QString::fromStdString(SimdTargetName()) +
+                 (SimdTargetName() == "AVX3" ? QStringLiteral(" (AVX-512)") : QString()),
+             QString::fromUtf8(LicenceText));
+}
+
+void TMainForm::mAboutClick() { ShowAbout(AboutText()); }
+
+void TMainForm::ShowAbout(const QString& text) { QMessageBox::about(this, QString::fromUtf8("О программе"), text); }
 
 void TMainForm::FormShow() {
     PaintBox->CreateBitmap();
@@ -392,6 +459,7 @@ void TMainForm::FormDestroy() {
     FDestroyed = true;
     try {
         SaveToRegistry();
+        SaveAmpAuto(seAmp->IsSpecial());
         // Written only once the operator has chosen an output.
         if (FOutputChosen) SaveOutputSettings({FOutputKey, std::string()});
     } catch (const std::exception& e) {
@@ -444,7 +512,24 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 // ---------------------------------------------------------------- snapshot
 
+int32_t TMainForm::TargetAmp() const { return seAmp->IsSpecial() ? FAutoAmp : seAmp->Value(); }
+
+void TMainForm::UpdateAutoAmp() {
+    if (!seAmp->IsSpecial()) return;
+    TSettings s = ControlsToSettings();
+    // The noise's share of the peak is measured at a level the 16 bits hold
+    // well (the defaults' amplitude); it does not depend on the level.
+    s.Amp = RegistryDefaults().Amp;
+    try {
+        FAutoAmp = AutoAmplitude(s, FSignal);
+    } catch (const std::exception&) {
+        // An active line that does not compile, or a signal that cannot be
+        // made: the amplitude stays until they can.
+    }
+}
+
 void TMainForm::ReadControls() {
+    UpdateAutoAmp();
     // The one route from settings to generator, as `vedron render` takes it.
     const TGenParams p = ParamsFromSettings(ControlsToSettings());
     FSound->SetParameters(p);
@@ -499,7 +584,9 @@ void TMainForm::btnStartClick() {
         return;
     }
     RadioButton1Click();
-    FClipWarned = false;
+    FClipping = false;
+    FClipSaidAt = -1;
+    LedSignal->ClearClip();
     FSound->Start(ControlsToSettings(), FSignal, SelectedDevice(), FActivated);
     if (FActivated && FSound->LastOpenResult() != MMSYSERR_NOERROR) {
         // No sound: the button pops up and the device can be chosen again.
@@ -516,8 +603,9 @@ void TMainForm::seCarrierFreqChange() {
 }
 
 void TMainForm::seAmpChange() {
+    UpdateAutoAmp();
     TGenParams p = FSound->Parameters();
-    p.TargetAmp = seAmp->Value();
+    p.TargetAmp = TargetAmp();
     FSound->SetParameters(p);
     LevelNoise();
 }
@@ -525,13 +613,21 @@ void TMainForm::seAmpChange() {
 void TMainForm::sbBPFClick() {
     LedSignal->SetPosition(0);
     FSound->ChangeBandPass(sbBPF->Down());
+    if (seAmp->IsSpecial()) {
+        UpdateAutoAmp();
+        TGenParams p = FSound->Parameters();
+        p.TargetAmp = FAutoAmp;
+        FSound->SetParameters(p);
+    }
     PaintBox->SetTraceColor(sbBPF->Down() && cbPhase->isChecked() ? clAqua : clLime);
     LevelNoise();
 }
 
 void TMainForm::rbSinClick() {
+    UpdateAutoAmp();
     TGenParams p = FSound->Parameters();
     p.SinBranch = rbSin->isChecked();
+    p.TargetAmp = TargetAmp();
     FSound->SetParameters(p);
     LevelNoise();
 }
@@ -572,15 +668,27 @@ void TMainForm::BufferFilled(const TFillResult& result, std::span<const int16_t,
     }
     if (result.Settled) LedSignal->SetPosition(result.Peak);
     PaintBox->SetCaption(GainCaption());
-    if (result.Clipped > 0 && !FClipWarned) {
-        // Once per start, after the fill (a box here would stop the stream).
-        FClipWarned = true;
+    // Clipping while playing is shown where the operator looks, never in a
+    // box (one that pops up by itself would stop the window): the meter's
+    // clip light, the count in "Состояние", and a line on stderr when a run
+    // of clipped buffers begins.
+    if (result.Clipped > 0) {
+        LedSignal->ShowClip();
         const TClipCount& clips = FSound->Clips();
-        const QString text = ClippingWarning(clips, FSound->Parameters().TargetAmp, std::max(clips.Peak, result.Peak),
-                                             FSound->Generator().NoiseSigma());
-        QMetaObject::invokeMethod(
-            this, [this, text] { ShowWarning(text); }, Qt::QueuedConnection);
+        const int64_t at = clips.Samples - StreamBufferSamples;  // the buffer's first sample since Start
+        // Noise that clips now and then would give a line every few buffers:
+        // at most one in ClipLineSamples (the count since Start says the rest).
+        if (!FClipping && (FClipSaidAt < 0 || at - FClipSaidAt >= ClipLineSamples)) {
+            FClipSaidAt = at;
+            std::fprintf(stderr,
+                         "vedron: clipping at %.2f s: %d of %d samples in that buffer, %lld since Start; at "
+                         "amplitude %d none of them would clip\n",
+                         static_cast<double>(at) / 48000.0, result.Clipped, StreamBufferSamples,
+                         static_cast<long long>(clips.Clipped),
+                         AmplitudeThatHolds(FSound->Parameters().TargetAmp, clips.ClippedPeak));
+        }
     }
+    FClipping = result.Clipped > 0;
     const auto count = static_cast<int32_t>(samples.size());
     if (FSpectrum != nullptr && FSpectrum->isVisible()) {
         FSpectrum->SetCarrier(FSound->Parameters().Carrier);
@@ -631,7 +739,7 @@ void TMainForm::mRecordFileClick() {
     // A cancel says nothing.
     if (!r.Message.empty()) ShowWarning(QString::fromStdString(r.Message));
     if (r.Ok() && clips.Clipped > 0)
-        ShowWarning(ClippingWarning(clips, generator.Parameters().TargetAmp, clips.Peak, generator.NoiseSigma()));
+        ShowWarning(ClippingWarning(clips, generator.Parameters().TargetAmp, generator.NoiseSigma()));
 }
 
 QString TMainForm::AskRecordSeconds() {
@@ -719,6 +827,12 @@ void TMainForm::UseTestSignal(const TTestSignal& signal) {
     if (signal == FSignal) return;
     CheckTestSignal(signal);  // one that cannot be made changes nothing
     FSignal = signal;
+    if (seAmp->IsSpecial()) {
+        UpdateAutoAmp();
+        TGenParams p = FSound->Parameters();
+        p.TargetAmp = FAutoAmp;
+        FSound->SetParameters(p);
+    }
     if (!btnStart->Down()) return;
     try {
         FSound->ChangeTestSignal(ControlsToSettings(), signal);
@@ -807,7 +921,7 @@ TSettings TMainForm::ControlsToSettings() const {
         s.Is[k] = RadioButton[k]->isChecked();
     }
     s.Carrier = seCarrierFreq->Value();
-    s.Amp = seAmp->Value();
+    s.Amp = TargetAmp();
     s.Pol = sePol->Value();
     s.PerPol = sePerPol->Value();
     s.Kas = seKas->Value();

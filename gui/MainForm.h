@@ -56,6 +56,8 @@ public:
     TSettings ControlsToSettings() const;
     // The keying source and noise of "Сигнал", stored with the settings.
     const TTestSignal& TestSignal() const { return FSignal; }
+    // What "О программе" says (plain text, one fact a line).
+    QString AboutText() const;
 
 protected:
     // Boxes and dialogs, replaceable in tests.
@@ -75,6 +77,8 @@ protected:
     virtual void ShowError(const QString& text);
     // A failure of the sound output.
     virtual void ShowWarning(const QString& text);
+    // "О программе"'s box, replaceable in tests.
+    virtual void ShowAbout(const QString& text);
     // The menu's "Открыть...".
     QAction* OpenAction() const;
 
@@ -111,6 +115,9 @@ private:
     // The device failed while playing, or could not be opened for a reason
     // the service names: Start comes up and the message shows once.
     void OutputFault(const TOutputFault& fault);
+    // "Справка" -> "О программе": the version, the sound system, the vector
+    // instruction set chosen at run time and the licence.
+    void mAboutClick();
     // The status window's figures, while it is shown.
     void ShowStatus();
     // A keying source and noise from the dialog or a load: kept, and while
@@ -135,6 +142,13 @@ private:
 
     // The device number of cbDevice's selected entry, or the default output.
     int32_t SelectedDevice() const;
+    // The amplitude the generator gets: the box's, or while it shows "авто"
+    // the one UpdateAutoAmp found.
+    int32_t TargetAmp() const;
+    // While the box shows "авто": the amplitude of `--amp auto`
+    // (AutoAmplitude, session/StartSetup.h) for the controls and the test
+    // signal as they now are; kept as it was when they cannot be made.
+    void UpdateAutoAmp();
     // "delta " and the gain with the locale's decimal separator.
     QString GainCaption() const;
 
@@ -152,6 +166,9 @@ private:
     // default first and marked; the entry with key `keep` is selected when
     // present, else the default.
     void DeviceList(const std::string& keep = {});
+    // The selected name in the box: its middle left out when it does not
+    // fit, the whole name as the box's tooltip.
+    void ShowDeviceName();
     // The service's list changed: the box follows while nothing plays.
     void DevicesChanged();
     // The stable name (sink name) of the selected entry; empty for none.
@@ -197,7 +214,11 @@ private:
     bool FShown = false;
     bool FDestroyed = false;
     bool FClosing = false;     // the close query is waiting for the device
-    bool FClipWarned = false;  // the clipping warning of this start has been shown
+    bool FClipping = false;    // the last buffer filled had clipped samples
+    int32_t FAutoAmp = 30000;  // the amplitude "авто" chose last
+    // The sample (since Start) of the last clipping line on stderr; -1: none yet.
+    int64_t FClipSaidAt = -1;
+    static constexpr int64_t ClipLineSamples = 5 * 48000;  // 5 s of sound
     char FDecimalSeparator = '.';
 };
 

@@ -12,6 +12,7 @@
 #include "BitsToPattern.h"
 #include "IniFile.h"
 #include "Prbs.h"
+#include "Units.h"
 #include "ui_SignalDialog.h"
 
 namespace {
@@ -122,7 +123,7 @@ void TSignalDialog::UpdateControls() {
     FUi->seNoiseDb->setEnabled(noise);
     FUi->edNoiseSeed->setEnabled(noise);
     const int spb = FUi->seSamplesPerBit->value();
-    FUi->lblBitRate->setText(QString::fromUtf8("%1 бит/с").arg(QString::number(48000.0 / spb, 'g', 8)));
+    FUi->lblBitRate->setText(QString::fromUtf8("%1 бит/с").arg(WindowNumber(48000.0 / spb, 8, 'g')));
 }
 
 void TSignalDialog::LoadBitsFile() {
@@ -161,7 +162,11 @@ void TSignalDialog::BitsToLine() {
     std::string error;
     const std::vector<uint8_t> bits = ParseBits(FUi->edBits->text().toStdString(), error);
     std::string line;
-    if (error.empty()) line = BitsToPatternLine(bits, FUi->seSamplesPerBit->value(), error);
+    // Differential keying plays the running XOR of the bits: the line gets
+    // those symbols, over the period in which they repeat.
+    if (error.empty())
+        line = BitsToPatternLine(FUi->chkDifferential->isChecked() ? DifferentialPeriod(bits) : bits,
+                                 FUi->seSamplesPerBit->value(), error);
     if (line.empty()) {
         ShowError(QString::fromUtf8("Биты нельзя записать строкой шаблона: ") + QString::fromStdString(error));
         return;

@@ -2,10 +2,11 @@
 
 #include <cmath>
 
+#include "Units.h"
 #include "ui_StatusWindow.h"
 
 namespace {
-QString Seconds(double s, int decimals) { return QString::number(s, 'f', decimals) + QStringLiteral(" с"); }
+QString Seconds(double s, int decimals) { return WindowNumber(s, decimals) + QStringLiteral(" с"); }
 }  // namespace
 
 TStatusWindow::TStatusWindow(QWidget* parent) : QWidget(parent, Qt::Tool), FUi(std::make_unique<Ui::TStatusWindow>()) {
@@ -18,7 +19,7 @@ QString TStatusWindow::PeakText(int32_t peak) {
     if (peak < 0) return QStringLiteral("—");
     if (peak == 0) return QStringLiteral("тишина");
     // Full scale is 32768 (the most negative 16-bit sample).
-    return QString::number(20.0 * std::log10(peak / 32768.0), 'f', 1) + QStringLiteral(" дБ");
+    return WindowNumber(20.0 * std::log10(peak / 32768.0), 1) + QStringLiteral(" дБ");
 }
 
 void TStatusWindow::Show(const TStatusFigures& f) {

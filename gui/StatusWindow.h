@@ -30,7 +30,7 @@ public:
     ~TStatusWindow() override;
     void Show(const TStatusFigures& figures);
 
-    // The texts it shows, for the window and its tests: "−6.0 дБ", "0,30 с".
+    // The texts it shows, for the window and its tests: "-6,0 дБ", "0,30 с".
     static QString PeakText(int32_t peak);
 
 private:

@@ -50,6 +50,20 @@ QString TWindowMain::AskOpenFileName() {
     return TMainForm::AskOpenFileName();
 }
 
+bool InstallQtTexts(QCoreApplication& app) {
+    // The window's captions are Russian whatever the system's language, so
+    // Qt's own texts (the standard buttons "Да", "Нет", "Отмена", the file
+    // dialogs) are too: Debian's qt6-translations-l10n.
+    auto* qtTexts = new QTranslator(&app);
+    if (!qtTexts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qtTexts;
+        return false;
+    }
+    QCoreApplication::installTranslator(qtTexts);
+    return true;
+}
+
 bool DisplayAvailable(int argc, char** argv) {
     const auto set = [](const char* name) {
         const char* value = std::getenv(name);
@@ -83,12 +97,7 @@ int RunWindow(int argc, char** argv, const std::string& usage) {
     // The focused field's cursor holds still after 10 s without input, as on
     // GNOME, rather than repaint twice a second for as long as the sound plays.
     TCursorBlinkTimeout cursorBlink;
-    // Qt's own texts (the file dialogs, the buttons of the boxes) in the
-    // system's language; the window's own captions are fixed.
-    auto* qtTexts = new QTranslator(&app);
-    if (qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(qtTexts);
+    InstallQtTexts(app);
 
     // QApplication has taken its own options out of the arguments.
     const TWindowArguments arguments = ParseWindowArguments(QCoreApplication::arguments().mid(1));

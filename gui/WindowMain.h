@@ -2,6 +2,7 @@
 // The window's side of the command line: `vedron FILE.gen` opens the window
 // and loads the file as the menu's "Открыть..." would.
 #include <QString>
+#include <QCoreApplication>
 #include <QStringList>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ private:
     std::optional<QString> FCommandLineFile;
 };
 
+// Qt's own texts (standard buttons, file dialogs) in Russian, as the window's
+// captions are, whatever the system's language; false when the translation
+// is not installed (they stay English).
+bool InstallQtTexts(QCoreApplication& app);
 // True when the window has somewhere to show: a display server named by
 // DISPLAY or WAYLAND_DISPLAY, or a Qt platform chosen explicitly
 // (QT_QPA_PLATFORM, -platform).

@@ -1,5 +1,25 @@
 #include "BitsToPattern.h"
 
+#include <algorithm>
+
+#include "BitKeying.h"
+
+std::vector<uint8_t> DifferentialPeriod(const std::vector<uint8_t>& bits) {
+    if (bits.empty()) return {};
+    const auto ones = std::count(bits.begin(), bits.end(), uint8_t{1});
+    const size_t period = bits.size() * (ones % 2 == 0 ? 1 : 2);
+    // The keying's own encoder at one sample per bit, so the line cannot
+    // drift from what "Биты" plays.
+    TBitKeying keying(bits, 1);
+    keying.SetDifferential(true);
+    std::string symbols(period, '0');
+    keying.Fill(symbols.data(), static_cast<int32_t>(period));
+    std::vector<uint8_t> result(period);
+    std::transform(symbols.begin(), symbols.end(), result.begin(),
+                   [](char c) { return static_cast<uint8_t>(c - '0'); });
+    return result;
+}
+
 std::string BitsToPatternLine(const std::vector<uint8_t>& bits, int32_t samplesPerBit, std::string& error) {
     if (bits.empty()) {
         error = "no bits to write as a pattern";

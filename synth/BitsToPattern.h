@@ -19,3 +19,10 @@ inline constexpr size_t PatternMaxLineChars = 2047;  // characters a stored line
 // period of a single sample of the normal carrier (a pattern of fewer than two
 // samples always plays inverted).
 std::string BitsToPatternLine(const std::vector<uint8_t>& bits, int32_t samplesPerBit, std::string& error);
+
+// The symbols (0 normal, 1 inverted) that differential keying (TBitKeying's)
+// plays for a repeating list of bits, one per bit, over one period of what
+// it plays: the list once when it holds an even number of ones, else twice
+// (each pass then starts on the other level). Written as a line, these keep
+// the carrier's phase changes on the ones as the list repeats. Empty for no bits.
+std::vector<uint8_t> DifferentialPeriod(const std::vector<uint8_t>& bits);

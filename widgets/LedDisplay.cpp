@@ -27,7 +27,11 @@ TLedDisplay::TLedDisplay(QWidget* parent)
       FActiveColor3(clRed),
       FDeadColor1(clGreen),
       FDeadColor2(clOlive),
-      FDeadColor3(clMaroon) {
+      FDeadColor3(clMaroon),
+      FClipColor(clRed) {
+    FClipHold.setSingleShot(true);
+    FClipHold.setInterval(DefaultClipHoldMs);
+    connect(&FClipHold, &QTimer::timeout, this, [this] { ClearClip(); });
     // Every pixel comes from the picture, so Qt need not erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(30, 200);
@@ -98,6 +102,25 @@ void TLedDisplay::SetDeadColor2(const QColor& value) {
 void TLedDisplay::SetDeadColor3(const QColor& value) {
     FDeadColor3 = value;
     PaintLEDs();
+}
+
+void TLedDisplay::ShowClip() {
+    FClipHold.start();  // the hold counts from the last clip
+    if (FClipLit) return;
+    FClipLit = true;
+    PaintLEDs();
+}
+
+void TLedDisplay::ClearClip() {
+    FClipHold.stop();
+    if (!FClipLit) return;
+    FClipLit = false;
+    PaintLEDs();
+}
+
+void TLedDisplay::SetClipColor(const QColor& value) {
+    FClipColor = value;
+    if (FClipLit) PaintLEDs();
 }
 
 void TLedDisplay::FillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, const QColor& color,
@@ -187,8 +210,9 @@ void TLedDisplay::PaintLEDs() {
         int64_t first, count;
         const QColor& active;
         const QColor& dead;
-    } blocks[3] = {
-        {0, A, FActiveColor1, FDeadColor1}, {A, B, FActiveColor2, FDeadColor2}, {A + B, C, FActiveColor3, FDeadColor3}};
+    } blocks[3] = {{0, A, FActiveColor1, FDeadColor1},
+                   {A, B, FActiveColor2, FDeadColor2},
+                   {A + B, C, FClipLit ? FClipColor : FActiveColor3, FClipLit ? FClipColor : FDeadColor3}};
     for (const auto& block : blocks) {
         for (int64_t i = 0; i < block.count; ++i) {
             if (FOrientation == loVertical) {

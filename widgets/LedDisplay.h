@@ -20,6 +20,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 
@@ -64,6 +65,19 @@ public:
     void SetDeadColor1(const QColor& value);
     void SetDeadColor2(const QColor& value);
     void SetDeadColor3(const QColor& value);
+
+    // The clip light: the LEDs of the last block (C) in ClipColor, whatever
+    // the position, from ShowClip until ClipHoldMs after the last ShowClip,
+    // so that a clip in one 250 ms buffer stays in sight long enough to be
+    // seen; ClearClip puts it out at once. LEDs only, when the light changes.
+    static constexpr int DefaultClipHoldMs = 2000;
+    void ShowClip();
+    void ClearClip();
+    bool ClipLit() const { return FClipLit; }
+    QColor ClipColor() const { return FClipColor; }
+    void SetClipColor(const QColor& value);
+    int ClipHoldMs() const { return FClipHold.interval(); }
+    void SetClipHoldMs(int ms) { FClipHold.setInterval(ms); }
 
     // The whole picture: background, frames when Ctl3D, then PaintLEDs.
     void Paint();
@@ -118,6 +132,10 @@ private:
     QColor FDeadColor1;
     QColor FDeadColor2;
     QColor FDeadColor3;
+
+    QColor FClipColor;
+    bool FClipLit = false;
+    QTimer FClipHold;  // single shot: puts the clip light out
 
     QImage FImage;
     int FFullPaints = 0;

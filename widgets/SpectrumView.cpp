@@ -1,6 +1,12 @@
 #include "SpectrumView.h"
 
+#include "Units.h"
 #include "Waterfall.h"
+
+#include <QCheckBox>
+#include <QLocale>
+#include <QSignalBlocker>
+#include <QSpinBox>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,7 +118,7 @@ std::optional<int32_t> SpectrumMarkerBin(const std::vector<double>& levelsDb, co
 }
 
 QString SpectrumMarkerText(double hz, double db) {
-    return QStringLiteral("%1 Hz   %2 dB").arg(hz, 0, 'f', 1).arg(db, 0, 'f', 1);
+    return QStringLiteral("%1 Гц   %2 дБ").arg(WindowNumber(hz, 1), WindowNumber(db, 1));
 }
 
 // ---------------------------------------------------------------- the views' common part
@@ -176,7 +182,7 @@ void TSpectrumBandView::DrawFrequencyScale(QPainter& p, const TSpectrumAxes& axe
     }
     p.setPen(LabelColor);
     p.drawText(QRectF(plot.left(), plot.bottom() + 3 + metrics.height(), plot.width(), metrics.height()),
-               Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Hz"));
+               Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Гц"));
 }
 
 void TSpectrumBandView::DrawNoSignal(QPainter& p, const QRectF& plot) const {
@@ -236,7 +242,7 @@ void TSpectrumView::DrawBackdrop(QPainter& p, const TSpectrumAxes& axes) const {
     // Frequency grid and labels, the lines across the plot.
     DrawFrequencyScale(p, axes, plot.top(), plot.bottom());
     p.drawText(QRectF(0, 0, plot.left() - 6, SpectrumMarginTop + metrics.height()), Qt::AlignRight | Qt::AlignTop,
-               QStringLiteral("dB"));
+               QStringLiteral("дБ"));
     p.drawRect(plot);
 
     p.setClipRect(plot);
@@ -289,7 +295,7 @@ TSpectrumWindow::TSpectrumWindow(QWidget* parent)
     FBandBox = new QComboBox(this);
     FBandBox->addItem(QStringLiteral("Вся полоса"));
     FBandBox->addItem(QStringLiteral("Около несущей"));
-    FBandBox->setToolTip(QStringLiteral("0–24000 Hz или несущая ± 4000 Hz"));
+    FBandBox->setToolTip(QStringLiteral("0–24000 Гц или несущая ± 4000 Гц"));
     auto* caption = new QLabel(QStringLiteral("Показать:"), this);
     caption->setBuddy(FBandBox);
     FViewBox = new QComboBox(this);
@@ -301,15 +307,38 @@ TSpectrumWindow::TSpectrumWindow(QWidget* parent)
     // The waterfall's colour scale, shown with the waterfall.
     FLegend = new QLabel(this);
     FLegend->setPixmap(WaterfallLegend(QSize(120, 12)));
-    auto* legendFrom = new QLabel(QStringLiteral("%1 dB").arg(WaterfallBlackDb), this);
-    auto* legendTo = new QLabel(QStringLiteral("%1 dB").arg(WaterfallWhiteDb), this);
+    FLegendFrom = new QLabel(this);
+    FLegendTo = new QLabel(this);
+    // The scale as SDR waterfalls set it: the reference level (white), the
+    // range below it, or the reference following the noise floor.
+    FReferenceBox = new QSpinBox(this);
+    FReferenceBox->setRange(static_cast<int>(WaterfallReferenceMinDb), static_cast<int>(WaterfallReferenceMaxDb));
+    FReferenceBox->setSingleStep(5);
+    FReferenceBox->setSuffix(QStringLiteral(" дБ"));
+    FReferenceBox->setValue(static_cast<int>(WaterfallWhiteDb));
+    FReferenceBox->setToolTip(QStringLiteral("Опорный уровень: белый цвет (0 дБ — синус полной шкалы)"));
+    FRangeBox = new QSpinBox(this);
+    FRangeBox->setRange(static_cast<int>(WaterfallRangeMinDb), static_cast<int>(WaterfallRangeMaxDb));
+    FRangeBox->setSingleStep(10);
+    FRangeBox->setSuffix(QStringLiteral(" дБ"));
+    FRangeBox->setValue(static_cast<int>(WaterfallWhiteDb - WaterfallBlackDb));
+    FRangeBox->setToolTip(QStringLiteral("Диапазон: на столько ниже опорного уровня — чёрный"));
+    FAutoScale = new QCheckBox(QStringLiteral("авто"), this);
+    FAutoScale->setToolTip(QStringLiteral("Опорный уровень по уровню шума: шум тёмно-синий при любом уровне сигнала"));
     auto* legend = new QWidget(this);
     auto* legendLayout = new QHBoxLayout(legend);
     legendLayout->setContentsMargins(0, 0, 0, 0);
-    legendLayout->addWidget(legendFrom);
+    legendLayout->addWidget(new QLabel(QStringLiteral("Уровень:"), legend));
+    legendLayout->addWidget(FReferenceBox);
+    legendLayout->addWidget(FAutoScale);
+    legendLayout->addWidget(new QLabel(QStringLiteral("Диапазон:"), legend));
+    legendLayout->addWidget(FRangeBox);
+    legendLayout->addSpacing(8);
+    legendLayout->addWidget(FLegendFrom);
     legendLayout->addWidget(FLegend);
-    legendLayout->addWidget(legendTo);
+    legendLayout->addWidget(FLegendTo);
     legend->hide();
+    ShowLegend();
 
     auto* top = new QHBoxLayout;
     top->addWidget(caption);
@@ -331,6 +360,15 @@ TSpectrumWindow::TSpectrumWindow(QWidget* parent)
         FView->SetBand(band);
         FWaterfallView->SetBand(band);
     });
+    const auto scale = [this] {
+        FWaterfallView->SetScale({static_cast<double>(FReferenceBox->value()), static_cast<double>(FRangeBox->value()),
+                                  FAutoScale->isChecked()});
+        FReferenceBox->setEnabled(!FAutoScale->isChecked());
+        ShowLegend();
+    };
+    connect(FReferenceBox, &QSpinBox::valueChanged, this, scale);
+    connect(FRangeBox, &QSpinBox::valueChanged, this, scale);
+    connect(FAutoScale, &QCheckBox::toggled, this, scale);
     connect(FViewBox, &QComboBox::currentIndexChanged, this, [this, legend](int index) {
         FView->setVisible(index == 0);
         FWaterfallView->setVisible(index == 1);
@@ -347,7 +385,25 @@ void TSpectrumWindow::BufferFilled(const int16_t* samples, int32_t count) {
     FWaterfall->AddRow(FSpectrum.LatestPowers());
     // Only the view shown is repainted; the waterfall's picture catches up when shown.
     if (FView->isVisible()) FView->update();
-    if (FWaterfallView->isVisible()) FWaterfallView->update();
+    if (FWaterfallView->isVisible()) {
+        FWaterfallView->update();
+        // The automatic reference as the next paint will find it.
+        if (FAutoScale->isChecked()) ShowLegend();
+    }
+}
+
+void TSpectrumWindow::ShowLegend() {
+    // The levels at the scale's ends: black and white.
+    const double white = FAutoScale->isChecked() && FWaterfall->Rows() > 0
+                             ? WaterfallAutoReference(WaterfallFloorDb(FWaterfall->Row(0)), FRangeBox->value())
+                             : FReferenceBox->value();
+    const double black = white - FRangeBox->value();
+    FLegendFrom->setText(QLocale().toString(black, 'f', 0) + QStringLiteral(" дБ"));
+    FLegendTo->setText(QLocale().toString(white, 'f', 0) + QStringLiteral(" дБ"));
+    if (FAutoScale->isChecked()) {
+        const QSignalBlocker quiet(FReferenceBox);
+        FReferenceBox->setValue(static_cast<int>(std::lround(white)));
+    }
 }
 
 void TSpectrumWindow::SetCarrier(int32_t hz) {

@@ -155,7 +155,9 @@ private:
 
 class TWaterfall;
 class TWaterfallView;
+class QCheckBox;
 class QLabel;
+class QSpinBox;
 
 // The top-level window "Спектр": a band choice ("Вся полоса" / "Около
 // несущей") and a choice of view ("График", the trace, or "Водопад", the
@@ -178,6 +180,10 @@ public:
     TWaterfallView* WaterfallView() const { return FWaterfallView; }
     // "График" (0) or "Водопад" (1).
     QComboBox* ViewBox() const { return FViewBox; }
+    // The waterfall's reference level (dB), range (dB) and "авто".
+    QSpinBox* ReferenceBox() const { return FReferenceBox; }
+    QSpinBox* RangeBox() const { return FRangeBox; }
+    QCheckBox* AutoScaleBox() const { return FAutoScale; }
 
 public slots:
     // One filled buffer (12000 samples): analysed and repainted once when
@@ -198,4 +204,11 @@ private:
     QComboBox* FBandBox;
     QComboBox* FViewBox;
     QLabel* FLegend;
+    // The waterfall's scale: reference level, range, automatic reference,
+    // and the levels at the legend's ends.
+    QSpinBox* FReferenceBox;
+    QSpinBox* FRangeBox;
+    QCheckBox* FAutoScale;
+    QLabel *FLegendFrom, *FLegendTo;
+    void ShowLegend();
 };

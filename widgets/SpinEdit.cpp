@@ -68,12 +68,26 @@ QString TSpinEdit::Text() const { return FEdit->text(); }
 
 void TSpinEdit::SetText(const QString& text) { FEdit->setText(text); }
 
-void TSpinEdit::Step(int32_t delta) { SetValue(CheckValue(int64_t(Value()) + delta)); }
+bool TSpinEdit::IsSpecial() const { return !FSpecialText.isEmpty() && FEdit->text() == FSpecialText; }
+
+void TSpinEdit::Step(int32_t delta) {
+    if (IsSpecial()) {
+        if (delta > 0) SetValue(FMinValue);
+        return;
+    }
+    int32_t typed = 0;
+    if (!FSpecialText.isEmpty() && delta < 0 && ParseWholeNumber(FEdit->text(), typed) && typed <= FMinValue) {
+        FEdit->setText(FSpecialText);
+        return;
+    }
+    SetValue(CheckValue(int64_t(Value()) + delta));
+}
 
 bool TSpinEdit::IsValidChar(QChar c) const {
     if (c >= u'0' && c <= u'9') return true;
     if (c == u'+' || c == u'-') return true;
     if (QLocale().decimalPoint().contains(c)) return true;
+    if (!FSpecialText.isEmpty() && FSpecialText.contains(c)) return true;
     // Control characters (Backspace, Ctrl+C, Ctrl+V ...) pass; Enter does not.
     return c.unicode() < 32 && c != u'\r' && c != u'\n';
 }
@@ -94,7 +108,7 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event) {
                     return true;
                 }
             }
-        } else if (event->type() == QEvent::FocusOut) {
+        } else if (event->type() == QEvent::FocusOut && !IsSpecial()) {
             const int32_t value = Value();
             if (CheckValue(value) != value) SetValue(value);
         }

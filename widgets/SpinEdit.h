@@ -38,6 +38,14 @@ public:
     QString Text() const;
     void SetText(const QString& text);
 
+    // A word that stands below MinValue ("авто"): the down arrow (or key)
+    // from MinValue shows it, the up arrow from it goes to MinValue; it may
+    // be typed; the focus leaving keeps it; Value() reads MinValue for it.
+    // Empty (the default): none.
+    void SetSpecialText(const QString& text) { FSpecialText = text; }
+    QString SpecialText() const { return FSpecialText; }
+    bool IsSpecial() const;
+
     // The parts, for fonts, geometry and tests.
     QLineEdit* Edit() const { return FEdit; }
     QToolButton* UpButton() const { return FUp; }
@@ -68,4 +76,5 @@ private:
     QToolButton* FDown;
     int32_t FMinValue = 0;
     int32_t FMaxValue = 0;
+    QString FSpecialText;
 };

@@ -1,7 +1,10 @@
 #include "Waterfall.h"
 
+#include "Units.h"
+
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -18,9 +21,9 @@ constexpr int StopColors[ScaleStops][3] = {{0, 0, 0}, {0, 0, 255}, {0, 255, 255}
 
 }  // namespace
 
-QRgb WaterfallColor(double db) {
+QRgb WaterfallColor(double db, double blackDb, double whiteDb) {
     if (std::isnan(db)) return qRgb(0, 0, 0);
-    const double t = std::clamp((db - WaterfallBlackDb) / (WaterfallWhiteDb - WaterfallBlackDb), 0.0, 1.0);
+    const double t = std::clamp((db - blackDb) / (whiteDb - blackDb), 0.0, 1.0);
     const double scaled = t * (ScaleStops - 1);
     const int segment = std::min(ScaleStops - 2, static_cast<int>(std::floor(scaled)));
     const double f = scaled - segment;
@@ -30,6 +33,18 @@ QRgb WaterfallColor(double db) {
         channel[c] = static_cast<int>(std::nearbyint(a + (b - a) * f));
     }
     return qRgb(channel[0], channel[1], channel[2]);
+}
+
+double WaterfallFloorDb(const uint8_t* row) {
+    // A histogram of the 256 stored levels: the median without sorting.
+    std::array<int32_t, 256> count{};
+    for (int32_t k = 0; k < SpectrumBins; ++k) ++count[row[k]];
+    int32_t seen = 0;
+    for (int level = 0; level < 256; ++level) {
+        seen += count[static_cast<size_t>(level)];
+        if (2 * seen >= SpectrumBins) return WaterfallLevelDb(static_cast<uint8_t>(level));
+    }
+    return WaterfallLevelDb(255);
 }
 
 uint8_t WaterfallLevel(double db) {
@@ -67,10 +82,8 @@ std::optional<int32_t> WaterfallRowAt(const TSpectrumAxes& axes, double y) {
 }
 
 QString WaterfallMarkerText(double hz, double db, double seconds) {
-    return QStringLiteral("%1 Hz   %2 dB   %3 s")
-        .arg(hz, 0, 'f', 1)
-        .arg(db, 0, 'f', 1)
-        .arg(seconds > 0.0 ? -seconds : 0.0, 0, 'f', 2);
+    return QStringLiteral("%1 Гц   %2 дБ   %3 с")
+        .arg(WindowNumber(hz, 1), WindowNumber(db, 1), WindowNumber(seconds > 0.0 ? -seconds : 0.0, 2));
 }
 
 // ---------------------------------------------------------------- the rows
@@ -105,8 +118,26 @@ const uint8_t* TWaterfall::Row(int32_t age) const {
 
 TWaterfallView::TWaterfallView(const TWaterfall& waterfall, QWidget* parent)
     : TSpectrumBandView(parent), FWaterfall(waterfall), FPalette(256) {
+    MakePalette();
+}
+
+void TWaterfallView::MakePalette() {
+    const double black = FReferenceDb - FScale.RangeDb;
     for (int level = 0; level < 256; ++level)
-        FPalette[level] = WaterfallColor(WaterfallLevelDb(static_cast<uint8_t>(level)));
+        FPalette[static_cast<size_t>(level)] = WaterfallColor(WaterfallLevelDb(static_cast<uint8_t>(level)), black,
+                                                              FReferenceDb);
+}
+
+void TWaterfallView::SetScale(const TWaterfallScale& scale) {
+    if (scale == FScale) return;
+    FScale = scale;
+    FScale.RangeDb = std::clamp(scale.RangeDb, WaterfallRangeMinDb, WaterfallRangeMaxDb);
+    FReferenceDb = FScale.Auto && FWaterfall.Rows() > 0
+                       ? WaterfallAutoReference(WaterfallFloorDb(FWaterfall.Row(0)), FScale.RangeDb)
+                       : std::clamp(scale.ReferenceDb, WaterfallReferenceMinDb, WaterfallReferenceMaxDb);
+    MakePalette();
+    FImageAdded = -1;  // every row in the new colours
+    update();
 }
 
 void TWaterfallView::SetMarker(std::optional<QPointF> position) {
@@ -158,7 +189,7 @@ void TWaterfallView::DrawBackdrop(QPainter& p, const TSpectrumAxes& axes) const 
     DrawFrequencyScale(p, axes, plot.bottom(), plot.bottom() + 4);
     // The unit of the time labels, below the lowest of them.
     p.drawText(QRectF(0, plot.bottom() + 3 + metrics.height(), plot.left() - 6, metrics.height()),
-               Qt::AlignRight | Qt::AlignTop, QStringLiteral("s"));
+               Qt::AlignRight | Qt::AlignTop, QStringLiteral("с"));
     p.drawRect(plot.adjusted(-1, -1, 0, 0));
     // The carrier: a mark above the plot, which leaves the trace of the
     // carrier itself in view.
@@ -174,7 +205,8 @@ void TWaterfallView::DrawBackdrop(QPainter& p, const TSpectrumAxes& axes) const 
 void TWaterfallView::DrawRow(int32_t age, int32_t line) {
     auto* pixels = reinterpret_cast<QRgb*>(FImage.scanLine(line));
     if (age >= FWaterfall.Rows()) {
-        std::fill(pixels, pixels + FImage.width(), FPalette[0]);
+        // No analysis yet: black, whatever colour the scale gives its lowest level.
+        std::fill(pixels, pixels + FImage.width(), qRgb(0, 0, 0));
         return;
     }
     const uint8_t* levels = FWaterfall.Row(age);
@@ -195,6 +227,16 @@ void TWaterfallView::UpdateImage(const TSpectrumAxes& axes) {
         WaterfallColumns(axes, FColumns);
         FImageFromHz = axes.FromHz;
         FImageToHz = axes.ToHz;
+    }
+    if (FScale.Auto && FWaterfall.Rows() > 0) {
+        // The reference follows the floor; within 3 dB of it the colours stay,
+        // so the picture is not redrawn whole for every row.
+        const double reference = WaterfallAutoReference(WaterfallFloorDb(FWaterfall.Row(0)), FScale.RangeDb);
+        if (std::fabs(reference - FReferenceDb) >= 3.0) {
+            FReferenceDb = reference;
+            MakePalette();
+            FImageAdded = -1;
+        }
     }
     const int64_t added = FWaterfall.Added();
     const int64_t fresh = added - FImageAdded;
@@ -237,6 +279,7 @@ void TWaterfallView::paintEvent(QPaintEvent*) {
 }
 
 QPixmap WaterfallLegend(QSize size) {
+    // The scale's colours in order; its levels are the labels beside it.
     QImage image(std::max(1, size.width()), std::max(1, size.height()), QImage::Format_RGB32);
     for (int x = 0; x < image.width(); ++x) {
         const double db = WaterfallBlackDb + (WaterfallWhiteDb - WaterfallBlackDb) * x / std::max(1, image.width() - 1);

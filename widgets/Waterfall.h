@@ -42,8 +42,28 @@ inline constexpr double WaterfallBlackDb = -120.0;
 inline constexpr double WaterfallWhiteDb = 0.0;
 
 // The colour of a level in dB (NaN is black). Each channel is interpolated
-// linearly between the scale's five colours and rounded half to even.
-QRgb WaterfallColor(double db);
+// linearly between the scale's five colours and rounded half to even; the
+// scale runs from blackDb to whiteDb (whiteDb > blackDb).
+QRgb WaterfallColor(double db, double blackDb = WaterfallBlackDb, double whiteDb = WaterfallWhiteDb);
+
+// The colour scale as SDR waterfalls set it: the reference level (white, dB
+// to a full-scale sine) and the range below it (black at reference - range),
+// or automatic: the reference follows the noise floor (the median level of
+// the newest row), set WaterfallAutoAboveFloorDb above it, so that the
+// floor shows dark blue whatever the signal's level.
+struct TWaterfallScale {
+    double ReferenceDb = WaterfallWhiteDb;
+    double RangeDb = WaterfallWhiteDb - WaterfallBlackDb;
+    bool Auto = false;
+    bool operator==(const TWaterfallScale&) const = default;
+};
+inline constexpr double WaterfallRangeMinDb = 20, WaterfallRangeMaxDb = 120;
+inline constexpr double WaterfallReferenceMinDb = -100, WaterfallReferenceMaxDb = 0;
+// Where the automatic scale puts the floor: a fifth of the range above black.
+inline double WaterfallAutoReference(double floorDb, double rangeDb) { return floorDb + rangeDb * 0.8; }
+// The median stored level of a row (SpectrumBins bytes), in dB: the noise
+// floor, as long as the signal fills fewer than half the bins.
+double WaterfallFloorDb(const uint8_t* row);
 // A level quantised to its stored byte (nearest step, halves to even; held to
 // 0 .. 255; NaN is 0), and back.
 uint8_t WaterfallLevel(double db);
@@ -65,7 +85,7 @@ void WaterfallColumns(const TSpectrumAxes& axes, std::vector<TWaterfallColumn>& 
 // The row at a height of the plot (0 the newest), or nullopt outside it.
 std::optional<int32_t> WaterfallRowAt(const TSpectrumAxes& axes, double y);
 
-// The marker readout: "2400.0 Hz   -8.5 dB   -12.25 s".
+// The marker readout: "2400,0 Гц   -8,5 дБ   -12,25 с".
 QString WaterfallMarkerText(double hz, double db, double seconds);
 
 class TWaterfall {
@@ -105,6 +125,12 @@ public:
     void SetMarker(std::optional<QPointF> position) override;
     QString MarkerText() const;
 
+    // The colour scale; a change redraws every row. The reference in use
+    // (the automatic one as last found) is ReferenceDb().
+    void SetScale(const TWaterfallScale& scale);
+    const TWaterfallScale& Scale() const { return FScale; }
+    double ReferenceDb() const { return FReferenceDb; }
+
     // Rows drawn into the picture so far (since construction): what the
     // paints have done, for checking that a hidden view draws nothing.
     int64_t RowsDrawn() const { return FRowsDrawn; }
@@ -129,7 +155,11 @@ private:
     double FImageFromHz = -1.0, FImageToHz = -1.0;
     int64_t FImageAdded = -1;
     int64_t FRowsDrawn = 0;
-    std::vector<QRgb> FPalette;  // the colour of each stored level
+    // The colour of each stored level, for the scale's black and white.
+    void MakePalette();
+    std::vector<QRgb> FPalette;
+    TWaterfallScale FScale;
+    double FReferenceDb = WaterfallWhiteDb;  // white: the scale's, or the automatic one
     std::optional<QPointF> FMarker;
 };
 

@@ -45,6 +45,7 @@
 #include "SpinEdit.h"
 #include "StartSetup.h"
 #include "StatusWindow.h"
+#include "StrictDot.h"
 #include "WindowControls.h"
 
 namespace {
@@ -87,6 +88,10 @@ protected:
     }
     void ShowError(const QString& text) override { Errors.push_back(text); }
     void ShowWarning(const QString& text) override { Warnings.push_back(text); }
+    void ShowAbout(const QString& text) override { Abouts.push_back(text); }
+
+public:
+    std::vector<QString> Abouts;
 };
 
 class MainFormTest : public FolderTest {
@@ -534,13 +539,13 @@ TEST_F(MainFormTest, StatusWindowShowsTheOutputAndItsUnderruns) {
     Device.Gap({1.5, 0.25});
     Pump();
     EXPECT_EQ(Control<QLabel>(*window, "lblOutput")->text(), "Speakers");
-    EXPECT_EQ(Control<QLabel>(*window, "lblElapsed")->text(), QString::fromUtf8("0.5 с"));
-    EXPECT_EQ(Control<QLabel>(*window, "lblUnderruns")->text(), QString::fromUtf8("1 (0.25 с тишины)"));
+    EXPECT_EQ(Control<QLabel>(*window, "lblElapsed")->text(), QString::fromUtf8("0,5 с"));
+    EXPECT_EQ(Control<QLabel>(*window, "lblUnderruns")->text(), QString::fromUtf8("1 (0,25 с тишины)"));
     EXPECT_NE(Control<QLabel>(*window, "lblPeak")->text(), QString::fromUtf8("—"));
     ClickStart();
     window->close();
     // Peak levels as the window writes them: full scale is 32768.
-    EXPECT_EQ(TStatusWindow::PeakText(16384), QString::fromUtf8("-6.0 дБ"));
+    EXPECT_EQ(TStatusWindow::PeakText(16384), QString::fromUtf8("-6,0 дБ"));
     EXPECT_EQ(TStatusWindow::PeakText(0), QString::fromUtf8("тишина"));
 }
 
@@ -710,10 +715,11 @@ TEST_F(MainFormTest, RecordingWhatPlaysKeepsEveryBufferSentToTheDevice) {
     TTestForm& f = Open();
     // Both menus are in the menu bar, the new entries beside the old ones.
     const QList<QAction*> bar = f.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 3);
+    ASSERT_EQ(bar.size(), 4);
     EXPECT_EQ(bar[0]->text(), QString::fromUtf8("Файл"));
     EXPECT_EQ(bar[1]->text(), QString::fromUtf8("Вид"));
     EXPECT_EQ(bar[2]->text(), QString::fromUtf8("Сигнал"));
+    EXPECT_EQ(bar[3]->text(), QString::fromUtf8("Справка"));
     auto* record = Control<QAction>(f, "mRecordPlayed");
     EXPECT_EQ(record->text(), QString::fromUtf8("Записывать воспроизводимое"));
     EXPECT_TRUE(record->isCheckable());
@@ -1033,36 +1039,57 @@ TEST_F(MainFormTest, FileThatIsNotAParameterFileChangesNothing) {
     EXPECT_EQ(LoadFromFile(ConfigFile(), RegistryDefaults()), before);
 }
 
-TEST_F(MainFormTest, ClippingIsWarnedAboutOncePerStart) {
+namespace {
+// PRBS9 at 1000 bit/s, Eb/N0 4 dB: noise of about 0.6 of the amplitude.
+bool ChooseNoisyPrbs(TSignalDialog& d) {
+    Control<QRadioButton>(d, "rbPrbs")->setChecked(true);
+    Control<QSpinBox>(d, "seSamplesPerBit")->setValue(48);
+    Control<QComboBox>(d, "cbNoise")->setCurrentIndex(2);  // Eb/N0
+    Control<QDoubleSpinBox>(d, "seNoiseDb")->setValue(4);
+    Control<QLineEdit>(d, "edNoiseSeed")->setText("3");
+    return true;
+}
+bool AnyMessageBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) return true;
+    return false;
+}
+}  // namespace
+
+// Clipping while sound plays lights the meter's clip light, counts in
+// "Состояние" and says a line on stderr; no box opens by itself, so the
+// window keeps taking input.
+TEST_F(MainFormTest, ClippingWhilePlayingLightsTheMeterAndOpensNoBox) {
     TTestForm& f = Open();
     Control<QCheckBox>(f, "cbPhase")->setChecked(true);
     Control<TSpinEdit>(f, "seAmp")->SetValue(20000);
-    // PRBS9 at 1000 bit/s, Eb/N0 4 dB: noise of about 0.6 of the amplitude.
-    f.SignalAnswer = [](TSignalDialog& d) {
-        Control<QRadioButton>(d, "rbPrbs")->setChecked(true);
-        Control<QSpinBox>(d, "seSamplesPerBit")->setValue(48);
-        Control<QComboBox>(d, "cbNoise")->setCurrentIndex(2);  // Eb/N0
-        Control<QDoubleSpinBox>(d, "seNoiseDb")->setValue(4);
-        Control<QLineEdit>(d, "edNoiseSeed")->setText("3");
-        return true;
-    };
+    f.SignalAnswer = ChooseNoisyPrbs;
     Control<QAction>(f, "mSignal")->trigger();
     ASSERT_TRUE(f.Errors.empty()) << f.Errors.front().toStdString();
+    Control<QAction>(f, "mStatus")->trigger();
+    auto* status = f.findChild<TStatusWindow*>();
+    ASSERT_NE(status, nullptr);
+    auto* led = Control<TLedDisplay>(f, "LedSignal");
     for (int start = 0; start < 2; ++start) {
+        led->ClearClip();
+        testing::internal::CaptureStderr();
         ClickStart();
         Pump();
         Play(6 * BufferSamples);
-        ASSERT_EQ(f.Warnings.size(), static_cast<size_t>(start + 1));
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_GT(f.Sound().Clips().Clipped, 0);
-        const std::string text = f.Warnings.back().toStdString();
-        EXPECT_EQ(text.rfind("Отсчёты упираются в границы 16 бит (±32767): звук искажён, и шум не тот, что задан.", 0),
-                  0u)
-            << text;
-        EXPECT_NE(text.find("Без ограничения: амплитуда не больше "), std::string::npos) << text;
+        EXPECT_TRUE(led->ClipLit());
+        EXPECT_EQ(led->Image().pixelColor(2 * 100 + 1, 7), clRed);  // LED 100 of 103
+        EXPECT_EQ(Control<QLabel>(*status, "lblClipped")->text(), QString::number(f.Sound().Clips().Clipped));
+        EXPECT_NE(said.find("vedron: clipping at "), std::string::npos) << said;
+        EXPECT_NE(said.find("at amplitude "), std::string::npos) << said;
+        EXPECT_TRUE(f.Warnings.empty()) << f.Warnings.front().toStdString();
+        EXPECT_FALSE(AnyMessageBox());
         ClickStart();
         Pump();
     }
-    // Without the noise the same signal stays within the bounds: no warning.
+    // Without the noise the same signal stays within the bounds: the light
+    // goes out after its hold and stays out.
     f.SignalAnswer = [](TSignalDialog& d) {
         Control<QComboBox>(d, "cbNoise")->setCurrentIndex(0);
         return true;
@@ -1071,9 +1098,143 @@ TEST_F(MainFormTest, ClippingIsWarnedAboutOncePerStart) {
     ClickStart();
     Pump();
     Play(6 * BufferSamples);
-    EXPECT_EQ(f.Warnings.size(), 2u);
     EXPECT_EQ(f.Sound().Clips().Clipped, 0);
+    EXPECT_FALSE(led->ClipLit());
+    EXPECT_TRUE(f.Warnings.empty());
     ClickStart();
+}
+
+// "авто" in the amplitude box: the amplitude of --amp auto for the controls
+// and the test signal, following them; what plays does not clip; kept in
+// the store, and the settings' "Amp" holds the amplitude it chose.
+TEST_F(MainFormTest, AmplitudeBoxOffersAuto) {
+    TTestForm& f = Open();
+    Control<QCheckBox>(f, "cbPhase")->setChecked(true);
+    f.SignalAnswer = [](TSignalDialog& d) {
+        ChooseNoisyPrbs(d);
+        Control<QDoubleSpinBox>(d, "seNoiseDb")->setValue(0);  // Eb/N0 0 dB
+        return true;
+    };
+    Control<QAction>(f, "mSignal")->trigger();
+    auto* amp = Control<TSpinEdit>(f, "seAmp");
+    amp->SetValue(1);
+    amp->setFocus();
+    QTest::keyClick(amp->Edit(), Qt::Key_Down);
+    ASSERT_EQ(amp->Text(), QString::fromUtf8("авто"));
+    const auto expected = [&] {
+        TSettings s = f.ControlsToSettings();
+        s.Amp = 30000;
+        return AutoAmplitude(s, f.TestSignal());
+    };
+    const int32_t chosen = expected();
+    EXPECT_GT(chosen, 1000);
+    EXPECT_LT(chosen, 20000);  // noise as strong as the signal leaves room
+    EXPECT_EQ(f.Sound().Parameters().TargetAmp, chosen);
+    EXPECT_EQ(f.ControlsToSettings().Amp, chosen);
+    ClickStart();
+    Pump();
+    Play(8 * BufferSamples);
+    EXPECT_EQ(f.Sound().Clips().Clipped, 0);
+    EXPECT_EQ(f.Sound().Parameters().TargetAmp, chosen);
+    ClickStart();
+    // Less noise: a higher amplitude, at once.
+    f.SignalAnswer = [](TSignalDialog& d) {
+        Control<QDoubleSpinBox>(d, "seNoiseDb")->setValue(20);
+        return true;
+    };
+    Control<QAction>(f, "mSignal")->trigger();
+    EXPECT_GT(f.Sound().Parameters().TargetAmp, chosen);
+    EXPECT_EQ(f.Sound().Parameters().TargetAmp, expected());
+    const int32_t stored = f.ControlsToSettings().Amp;
+    ASSERT_TRUE(Close());
+    Form.reset();
+    EXPECT_EQ(LoadFromFile(ConfigFile(), RegistryDefaults()).Amp, stored);
+
+    TTestForm& again = Open();
+    EXPECT_EQ(Control<TSpinEdit>(again, "seAmp")->Text(), QString::fromUtf8("авто"));
+    EXPECT_EQ(again.Sound().Parameters().TargetAmp, stored);
+    Control<TSpinEdit>(again, "seAmp")->UpButton()->click();  // back to a number
+    EXPECT_EQ(again.Sound().Parameters().TargetAmp, 1);
+    ASSERT_TRUE(Close());
+    Form.reset();
+    TTestForm& third = Open();
+    EXPECT_EQ(Control<TSpinEdit>(third, "seAmp")->Text(), "1");
+}
+
+// A file written with clipped samples is the answer to the operator's own
+// action: one box, whose amplitude, when followed, clips nothing.
+TEST_F(MainFormTest, ClippedRecordingAdvisesAnAmplitudeThatHolds) {
+    TTestForm& f = Open();
+    Control<QCheckBox>(f, "cbPhase")->setChecked(true);
+    Control<TSpinEdit>(f, "seAmp")->SetValue(20000);
+    f.SignalAnswer = ChooseNoisyPrbs;
+    Control<QAction>(f, "mSignal")->trigger();
+    f.RecordSeconds = "2";
+    f.RecordName = QString::fromStdString(Path("loud.wav"));
+    Control<QAction>(f, "mRecordFile")->trigger();
+    ASSERT_EQ(f.Warnings.size(), 1u);
+    const std::string text = f.Warnings[0].toStdString();
+    EXPECT_EQ(text.rfind("Отсчёты упираются в границы 16 бит (±32767): звук искажён, и шум не тот, что задан.", 0), 0u)
+        << text;
+    const std::string advice = "Без ограничения: амплитуда не больше ";
+    const size_t at = text.find(advice);
+    ASSERT_NE(at, std::string::npos) << text;
+    const int amp = std::stoi(text.substr(at + advice.size()));
+    EXPECT_LT(amp, 20000);
+    Control<TSpinEdit>(f, "seAmp")->SetValue(amp);
+    f.RecordName = QString::fromStdString(Path("held.wav"));
+    Control<QAction>(f, "mRecordFile")->trigger();
+    EXPECT_EQ(f.Warnings.size(), 1u) << f.Warnings.back().toStdString();
+}
+
+// "Файл" -> "Выход" closes the window by the close button's road;
+// "Справка" -> "О программе" names the version, the sound system, the
+// instruction set and the licence.
+TEST_F(MainFormTest, ExitAndAbout) {
+    TTestForm& f = Open();
+    auto* exit = Control<QAction>(f, "mExit");
+    EXPECT_EQ(exit->text(), QString::fromUtf8("Выход"));
+    EXPECT_EQ(exit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(Control<QMenu>(f, "mHelp")->title(), QString::fromUtf8("Справка"));
+    auto* about = Control<QAction>(f, "mAbout");
+    EXPECT_EQ(about->text(), QString::fromUtf8("О программе"));
+    about->trigger();
+    ASSERT_EQ(f.Abouts.size(), 1u);
+    const QString text = f.Abouts[0];
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("Ведрон ") + QString::fromUtf8(VEDRON_VERSION)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(SimdTargetName()))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Лицензия"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Звуковая система: "))) << text.toStdString();
+
+    ClickStart();
+    Pump();
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [this] { Device.Advance(BufferSamples); });
+    clock.start(1);
+    exit->trigger();
+    clock.stop();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(f.Sound().Playing());
+}
+
+// A long output name shows its start and end; the whole name is the tooltip.
+TEST_F(MainFormTest, LongOutputNameIsElidedInTheMiddle) {
+    const QString name = QString::fromUtf8("Встроенное аудио Аналоговый стерео выход Headphones Output");
+    Device.Devices = {{name.toStdString()}, {"Short"}};
+    TTestForm& f = Open();
+    auto* box = Control<QComboBox>(f, "cbDevice");
+    ASSERT_EQ(box->itemText(box->currentIndex()), name);
+    const QString shown = box->lineEdit()->text();
+    EXPECT_LT(shown.size(), name.size());
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(name.left(4))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(name.right(4))) << shown.toStdString();
+    EXPECT_EQ(box->toolTip(), name);
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    EXPECT_EQ(box->lineEdit()->text(), QString("Short"));
+    EXPECT_EQ(box->toolTip(), QString("Short"));
 }
 
 // "Канал...": beside the signal dialog; a change while playing restarts the

@@ -78,6 +78,8 @@ TEST(SignalDialog, ControlsGiveTheChoices) {
     EXPECT_EQ(s.NoiseDb, -3.25);
     EXPECT_EQ(s.NoiseSeed, 42u);
     EXPECT_EQ(Control<QLabel>(d, "lblBitRate")->text(), QString::fromUtf8("4800 бит/с"));
+    Control<QSpinBox>(d, "seSamplesPerBit")->setValue(1280);  // the decimal comma of the window's texts
+    EXPECT_EQ(Control<QLabel>(d, "lblBitRate")->text(), QString::fromUtf8("37,5 бит/с"));
 
     // Every order of the sequences is offered.
     auto* orders = Control<QComboBox>(d, "cbPrbsOrder");
@@ -141,6 +143,21 @@ TEST(SignalDialog, HelperWritesTheBitsIntoTheActiveLineOrSaysWhyNot) {
     EXPECT_EQ(written.size(), 1u);
     ASSERT_EQ(d.Errors.size(), 2u);
     EXPECT_TRUE(d.Errors[1].startsWith(QString::fromUtf8("Биты нельзя записать строкой шаблона: ")));
+}
+
+TEST(SignalDialog, HelperWritesTheDifferentiallyKeyedRunsWhenDifferentialIsOn) {
+    // "0110 1" has three ones: the phase comes back after two passes, whose
+    // symbols are 0 1 0 0 1, 1 0 1 1 0.
+    TTestDialog d{TTestSignal()};
+    std::vector<QString> written;
+    d.SetPatternLineWriter([&](const QString& line) { written.push_back(line); });
+    Control<QRadioButton>(d, "rbBits")->setChecked(true);
+    Control<QLineEdit>(d, "edBits")->setText("0110 1");
+    Control<QSpinBox>(d, "seSamplesPerBit")->setValue(40);
+    Control<QCheckBox>(d, "chkDifferential")->setChecked(true);
+    Control<QPushButton>(d, "btnToPattern")->click();
+    EXPECT_EQ(written, (std::vector<QString>{"40 40 80 80 40 80 40"}));
+    EXPECT_TRUE(d.Errors.empty());
 }
 
 class SignalDialogFiles : public FolderTest {};

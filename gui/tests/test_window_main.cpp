@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QTimer>
@@ -155,6 +157,17 @@ TEST(DisplayAvailable, NeedsADisplayOrAPlatformChosen) {
             << (c.platform ? c.platform : "-") << " " << (c.display ? c.display : "-") << " "
             << (c.wayland ? c.wayland : "-");
     }
+}
+
+// Qt's standard buttons speak the window's language whatever the system's
+// (Debian's qt6-translations-l10n, which scripts/deps.sh installs).
+TEST(QtTexts, StandardButtonsAreRussian) {
+    ASSERT_TRUE(InstallQtTexts(*QCoreApplication::instance()));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), QString::fromUtf8("Да"));
+    EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), QString::fromUtf8("Нет"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), QString::fromUtf8("Отмена"));
 }
 
 // The icon that the window shows where no icon theme provides one.

@@ -137,3 +137,44 @@ TEST(BitsToPattern, Refusals) {
         EXPECT_EQ(error, c.error);
     }
 }
+
+// A line written from the differential symbols keys, as it repeats, exactly
+// what differential bit keying plays, over two of its periods: an odd number
+// of ones needs the list twice for the phase to come back.
+TEST(BitsToPattern, DifferentialLinesRepeatAsTheKeying) {
+    struct Case {
+        std::vector<uint8_t> bits;
+        int32_t spb;
+        const char* line;
+    } cases[] = {
+        {{0, 1, 1, 0}, 3, "3 3 6"},          // even ones: symbols 0 1 0 0, one period
+        {{1, 0, 1, 1}, 2, "0 4 2 2 4 2 2"},  // odd ones: 1 1 0 1 0 0 1 0, two passes
+        {{1}, 5, "0 5 5"},                   // the carrier turns at every bit
+        {{0, 0, 0}, 10, "30"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> symbols = DifferentialPeriod(c.bits);
+        std::string error;
+        const std::string line = BitsToPatternLine(symbols, c.spb, error);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(error, "");
+        TBitKeying keying(c.bits, c.spb);
+        keying.SetDifferential(true);
+        const std::string once = Compiled(line);
+        std::string played(2 * once.size(), '?');
+        keying.Fill(played.data(), static_cast<int32_t>(played.size()));
+        EXPECT_EQ(played, once + once) << c.line;
+    }
+    for (const int order : {7, 9}) {  // a PRBS period holds 2^(order-1) ones: one pass
+        const std::vector<uint8_t> bits = PrbsPeriod(order);
+        EXPECT_EQ(DifferentialPeriod(bits).size(), bits.size()) << order;
+        TBitKeying keying(order, 1);
+        keying.SetDifferential(true);
+        std::string played(2 * bits.size(), '?');
+        keying.Fill(played.data(), static_cast<int32_t>(played.size()));
+        std::string error;
+        const std::string once = Compiled(BitsToPatternLine(DifferentialPeriod(bits), 1, error));
+        EXPECT_EQ(played, once + once) << order;
+    }
+    EXPECT_TRUE(DifferentialPeriod({}).empty());
+}

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <climits>
 #include <functional>
+#include <vector>
 
 #include "Colors.h"
 #include "LedDisplay.h"
@@ -79,6 +80,38 @@ TEST_F(LedSignalTest, PositionLightsTheLedsFromTheLeft) {
         }
         EXPECT_EQ(litSeen, c.lit);
     }
+}
+
+TEST_F(LedSignalTest, ClipLightHoldsTheLastBlockRedThenGoesOut) {
+    // LED n is column 2n + 1; the last block is LEDs 90..102.
+    const auto colours = [&] {
+        std::vector<QColor> c;
+        for (int n = 0; n < 103; ++n) c.push_back(led.Image().pixelColor(2 * n + 1, 7));
+        return c;
+    };
+    led.SetPosition(16350);  // 51 lit
+    const std::vector<QColor> before = colours();
+    led.SetClipHoldMs(200);
+    led.ShowClip();
+    EXPECT_TRUE(led.ClipLit());
+    std::vector<QColor> lit = colours();
+    for (int n = 0; n < 103; ++n) EXPECT_EQ(lit[n], n >= 90 ? clRed : before[n]) << n;
+    // The position moves under the light; the light stays on the last block.
+    led.SetPosition(32700);
+    EXPECT_EQ(led.Image().pixelColor(2 * 95 + 1, 7), clRed);
+    EXPECT_EQ(led.Image().pixelColor(2 * 80 + 1, 7), clAqua);
+    led.SetPosition(16350);
+    // A clip within the hold starts it again.
+    QTest::qWait(120);
+    led.ShowClip();
+    QTest::qWait(120);
+    EXPECT_TRUE(led.ClipLit());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !led.ClipLit(); }, 2000));
+    EXPECT_EQ(colours(), before);
+    led.ShowClip();
+    led.ClearClip();
+    EXPECT_FALSE(led.ClipLit());
+    EXPECT_EQ(colours(), before);
 }
 
 TEST_F(LedSignalTest, ZeroSpacingAtAPitchOfTwoLeavesNothingVisible) {

@@ -146,9 +146,9 @@ TEST(SpectrumView, MarkerReadsWhatTheTraceShowsUnderTheMouse) {
 }
 
 TEST(SpectrumView, MarkerText) {
-    EXPECT_EQ(SpectrumMarkerText(18000.0, -3.0), QStringLiteral("18000.0 Hz   -3.0 dB"));
-    EXPECT_EQ(SpectrumMarkerText(TSpectrum::BinHz(341), -0.04), QStringLiteral("999.0 Hz   -0.0 dB"));
-    EXPECT_EQ(SpectrumMarkerText(0.0, SpectrumFloorDb), QStringLiteral("0.0 Hz   -200.0 dB"));
+    EXPECT_EQ(SpectrumMarkerText(18000.0, -3.0), QStringLiteral("18000,0 Гц   -3,0 дБ"));
+    EXPECT_EQ(SpectrumMarkerText(TSpectrum::BinHz(341), -0.04), QStringLiteral("999,0 Гц   -0,0 дБ"));
+    EXPECT_EQ(SpectrumMarkerText(0.0, SpectrumFloorDb), QStringLiteral("0,0 Гц   -200,0 дБ"));
 }
 
 TEST(SpectrumView, ViewMarkerFollowsTheMouse) {
@@ -159,20 +159,20 @@ TEST(SpectrumView, ViewMarkerFollowsTheMouse) {
     view.resize(800, 400);
     EXPECT_EQ(view.MarkerText(), QString());
     view.SetMarkerX(view.Axes().HzToX(3000.0));
-    EXPECT_EQ(view.MarkerText(), QStringLiteral("3000.0 Hz   -6.0 dB"));
+    EXPECT_EQ(view.MarkerText(), QStringLiteral("3000,0 Гц   -6,0 дБ"));
     view.SetBand(TSpectrumBand::AroundCarrier);
     view.SetCarrier(3000.0);
     EXPECT_EQ(view.Axes().FromHz, 0.0);
     EXPECT_EQ(view.Axes().ToHz, 8000.0);
     view.SetMarkerX(view.Axes().HzToX(3000.0));
-    EXPECT_EQ(view.MarkerText(), QStringLiteral("3000.0 Hz   -6.0 dB"));
+    EXPECT_EQ(view.MarkerText(), QStringLiteral("3000,0 Гц   -6,0 дБ"));
     view.SetMarkerX(10.0);  // over the level labels
     EXPECT_EQ(view.MarkerText(), QString());
 
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QTest::mouseMove(&view, QPoint(static_cast<int>(view.Axes().HzToX(3000.0)), 200));
-    EXPECT_EQ(view.MarkerText(), QStringLiteral("3000.0 Hz   -6.0 dB"));
+    EXPECT_EQ(view.MarkerText(), QStringLiteral("3000,0 Гц   -6,0 дБ"));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&view, &leave);
     EXPECT_EQ(view.MarkerText(), QString());

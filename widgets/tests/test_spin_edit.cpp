@@ -183,6 +183,47 @@ TEST_F(SpinEditTest, ArrowsStepByOne) {
     }
 }
 
+// The amplitude box's "авто": below the lowest value by the arrows, typed,
+// kept when the focus leaves; up from it is the lowest value again.
+TEST_F(SpinEditTest, SpecialWordBelowTheLowestValue) {
+    const QString word = QString::fromUtf8("авто");
+    spin->SetValue(2);
+    QTest::keyClick(spin->Edit(), Qt::Key_Down);
+    EXPECT_EQ(spin->Text(), "1");
+    QTest::keyClick(spin->Edit(), Qt::Key_Down);  // without a word the lowest value stays
+    EXPECT_EQ(spin->Text(), "1");
+    EXPECT_FALSE(spin->IsSpecial());
+
+    spin->SetSpecialText(word);
+    QTest::keyClick(spin->Edit(), Qt::Key_Down);
+    EXPECT_EQ(spin->Text(), word);
+    EXPECT_TRUE(spin->IsSpecial());
+    EXPECT_EQ(spin->Value(), 1);
+    spin->DownButton()->click();  // nothing below the word
+    EXPECT_EQ(spin->Text(), word);
+    LeaveSpin();
+    EXPECT_EQ(spin->Text(), word);
+    FocusSpin();
+    spin->UpButton()->click();
+    EXPECT_EQ(spin->Text(), "1");
+    EXPECT_FALSE(spin->IsSpecial());
+
+    // Typed letter by letter (QTest's typing knows only ASCII keys).
+    const auto typeLetters = [&](const QString& text) {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, spin->Edit(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    };
+    spin->Edit()->clear();
+    typeLetters(word);
+    EXPECT_TRUE(spin->IsSpecial());
+    spin->Edit()->clear();
+    typeLetters(QString::fromUtf8("авx"));  // a letter not in the word is refused
+    EXPECT_EQ(spin->Text(), QString::fromUtf8("ав"));
+    LeaveSpin();  // a part of the word is no number: it reads as the lowest value
+    EXPECT_FALSE(spin->IsSpecial());
+    EXPECT_EQ(spin->Value(), 1);
+}
+
 TEST(SpinEditRange, EqualBoundsMeanNoLimits) {
     TSpinEdit spin;
     spin.SetValue(-123);

@@ -172,11 +172,53 @@ TEST(Waterfall, ViewDrawsTheNewestRowOnTop) {
 
     // The marker reads the row and bin under the mouse.
     view.SetMarker(QPointF(columnOf(first) + 0.5, lineOf(1) + 0.5));
-    EXPECT_EQ(view.MarkerText(), QStringLiteral("3000.0 Hz   0.0 dB   -0.25 s"));
+    EXPECT_EQ(view.MarkerText(), QStringLiteral("3000,0 Гц   0,0 дБ   -0,25 с"));
     view.SetMarker(QPointF(columnOf(first) + 0.5, lineOf(2) + 0.5));  // no third row yet
     EXPECT_EQ(view.MarkerText(), QString());
     view.SetMarker(std::nullopt);
     EXPECT_EQ(view.MarkerText(), QString());
+}
+
+// The colour scale set as SDR waterfalls set it: white at the reference
+// level, black the range below it; automatic, the reference follows the
+// noise floor (the median level) and every row takes the new colours.
+TEST(Waterfall, ScaleByReferenceAndRangeOrFromTheNoiseFloor) {
+    TWaterfall w;
+    TWaterfallView view(w);
+    view.resize(800, 2 * WaterfallRows + SpectrumMarginTop + SpectrumMarginBottom);
+    const TSpectrumAxes a = view.Axes();
+    const int32_t tone = 1024, floor = 4096;
+    auto columnOf = [&](int32_t bin) { return static_cast<int>(std::floor(a.HzToX(TSpectrum::BinHz(bin)))); };
+    const int top = static_cast<int>(a.Plot.top());
+    w.AddRow(Loud(tone));  // 0 dB at the tone, -100 dB elsewhere
+    EXPECT_EQ(WaterfallFloorDb(w.Row(0)), -100.0);
+    view.grab();
+    struct Case {
+        TWaterfallScale scale;
+        double white, black;  // the levels the colours are taken between
+    } cases[] = {
+        {{0, 120, false}, 0, -120},
+        {{-20, 40, false}, -20, -60},
+        {{-50, 60, false}, -50, -110},
+        {{0, 300, false}, 0, -120},                         // range held to 20 .. 120 dB
+        {{0, 40, true}, -100 + 0.8 * 40, -100 - 0.2 * 40},  // the floor a fifth of the range above black
+        {{-40, 120, true}, -100 + 0.8 * 120, -100 - 0.2 * 120},
+    };
+    for (const Case& c : cases) {
+        view.SetScale(c.scale);
+        EXPECT_EQ(view.ReferenceDb(), c.white);
+        const QImage picture = view.grab().toImage();
+        EXPECT_EQ(picture.pixel(columnOf(tone), top), WaterfallColor(0.0, c.black, c.white)) << c.white;
+        EXPECT_EQ(picture.pixel(columnOf(floor), top), WaterfallColor(-100.0, c.black, c.white)) << c.white;
+    }
+    // Automatic: a louder floor moves the reference with it.
+    std::vector<double> louder(SpectrumBins, std::pow(10.0, -6.0));  // -60 dB
+    w.AddRow(louder);
+    const QImage picture = view.grab().toImage();
+    EXPECT_EQ(view.ReferenceDb(), -60 + 0.8 * 120);
+    EXPECT_EQ(picture.pixel(columnOf(floor), top), WaterfallColor(-60.0, -84.0, 36.0));
+    // Rows not yet analysed stay black, though the floor's colour is not.
+    EXPECT_EQ(picture.pixel(columnOf(floor), static_cast<int>(a.Plot.bottom()) - 1), qRgb(0, 0, 0));
 }
 
 // A tone drifting across the band, painted after every row (scrolling the
