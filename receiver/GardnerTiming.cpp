@@ -24,8 +24,14 @@ TGardnerTiming::TGardnerTiming(const TGardnerConfig& config) : FSamplesPerSymbol
     // The loop's error is in samples, and it uses the detector's negative.
     const TLoopGains wide = SecondOrderLoopGains(config.AcquisitionBandwidth, config.Damping, -config.DetectorSlope);
     const TLoopGains narrow = SecondOrderLoopGains(config.LoopBandwidth, config.Damping, -config.DetectorSlope);
+    // Acquisition widens the proportional path alone: a wide integrator, fed
+    // by the detector's noise before the loop has settled, swung the learnt
+    // clock by +-1500 ppm at Eb/N0 6 dB, and the narrow loop then took
+    // seconds to walk it back, sampling off the centre (0.1 to 0.4 dB lost
+    // over the first seconds, and slips). The clock offset (at most 1000 ppm,
+    // 0.04 samples a symbol at 40) is learnt at the narrow rate from the start.
     FKp = wide.Kp;
-    FKi = wide.Ki;
+    FKi = narrow.Ki;
     FTrackKp = narrow.Kp;
     FTrackKi = narrow.Ki;
     FAcquisitionLeft = std::max(0, config.AcquisitionSymbols);
