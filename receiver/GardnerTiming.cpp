@@ -12,6 +12,8 @@ namespace {
 constexpr double PowerWeight = 0.01;
 // The clock offset the loop may learn: 1 % either way (the receiver is specified for 0.1 %).
 constexpr double MaxClockShare = 0.01;
+// The bias is held within a few samples (measured: up to 2 of 40).
+constexpr double MaxBiasSamples = 4;
 }  // namespace
 
 TGardnerTiming::TGardnerTiming(const TGardnerConfig& config) : FSamplesPerSymbol(config.SamplesPerSymbol) {
@@ -40,6 +42,10 @@ TGardnerTiming::TGardnerTiming(const TGardnerConfig& config) : FSamplesPerSymbol
         FKi = FTrackKi;
     }
     FNext = FSamplesPerSymbol / 2;
+    FDetectorSlope = config.DetectorSlope;
+    if (!(config.BiasSymbols == 0 || config.BiasSymbols >= 1))
+        throw std::invalid_argument("the timing's bias must be learnt over 0 or at least 1 symbol");
+    FBiasGain = config.BiasSymbols > 0 ? 1 / config.BiasSymbols : 0;
 }
 
 std::complex<double> TGardnerTiming::Interpolate(std::complex<double> p0, std::complex<double> p1,
@@ -71,7 +77,15 @@ bool TGardnerTiming::Step(const TFilteredSample& x, std::complex<double>& symbol
             FPower = FPower == 0 ? power : FPower + PowerWeight * (power - FPower);
             if (FPower > 0) {
                 // + when late; in units of the symbols' power.
-                const double error = -Detector(FPrevious, FMiddle, t) / FPower;
+                const double real = std::real(y * FCarrierTurn) / std::sqrt(FPower);
+                if (FCarrierLocked) {
+                    // Mueller and Mueller's error in Gardner's units: its mean
+                    // is -u, Gardner's DetectorSlope x (samples late).
+                    FBias += FBiasGain * FDetectorSlope * FSamplesPerSymbol * MuellerMuller(FPreviousReal, real);
+                    FBias = std::clamp(FBias, -MaxBiasSamples * -FDetectorSlope, MaxBiasSamples * -FDetectorSlope);
+                }
+                FPreviousReal = real;
+                const double error = -Detector(FPrevious, FMiddle, t) / FPower + FBias;
                 // The clock offset is held within +-1 %, the step within a
                 // quarter symbol: noise or silence cannot run the loop away.
                 FIntegral = std::clamp(FIntegral + FKi * error, -FSamplesPerSymbol * MaxClockShare,

@@ -2,8 +2,8 @@
 # The reference receiver's loss against coherent BPSK theory, measured:
 # `vedron render --prbs 15 --baud 1200 --carrier 1800 --ebn0 X --seed S`
 # through `vedron demod` into `vedron bert`, at Eb/N0 from 0 to 10 dB, in
-# three conditions: as rendered (plain), with the channel's 10 Hz frequency offset,
-# and with the transmitter's clock 100 ppm fast (`vedron channel --clock-ppm
+# four conditions: as rendered (plain), with the channel's 10 Hz frequency offset,
+# with the carrier keyed 10 Hz above the receiver's (keyed10), and with the transmitter's clock 100 ppm fast (`vedron channel --clock-ppm
 # 100`, the noise added there at the same Eb/N0); then through the "good"
 # HF channel (sync losses, the loop's losses of lock, BER). For each point
 # the BER, its 95 % interval (bert's), the Eb/N0 at which theory,
@@ -36,8 +36,11 @@ isSin=0
 Set01=40 40
 Is01=1
 GEN
-render=("$vedron" render --settings "$work/bpsk.gen" --prbs 15 --baud 1200 --carrier 1800 --skip-lead-in
-        --output - --format raw)
+render_at() {
+  "$vedron" render --settings "$work/bpsk.gen" --prbs 15 --baud 1200 --carrier "$1" --skip-lead-in --output - \
+    --format raw "${@:2}"
+}
+render=(render_at 1800)
 demod=("$vedron" demod - --rate 48000 --carrier 1800 --baud 1200)
 
 # A JSON report's value.
@@ -73,6 +76,10 @@ point() {
     good | moderate | poor)
       "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --channel "$condition" --channel-seed "$seed" \
         2>/dev/null ;;
+    keyed*)
+      # The carrier keyed at 1800 Hz + N: an offset of the transmitter's
+      # carrier itself, where the channel's offset shifts the keyed signal.
+      render_at "$((1800 + ${condition#keyed}))" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" 2>/dev/null ;;
     offset*) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --freq-offset "${condition#offset}" \
                2>/dev/null ;;
     drift*) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --drift "${condition#drift}" 2>/dev/null ;;
@@ -101,7 +108,7 @@ if [[ ${ONLY_LIMITS:-0} == 0 ]]; then
 header
 # Lengths for about 100 errors or more up to 9 dB; 10 dB (theory 3.9e-6)
 # gives a bound or a few errors.
-for condition in plain offset10 clock; do
+for condition in plain offset10 keyed10 clock; do
   point "$condition" 0 40 10
   point "$condition" 1 40 11
   point "$condition" 2 40 12

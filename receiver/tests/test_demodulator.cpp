@@ -122,16 +122,23 @@ TEST(Demodulator, LowEbN0StaysWithinTenthsOfADecibelOfTheory) {
     // receiver must follow. The BER lies between the theory's 0.3 dB better
     // and 0.3 dB worse: 10 % and 20 % from it, where the count's own spread
     // is 2 % and 4.5 %. (Before the loops were reworked the loss at 0 dB
-    // was 1.7 dB.) Not at an offset of 0: at 1800 Hz and 1200 baud twice the
-    // carrier is a multiple of the baud, the mixer's image then pulls the
-    // timing by a constant amount, and the loss depends on the carrier's
-    // phase (up to 0.3 dB; docs/receiver.md).
+    // was 1.7 dB.) With no offset at two carrier phases: at 1800 Hz and 1200
+    // baud twice the carrier is a multiple of the baud, the mixer's image
+    // then pulls Gardner's lock point by up to 2 samples of 40 depending on
+    // the phase (0.5 dB lost at 6 dB at phase 0 before Mueller and Mueller's
+    // detector learnt the bias).
     struct TCase {
-        double EbN0, Offset, Ppm;
+        double EbN0, Offset, Ppm, Phase;
     };
-    const TCase cases[] = {{0, 10, 0}, {0, -5, 100}, {4.3, 10, 0}, {4.3, -7, -100}};
+    const TCase cases[] = {{0, 10, 0, 0.3},    {0, -5, 100, 0.3}, {4.3, 10, 0, 0.3},
+                           {4.3, -7, -100, 0.3}, {4.3, 0, 0, 0.0},  {4.3, 0, 0, 0.8}};
     for (const TCase& c : cases) {
-        TBpskSignal s{.OffsetHz = c.Offset, .ClockPpm = c.Ppm, .EbN0Db = c.EbN0, .Seed = 31, .Amplitude = 2000};
+        TBpskSignal s{.OffsetHz = c.Offset,
+                      .ClockPpm = c.Ppm,
+                      .Phase = c.Phase,
+                      .EbN0Db = c.EbN0,
+                      .Seed = 31,
+                      .Amplitude = 2000};
         const std::vector<uint8_t> bits = RandomBits(1200 * 43, 14);
         const std::vector<float> soft = Demodulate({}, Bpsk(s, bits, 42));
         // Block by block, as the error detector counts: at 0 dB the carrier
@@ -146,8 +153,8 @@ TEST(Demodulator, LowEbN0StaysWithinTenthsOfADecibelOfTheory) {
         }
         const double ber = static_cast<double>(n.Errors) / static_cast<double>(n.Bits);
         EXPECT_GT(n.Bits, 1200u * 37) << c.EbN0 << " " << c.Offset;
-        EXPECT_LT(ber, TheoryBer(c.EbN0 - 0.3)) << c.EbN0 << " " << c.Offset << " " << c.Ppm;
-        EXPECT_GT(ber, TheoryBer(c.EbN0 + 0.3)) << c.EbN0 << " " << c.Offset << " " << c.Ppm;
+        EXPECT_LT(ber, TheoryBer(c.EbN0 - 0.3)) << c.EbN0 << " " << c.Offset << " " << c.Ppm << " " << c.Phase;
+        EXPECT_GT(ber, TheoryBer(c.EbN0 + 0.3)) << c.EbN0 << " " << c.Offset << " " << c.Ppm << " " << c.Phase;
     }
 }
 
