@@ -130,15 +130,11 @@ TEST(Demodulator, LowEbN0StaysWithinTenthsOfADecibelOfTheory) {
     struct TCase {
         double EbN0, Offset, Ppm, Phase;
     };
-    const TCase cases[] = {{0, 10, 0, 0.3},    {0, -5, 100, 0.3}, {4.3, 10, 0, 0.3},
+    const TCase cases[] = {{0, 10, 0, 0.3},      {0, -5, 100, 0.3}, {4.3, 10, 0, 0.3},
                            {4.3, -7, -100, 0.3}, {4.3, 0, 0, 0.0},  {4.3, 0, 0, 0.8}};
     for (const TCase& c : cases) {
-        TBpskSignal s{.OffsetHz = c.Offset,
-                      .ClockPpm = c.Ppm,
-                      .Phase = c.Phase,
-                      .EbN0Db = c.EbN0,
-                      .Seed = 31,
-                      .Amplitude = 2000};
+        TBpskSignal s{
+            .OffsetHz = c.Offset, .ClockPpm = c.Ppm, .Phase = c.Phase, .EbN0Db = c.EbN0, .Seed = 31, .Amplitude = 2000};
         const std::vector<uint8_t> bits = RandomBits(1200 * 43, 14);
         const std::vector<float> soft = Demodulate({}, Bpsk(s, bits, 42));
         // Block by block, as the error detector counts: at 0 dB the carrier
