@@ -12,8 +12,12 @@ namespace {
 constexpr double PowerWeight = 0.01;
 // The clock offset the loop may learn: 1 % either way (the receiver is specified for 0.1 %).
 constexpr double MaxClockShare = 0.01;
-// The bias is held within a few samples (measured: up to 2 of 40).
-constexpr double MaxBiasSamples = 4;
+// The bias is held within 2 samples: the image's pull measured up to 2.2 of
+// 40; on a two-path channel (`--channel good`, paths 0.6 symbols apart)
+// Mueller and Mueller's balance of the paths' intersymbol interference
+// drove a bias of 4 samples and the timing slipped 170 times in 300 s
+// instead of about 30.
+constexpr double MaxBiasSamples = 2;
 }  // namespace
 
 TGardnerTiming::TGardnerTiming(const TGardnerConfig& config) : FSamplesPerSymbol(config.SamplesPerSymbol) {

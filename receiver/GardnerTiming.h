@@ -98,7 +98,8 @@ public:
     // Mueller and Mueller's detector on the real parts of two successive
     // symbols and their signs (the decisions): d[k-1] r[k] - d[k] r[k-1]. On
     // the triangular pulse, unit amplitude, its mean is -u for a sampling u
-    // symbols late (|u| < 1), and it is exactly 0 on time without noise.
+    // symbols late (|u| < 1/2, where the decisions are right), and it is
+    // exactly 0 on time without noise.
     static double MuellerMuller(double previous, double current) noexcept {
         return (previous >= 0 ? current : -current) - (current >= 0 ? previous : -previous);
     }
