@@ -1,5 +1,6 @@
 #include "CostasLoop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -51,6 +52,11 @@ std::complex<double> TCostasLoop::Step(std::complex<double> symbol) noexcept {
     // The frequency detector only while out of lock: in lock its noise would
     // only widen the phase loop.
     if (!FLocked) FFrequency += FKf * FrequencyDetector(FPrevious, z);
+    // Held within +-MaxFrequency: a turn of pi a symbol (baud/2) looks like
+    // the data, and the squared symbols' detector holds it as firmly as 0
+    // (sin 2 x pi = 0): noise before the timing settled carried the loop
+    // past baud/4 into that false lock now and then.
+    FFrequency = std::clamp(FFrequency, -MaxFrequency, MaxFrequency);
     FPrevious = z;
     FPhase += FFrequency + FKp * e;
     // Kept within -pi..pi, so that the phase never loses precision.

@@ -15,8 +15,9 @@
 //   phase detector      e = Im(z) sign(Re(z))          (sin of the error, 0 at 0 and pi)
 //   frequency detector  f = Im(z[k]^2 conj(z[k-1]^2))  (sin of twice the turn per symbol)
 //   lock metric         mean of Re(z)^2 - Im(z)^2      (cos 2 x the error, times the SNR share)
-// The frequency detector is unambiguous for turns below pi/4 per symbol, so
-// the pull-in range is about +-baud/8 (the requirement is baud/20).
+// The frequency detector is unambiguous for turns below pi/2 per symbol; the
+// loop's frequency is held within +-pi/4 (MaxFrequency), so the pull-in
+// range is +-baud/8 (the requirement is baud/20).
 //
 // Input: symbols of unit mean power (the timing recovery's output); output:
 // the same turned by the loop's phase, the data on the real axis. BPSK leaves
@@ -38,7 +39,12 @@ struct TCostasConfig {
 class TCostasLoop {
 public:
     // Lock metric levels (unit-power symbols: 1 clean, 0.5 at Es/N0 0 dB, 0 without lock).
-    static constexpr double LockOn = 0.3, LockOff = 0.15;
+    static constexpr double LockOn = 0.2, LockOff = 0.1;
+    // The largest frequency the loop takes, radians per symbol: pi/4, an
+    // offset of baud/8. The frequency detector's range is +-pi/2 (baud/4)
+    // around the truth, so from anywhere within +-MaxFrequency it pulls in
+    // every offset up to baud/8 and never reaches the false lock at baud/2.
+    static constexpr double MaxFrequency = 0.7853981633974483;
 
     // Throws std::invalid_argument for a bandwidth not in (0, 0.1] or a negative frequency gain.
     explicit TCostasLoop(const TCostasConfig& config);

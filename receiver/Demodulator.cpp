@@ -53,6 +53,9 @@ bool TDemodulator::Symbol(double x, float& soft) noexcept {
     std::complex<double> y;
     if (!FTiming.Step(FFilter.Step(x), y)) return false;
     const std::complex<double> z = FCarrier.Step(y);
+    // The timing's bias is learnt from decisions, which at a low SNR are too
+    // often wrong to teach it (BiasMetric: see Demodulator.h).
+    FTiming.SetCarrier(FCarrier.Phase(), FCarrier.Locked() && FCarrier.LockMetric() > BiasMetric);
     if (!FConfig.Differential) {
         soft = static_cast<float>(z.real());
         return true;

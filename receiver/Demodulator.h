@@ -39,6 +39,12 @@ std::string CheckDemodConfig(const TDemodConfig& config);
 
 class TDemodulator {
 public:
+    // The carrier loop's lock metric above which the timing learns its bias
+    // from the decisions (TGardnerTiming::SetCarrier): about Es/N0 2.5 dB;
+    // at 0 dB (metric 0.3) the decisions' 8 % of errors made the bias wander
+    // by a sample and more.
+    static constexpr double BiasMetric = 0.4;
+
     // Throws std::invalid_argument with CheckDemodConfig's text.
     explicit TDemodulator(const TDemodConfig& config);
 

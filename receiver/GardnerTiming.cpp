@@ -12,6 +12,12 @@ namespace {
 constexpr double PowerWeight = 0.01;
 // The clock offset the loop may learn: 1 % either way (the receiver is specified for 0.1 %).
 constexpr double MaxClockShare = 0.01;
+// The bias is held within 2 samples: the image's pull measured up to 2.2 of
+// 40; on a two-path channel (`--channel good`, paths 0.6 symbols apart)
+// Mueller and Mueller's balance of the paths' intersymbol interference
+// drove a bias of 4 samples and the timing slipped 170 times in 300 s
+// instead of about 30.
+constexpr double MaxBiasSamples = 2;
 }  // namespace
 
 TGardnerTiming::TGardnerTiming(const TGardnerConfig& config) : FSamplesPerSymbol(config.SamplesPerSymbol) {
@@ -24,8 +30,14 @@ TGardnerTiming::TGardnerTiming(const TGardnerConfig& config) : FSamplesPerSymbol
     // The loop's error is in samples, and it uses the detector's negative.
     const TLoopGains wide = SecondOrderLoopGains(config.AcquisitionBandwidth, config.Damping, -config.DetectorSlope);
     const TLoopGains narrow = SecondOrderLoopGains(config.LoopBandwidth, config.Damping, -config.DetectorSlope);
+    // Acquisition widens the proportional path alone: a wide integrator, fed
+    // by the detector's noise before the loop has settled, swung the learnt
+    // clock by +-1500 ppm at Eb/N0 6 dB, and the narrow loop then took
+    // seconds to walk it back, sampling off the centre (0.1 to 0.4 dB lost
+    // over the first seconds, and slips). The clock offset (at most 1000 ppm,
+    // 0.04 samples a symbol at 40) is learnt at the narrow rate from the start.
     FKp = wide.Kp;
-    FKi = wide.Ki;
+    FKi = narrow.Ki;
     FTrackKp = narrow.Kp;
     FTrackKi = narrow.Ki;
     FAcquisitionLeft = std::max(0, config.AcquisitionSymbols);
@@ -34,6 +46,10 @@ TGardnerTiming::TGardnerTiming(const TGardnerConfig& config) : FSamplesPerSymbol
         FKi = FTrackKi;
     }
     FNext = FSamplesPerSymbol / 2;
+    FDetectorSlope = config.DetectorSlope;
+    if (!(config.BiasSymbols == 0 || config.BiasSymbols >= 1))
+        throw std::invalid_argument("the timing's bias must be learnt over 0 or at least 1 symbol");
+    FBiasGain = config.BiasSymbols > 0 ? 1 / config.BiasSymbols : 0;
 }
 
 std::complex<double> TGardnerTiming::Interpolate(std::complex<double> p0, std::complex<double> p1,
@@ -65,7 +81,15 @@ bool TGardnerTiming::Step(const TFilteredSample& x, std::complex<double>& symbol
             FPower = FPower == 0 ? power : FPower + PowerWeight * (power - FPower);
             if (FPower > 0) {
                 // + when late; in units of the symbols' power.
-                const double error = -Detector(FPrevious, FMiddle, t) / FPower;
+                const double real = std::real(y * FCarrierTurn) / std::sqrt(FPower);
+                if (FCarrierLocked) {
+                    // Mueller and Mueller's error in Gardner's units: its mean
+                    // is -u, Gardner's DetectorSlope x (samples late).
+                    FBias += FBiasGain * FDetectorSlope * FSamplesPerSymbol * MuellerMuller(FPreviousReal, real);
+                    FBias = std::clamp(FBias, -MaxBiasSamples * -FDetectorSlope, MaxBiasSamples * -FDetectorSlope);
+                }
+                FPreviousReal = real;
+                const double error = -Detector(FPrevious, FMiddle, t) / FPower + FBias;
                 // The clock offset is held within +-1 %, the step within a
                 // quarter symbol: noise or silence cannot run the loop away.
                 FIntegral = std::clamp(FIntegral + FKi * error, -FSamplesPerSymbol * MaxClockShare,

@@ -20,6 +20,22 @@
 //
 // Interpolation: cubic (Catmull-Rom) between the middle two of the last four
 // samples, so a symbol leaves 1 to 2 samples after its instant.
+//
+// Gardner's bias, and Mueller and Mueller's correction. Mixing a real input
+// leaves an image at -2 x carrier whose spectral tails overlap the wanted
+// signal's (about 7 % of the energy at a carrier of 1.5 x the baud); where
+// twice the carrier is a multiple of the baud (1800 Hz at 1200 baud) the
+// image meets the detector at the same phase symbol after symbol and moves
+// Gardner's lock point by up to a sample or two of 40, depending on the
+// carrier's phase (0.5 dB lost at 6 dB at the worst phase). At the symbols'
+// centre the matched filter's sum spans one symbol, the image sums to
+// nothing and there is no intersymbol interference, so Mueller and
+// Mueller's decision-directed detector, which looks only there, is exactly
+// 0 on time. Alone it is noisy (its slope is 1/40 per sample against the
+// matched filter's whole noise); so Gardner's loop keeps the dynamics and
+// Mueller and Mueller's error, integrated over about BiasSymbols symbols
+// while the carrier loop is locked, adds the bias it sees to Gardner's
+// error, which moves the lock point onto the centre.
 #include <complex>
 #include <cstdint>
 #include <span>
@@ -39,6 +55,8 @@ struct TGardnerConfig {
     int32_t AcquisitionSymbols = 600;
     double LoopBandwidth = 0.002;
     double Damping = 1.0;
+    // The symbols over which Gardner's bias is learnt (see above); 0: not at all.
+    double BiasSymbols = 12000;
 };
 
 class TGardnerTiming {
@@ -69,6 +87,26 @@ public:
     // The input's mean symbol power the output is scaled by.
     double Power() const noexcept { return FPower; }
 
+    // The carrier loop's state for the symbols to come: its phase (radians;
+    // the data lie on the real axis of a symbol turned by -phase) and whether
+    // it is locked. While it is, Mueller and Mueller's detector on the data
+    // at the symbols' instants slowly learns Gardner's bias (see above).
+    void SetCarrier(double phase, bool locked) noexcept {
+        FCarrierTurn = std::polar(1.0, -phase);
+        FCarrierLocked = locked;
+    }
+    // Mueller and Mueller's detector on the real parts of two successive
+    // symbols and their signs (the decisions): d[k-1] r[k] - d[k] r[k-1]. On
+    // the triangular pulse, unit amplitude, its mean is -u for a sampling u
+    // symbols late (|u| < 1/2, where the decisions are right), and it is
+    // exactly 0 on time without noise.
+    static double MuellerMuller(double previous, double current) noexcept {
+        return (previous >= 0 ? current : -current) - (current >= 0 ? previous : -previous);
+    }
+    // The bias learnt, in samples: how far Gardner's lock point lies before
+    // the symbols' centre (+: Gardner alone would sample early).
+    double BiasSamples() const noexcept { return FBias / -FDetectorSlope; }
+
 private:
     double FSamplesPerSymbol;
     double FKp, FKi;                       // the loop's gains now
@@ -81,5 +119,11 @@ private:
     std::complex<double> FMiddle{0, 0};    // of the timing output
     std::complex<double> FPrevious{0, 0};  // of the timing output
     double FPower = 0;                     // mean power of the symbols (0: none yet)
+    double FBiasGain;                      // per symbol
     double FCorrection = 0;                // samples to take off the next two half-symbol steps, each
+    double FDetectorSlope;                 // Gardner's, per sample (negative)
+    std::complex<double> FCarrierTurn{1, 0};
+    bool FCarrierLocked = false;
+    double FPreviousReal = 0;  // the last symbol's real part after the carrier's turn, unit power
+    double FBias = 0;          // added to Gardner's error, in its units
 };

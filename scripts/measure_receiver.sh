@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The reference receiver's loss against coherent BPSK theory, measured:
 # `vedron render --prbs 15 --baud 1200 --carrier 1800 --ebn0 X --seed S`
-# through `vedron demod` into `vedron bert`, at Eb/N0 from 3 to 9 dB, in
-# three conditions: as rendered (plain), with the channel's 10 Hz frequency offset,
-# and with the transmitter's clock 100 ppm fast (`vedron channel --clock-ppm
+# through `vedron demod` into `vedron bert`, at Eb/N0 from 0 to 10 dB, in
+# four conditions: as rendered (plain), with the channel's 10 Hz frequency offset,
+# with the carrier keyed 10 Hz above the receiver's (keyed10), and with the transmitter's clock 100 ppm fast (`vedron channel --clock-ppm
 # 100`, the noise added there at the same Eb/N0); then through the "good"
 # HF channel (sync losses, the loop's losses of lock, BER). For each point
 # the BER, its 95 % interval (bert's), the Eb/N0 at which theory,
 # Q(sqrt(2 Eb/N0)), gives that BER, and the difference: the loss in dB.
 # A second table (LIMITS=0 leaves it out) finds where it stops working:
-# Eb/N0 0-2 dB, offsets to 350 Hz, drift to 20 Hz/s, the moderate and poor channels.
+# offsets to 150 Hz and past, drift to 20 Hz/s, the moderate and poor channels.
 # Prints a Markdown table (docs/receiver.md holds one).
 # Usage: scripts/measure_receiver.sh [SCALE (1): the lengths' multiple]
 #        (LIMITS=0: the first table alone; ONLY_LIMITS=1: the second alone)
@@ -36,8 +36,11 @@ isSin=0
 Set01=40 40
 Is01=1
 GEN
-render=("$vedron" render --settings "$work/bpsk.gen" --prbs 15 --baud 1200 --carrier 1800 --skip-lead-in
-        --output - --format raw)
+render_at() {
+  "$vedron" render --settings "$work/bpsk.gen" --prbs 15 --baud 1200 --carrier "$1" --skip-lead-in --output - \
+    --format raw "${@:2}"
+}
+render=(render_at 1800)
 demod=("$vedron" demod - --rate 48000 --carrier 1800 --baud 1200)
 
 # A JSON report's value.
@@ -73,6 +76,10 @@ point() {
     good | moderate | poor)
       "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --channel "$condition" --channel-seed "$seed" \
         2>/dev/null ;;
+    keyed*)
+      # The carrier keyed at 1800 Hz + N: an offset of the transmitter's
+      # carrier itself, where the channel's offset shifts the keyed signal.
+      render_at "$((1800 + ${condition#keyed}))" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" 2>/dev/null ;;
     offset*) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --freq-offset "${condition#offset}" \
                2>/dev/null ;;
     drift*) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --drift "${condition#drift}" 2>/dev/null ;;
@@ -99,13 +106,20 @@ header() {
 }
 if [[ ${ONLY_LIMITS:-0} == 0 ]]; then
 header
-for condition in plain offset10 clock; do
-  point "$condition" 3 40 11
-  point "$condition" 4 60 12
-  point "$condition" 5 60 13
-  point "$condition" 6 120 14
-  point "$condition" 7 200 15
-  point "$condition" 8 400 16
+# Lengths for about 100 errors or more up to 9 dB; 10 dB (theory 3.9e-6)
+# gives a bound or a few errors.
+for condition in plain offset10 keyed10 clock; do
+  point "$condition" 0 40 10
+  point "$condition" 1 40 11
+  point "$condition" 2 40 12
+  point "$condition" 3 40 13
+  point "$condition" 4 60 14
+  point "$condition" 5 60 15
+  point "$condition" 6 120 16
+  point "$condition" 7 200 17
+  point "$condition" 8 400 18
+  point "$condition" 9 900 19
+  point "$condition" 10 900 20
 done
 for ebn0 in 8 12 16; do point good "$ebn0" 300 21; done
 echo
@@ -114,7 +128,7 @@ fi
 # Where it stops working: low SNR, large offsets, fast drift (20 s: the
 # drift's offset grows to 20 x its rate), deeper fading.
 header
-for ebn0 in 0 1 2; do point plain "$ebn0" 60 31; done
-for hz in 150 250 300 350 -300; do point "offset$hz" 10 20 32; done
+for ebn0 in -1 -2; do point plain "$ebn0" 60 31; done
+for hz in 60 -60 100 150 -150 200; do point "offset$hz" 10 20 32; done
 for rate in 5 10 15 20; do point "drift$rate" 10 20 33; done
 for condition in moderate poor; do point "$condition" 16 300 34; done

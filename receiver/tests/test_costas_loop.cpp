@@ -22,8 +22,8 @@ TEST(CostasLoop, PhaseDetectorIsSineOfTheErrorModuloPi) {
 }
 
 TEST(CostasLoop, PullsInFrequencyOffsets) {
-    // Offsets up to baud/20 (0.314 rad per symbol) are required; the frequency
-    // detector is unambiguous to pi/4 per symbol (baud/8), so 0.6 must lock too.
+    // Offsets up to baud/20 (0.314 rad per symbol) are required; the loop
+    // takes up to pi/4 per symbol (baud/8), so 0.6 must lock too.
     const std::vector<uint8_t> bits = RandomBits(6000, 3);
     for (const double turn : {-0.6, -0.314, -0.05, 0.05, 0.314, 0.6}) {
         TCostasLoop loop(TCostasConfig{});
@@ -41,6 +41,26 @@ TEST(CostasLoop, PullsInFrequencyOffsets) {
         EXPECT_TRUE(wrong == 0 || wrong == 3000) << turn << ": " << wrong;
         EXPECT_LE(loop.FirstLock(), 1500) << turn;
     }
+}
+
+TEST(CostasLoop, NeverTakesTheFalseLockAtHalfTheBaud) {
+    // A turn of pi a symbol keeps BPSK's symbols on one line, and the squared
+    // symbols' detector holds it (sin 2 pi = 0): a loop whose frequency noise
+    // carried it past pi/2 stayed there, every other bit wrong. Started
+    // anywhere up to pi, the loop comes back to the true offset.
+    const std::vector<uint8_t> bits = RandomBits(6000, 4);
+    for (const double start : {-3.1, -2.0, 1.0, 2.5, 3.1})
+        for (const double turn : {-0.3, 0.0, 0.2}) {
+            TCostasLoop loop(TCostasConfig{.InitialFrequency = start});
+            double phase = 0.5;
+            for (size_t k = 0; k < bits.size(); ++k) {
+                loop.Step((bits[k] != 0 ? -1.0 : 1.0) * std::polar(1.0, phase));
+                phase += turn;
+                EXPECT_LE(std::abs(loop.Frequency()), TCostasLoop::MaxFrequency);
+            }
+            EXPECT_TRUE(loop.Locked()) << start << " " << turn;
+            EXPECT_NEAR(loop.Frequency(), turn, 1e-6) << start << " " << turn;
+        }
 }
 
 TEST(CostasLoop, RampLeavesTheClosedFormPhaseError) {

@@ -11,11 +11,11 @@ struct TCount {
     size_t Bits = 0, Errors = 0;
 };
 
-// Hard decisions against the bits sent, from symbol `from` on: the best of a
-// few lags and both polarities (the loop locks at 0 or 180 degrees).
-TCount Compare(const std::vector<float>& soft, const std::vector<uint8_t>& bits, size_t from) {
+// Hard decisions against the bits sent, from symbol `from` on: the best of
+// the lags up to `lags` and both polarities (the loop locks at 0 or 180 degrees).
+TCount Compare(const std::vector<float>& soft, const std::vector<uint8_t>& bits, size_t from, int lags = 3) {
     TCount best{0, SIZE_MAX};
-    for (int lag = -3; lag <= 3; ++lag)
+    for (int lag = -lags; lag <= lags; ++lag)
         for (int invert = 0; invert < 2; ++invert) {
             TCount c;
             for (size_t i = from; i < soft.size(); ++i) {
@@ -114,6 +114,62 @@ TEST(Demodulator, NoisyBerIsNearTheory) {
     const double ber = static_cast<double>(n.Errors) / static_cast<double>(n.Bits);
     EXPECT_GT(ber, TheoryBer(6) * 0.8);
     EXPECT_LT(ber, TheoryBer(6) * 2.5);
+}
+
+TEST(Demodulator, LowEbN0StaysWithinTenthsOfADecibelOfTheory) {
+    // 40 s after the first 2, fixed seeds: at 0 dB (theory 7.9e-2, about
+    // 3100 errors) and 4.3 dB (1.04e-2, about 500), with the offsets the
+    // receiver must follow. The BER lies between the theory's 0.3 dB better
+    // and 0.3 dB worse: 10 % and 20 % from it, where the count's own spread
+    // is 2 % and 4.5 %. (Before the loops were reworked the loss at 0 dB
+    // was 1.7 dB.) With no offset at two carrier phases: at 1800 Hz and 1200
+    // baud twice the carrier is a multiple of the baud, the mixer's image
+    // then pulls Gardner's lock point by up to 2 samples of 40 depending on
+    // the phase (0.5 dB lost at 6 dB at phase 0 before Mueller and Mueller's
+    // detector learnt the bias).
+    struct TCase {
+        double EbN0, Offset, Ppm, Phase;
+    };
+    const TCase cases[] = {{0, 10, 0, 0.3},      {0, -5, 100, 0.3}, {4.3, 10, 0, 0.3},
+                           {4.3, -7, -100, 0.3}, {4.3, 0, 0, 0.0},  {4.3, 0, 0, 0.8}};
+    for (const TCase& c : cases) {
+        TBpskSignal s{
+            .OffsetHz = c.Offset, .ClockPpm = c.Ppm, .Phase = c.Phase, .EbN0Db = c.EbN0, .Seed = 31, .Amplitude = 2000};
+        const std::vector<uint8_t> bits = RandomBits(1200 * 43, 14);
+        const std::vector<float> soft = Demodulate({}, Bpsk(s, bits, 42));
+        // Block by block, as the error detector counts: at 0 dB the carrier
+        // loop may slip by 180 degrees, which inverts the bits after it, and
+        // the timing may slip a symbol while it acquires.
+        TCount n;
+        for (size_t from = 2400; from + 2400 <= soft.size(); from += 2400) {
+            const TCount b = Compare(std::vector<float>(soft.begin(), soft.begin() + static_cast<long>(from + 2400)),
+                                     bits, from, 40);
+            n.Bits += b.Bits;
+            n.Errors += b.Errors;
+        }
+        const double ber = static_cast<double>(n.Errors) / static_cast<double>(n.Bits);
+        EXPECT_GT(n.Bits, 1200u * 37) << c.EbN0 << " " << c.Offset;
+        EXPECT_LT(ber, TheoryBer(c.EbN0 - 0.3)) << c.EbN0 << " " << c.Offset << " " << c.Ppm << " " << c.Phase;
+        EXPECT_GT(ber, TheoryBer(c.EbN0 + 0.3)) << c.EbN0 << " " << c.Offset << " " << c.Ppm << " " << c.Phase;
+    }
+}
+
+TEST(Demodulator, TimingAcquisitionKeepsTheClock) {
+    // At 6 dB with the clock exact, the clock the timing learns stays within
+    // a few hundred ppm while it acquires: a wide integrator swung it by
+    // +-1500 ppm here, and the symbols were sampled off their centre for
+    // seconds after.
+    TBpskSignal s{.EbN0Db = 6, .Seed = 9};
+    const std::vector<uint8_t> bits = RandomBits(1200 * 4, 15);
+    const std::vector<float> x = Bpsk(s, bits, 3);
+    TDemodulator d({});
+    std::vector<float> soft(static_cast<size_t>(TDemodulator::MaxSymbols(d.Config(), 480)));
+    double worst = 0;
+    for (size_t at = 0; at + 480 <= x.size(); at += 480) {
+        d.Run(std::span<const float>(x).subspan(at, 480), soft);
+        worst = std::max(worst, std::abs(d.Timing().ClockPpm()));
+    }
+    EXPECT_LT(worst, 700);
 }
 
 TEST(Demodulator, RefusesWhatItCannotReceive) {

@@ -1,4 +1,5 @@
-// Gardner's timing detector against its S-curve, and the loop following a clock offset.
+// Gardner's timing detector against its S-curve, Mueller and Mueller's against
+// its, and the loop following a clock offset.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +34,29 @@ TEST(GardnerTiming, DetectorFollowsItsSCurve) {
         }
         // The mean of 19000 symbols: its spread is below 0.01.
         EXPECT_NEAR(sum / (n - 2), -1.5 * u * (1 - 2 * std::abs(u)), 0.02) << "u = " << u;
+    }
+}
+
+TEST(GardnerTiming, MuellerMullerIsMinusTheLatenessAndZeroOnTime) {
+    // On the same triangles: mean -u for a sampling u symbols late while the
+    // decisions (the samples' signs) are right, |u| < 1/2, and exactly 0 on
+    // every symbol when on time (no intersymbol interference at the centre),
+    // which is why it can tell Gardner's bias.
+    const std::vector<uint8_t> bits = RandomBits(20000, 6);
+    const double T = 40;
+    for (const double u : {-0.45, -0.3, -0.1, 0.0, 0.1, 0.3, 0.45}) {
+        double sum = 0, worst = 0;
+        const int n = 19000;
+        for (int k = 2; k < n; ++k) {
+            const double t = k * T + u * T;
+            const double e = TGardnerTiming::MuellerMuller(Triangles(bits, t - T, T), Triangles(bits, t, T));
+            sum += e;
+            worst = std::max(worst, std::abs(e));
+        }
+        EXPECT_NEAR(sum / (n - 2), -u, 0.02) << "u = " << u;
+        if (u == 0) {
+            EXPECT_EQ(worst, 0.0);
+        }
     }
 }
 

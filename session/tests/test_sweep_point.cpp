@@ -1,4 +1,4 @@
-// One point of a sweep: its signal, the ideal receiver against the theory of
+// One point of a sweep: its signal, the ideal and the reference receiver against the theory of
 // coherent BPSK, and the user's demodulator as a command: its bits counted,
 // its failures, hangs and silence reported.
 #include "SweepPoint.h"
@@ -79,9 +79,7 @@ TEST_P(SweepReceivers, FollowCoherentBpskOnAwgn) {
         EXPECT_EQ(c.SyncLosses, 0) << level;
     }
 }
-// The reference receiver joins this table once it holds on these seeds (at
-// 4 dB, seed PointSeed(1, "awgn", 400), it finds no PRBS9 in 900032 bits).
-INSTANTIATE_TEST_SUITE_P(Ideal, SweepReceivers, testing::Values(TReceiverKind::Ideal));
+INSTANTIATE_TEST_SUITE_P(Receivers, SweepReceivers, testing::Values(TReceiverKind::Ideal, TReceiverKind::Reference));
 
 // Over flat Rayleigh fading the ideal receiver follows 1/2 (1 - sqrt(g/(1+g)))
 // within the point's bars, which come from the spread between blocks of 5 s
