@@ -4,8 +4,17 @@
 #include <jack/jack.h>
 #include <portaudio.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -20,6 +29,10 @@ constexpr double MinOutputLatency = 0.3;
 // server's client thread wake hundreds of times a second; at 25 ms (1200)
 // playing cost about twice the CPU of 100 ms (scripts/measure_playback.sh).
 constexpr unsigned long CallbackFrames = 4800;
+
+// Why PortAudio is left: ALSA's pulse device waits for a server that has
+// stopped answering.
+constexpr const char* StuckDetail = "PortAudio waited 2 s for it and was left";
 
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 void SilentJackMessage(const char*) {}
@@ -46,7 +59,87 @@ std::string PaErrorDetail(PaError err) {
     return Pa_GetErrorText(err);
 }
 
+// The filter behind KeepPortAudioLinesOffStderr. Its write runs under the
+// stream's own lock (stdio's), so the line being gathered needs no other.
+struct TStderrFilter {
+    FILE* Original = nullptr;
+    FILE* Filtered = nullptr;
+    int Keepers = 0;  // GUI thread only
+    char Line[512] = {};
+    size_t Used = 0;
+    std::atomic<uint64_t> Dropped{0};
+};
+
+TStderrFilter& StderrFilter() {
+    static TStderrFilter filter;
+    return filter;
+}
+
+void PassOn(const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void EndLine(TStderrFilter& f) {
+    if (IsPortAudioDiagnostic({f.Line, f.Used}))
+        f.Dropped.fetch_add(1);
+    else
+        PassOn(f.Line, f.Used);
+    f.Used = 0;
+}
+
+#ifdef __GLIBC__
+ssize_t FilterWrite(void* cookie, const char* data, size_t size) {
+    auto& f = *static_cast<TStderrFilter*>(cookie);
+    // Whole lines are judged; a line longer than the buffer goes on in pieces
+    // (PortAudio's are shorter).
+    for (size_t i = 0; i < size; ++i) {
+        f.Line[f.Used++] = data[i];
+        if (data[i] == '\n' || f.Used == sizeof f.Line) EndLine(f);
+    }
+    return static_cast<ssize_t>(size);
+}
+#endif
+
 }  // namespace
+
+bool IsPortAudioDiagnostic(std::string_view line) {
+    return line.starts_with("Expression '") && line.find("' failed in '") != std::string_view::npos;
+}
+
+void KeepPortAudioLinesOffStderr(bool keep) {
+#ifdef __GLIBC__
+    TStderrFilter& f = StderrFilter();
+    if (keep) {
+        if (f.Keepers++ > 0) return;
+        cookie_io_functions_t io{};
+        io.write = FilterWrite;
+        FILE* filtered = fopencookie(&f, "w", io);
+        if (filtered == nullptr) return;
+        // Unbuffered: each write reaches the filter (and so descriptor 2) at once.
+        setvbuf(filtered, nullptr, _IONBF, 0);
+        std::fflush(stderr);
+        f.Original = stderr;
+        f.Filtered = filtered;
+        stderr = filtered;
+        return;
+    }
+    if (f.Keepers == 0 || --f.Keepers > 0 || f.Filtered == nullptr) return;
+    stderr = f.Original;
+    std::fclose(f.Filtered);
+    f.Filtered = nullptr;
+    if (f.Used > 0) EndLine(f);
+#else
+    (void)keep;
+#endif
+}
+
+uint64_t PortAudioLinesDropped() { return StderrFilter().Dropped.load(); }
 
 void QuietSoundLibraries() {
     setenv("JACK_NO_START_SERVER", "1", 1);
@@ -56,17 +149,34 @@ void QuietSoundLibraries() {
     jack_set_info_function(SilentJackMessage);
 }
 
+// What PortAudio's callbacks are given: the open device, or null once a
+// stop or close was left behind unfinished. Such a link is kept for good, as
+// the thread left inside the sound system may yet call with it.
+struct TCallbackLink {
+    std::atomic<TPaWaveOut::TOpen*> Open{nullptr};
+};
+
 struct TPaWaveOut::TOpen : TFeedWaveOut::TDevice {
     PaStream* Stream = nullptr;
+    TCallbackLink* Link = nullptr;
     double OutputLatency = 0;  // seconds
     bool Running = false;      // the stream has been started (GUI thread only)
+    // Set by the GUI thread before it stops the stream: the stream's end is then no fault.
+    std::atomic<bool> Stopping{false};
+    // The stream ended by itself (set by its finished callback).
+    std::atomic<bool> Failed{false};
+    bool FaultPosted = false;  // the GUI thread's own
 };
 
 namespace {
 
 int PlayCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                  PaStreamCallbackFlags, void* user) {
-    auto* open = static_cast<TPaWaveOut::TOpen*>(user);
+    auto* open = static_cast<TCallbackLink*>(user)->Open.load(std::memory_order_acquire);
+    if (open == nullptr) {
+        std::memset(output, 0, frames * sizeof(int16_t));
+        return paAbort;
+    }
     double dac = time != nullptr ? time->outputBufferDacTime : 0;
     // Some host APIs leave the converter time out; the latency stands in.
     if (dac <= 0 && time != nullptr) dac = time->currentTime + open->OutputLatency;
@@ -76,16 +186,67 @@ int PlayCallback(const void*, void* output, unsigned long frames, const PaStream
     return paContinue;
 }
 
+// Called on the callback's thread as it ends: after a stop, or when the
+// device failed (ALSA's pulse device whose server went away).
+void StreamFinished(void* user) {
+    auto* open = static_cast<TCallbackLink*>(user)->Open.load(std::memory_order_acquire);
+    if (open == nullptr || open->Stopping.load()) return;
+    open->Failed.store(true);
+    open->Wake.Signal();
+}
+
 }  // namespace
 
 TPaWaveOut::TPaWaveOut() {
     QuietSoundLibraries();
-    FInitError = Pa_Initialize();
+    KeepPortAudioLinesOffStderr(true);
+    FQuieted = true;
+    // ALSA's pulse device waits without end for a server that has stopped
+    // answering (SIGSTOP) while PortAudio probes it.
+    // Results go through shared memory: a call left behind outlives this frame.
+    auto error = std::make_shared<std::atomic<int>>(paNotInitialized);
+    if (!Bounded([error] { error->store(Pa_Initialize()); })) {
+        FInitError = paTimedOut;
+        return;
+    }
+    FInitError = error->load();
 }
 
 TPaWaveOut::~TPaWaveOut() {
     CloseAll();
-    if (FInitError == paNoError) Pa_Terminate();
+    if (FInitError == paNoError && !FStuck) Bounded([] { Pa_Terminate(); });
+    // A thread left behind may still write to stderr through the filter.
+    if (FQuieted && !FStuck) KeepPortAudioLinesOffStderr(false);
+}
+
+bool TPaWaveOut::Bounded(std::function<void()> call) {
+    if (FStuck) return false;
+    struct TShared {
+        std::mutex Lock;
+        std::condition_variable Finished;
+        bool Done = false;
+    };
+    auto shared = std::make_shared<TShared>();
+    std::thread worker([shared, call = std::move(call)] {
+        call();
+        {
+            const std::lock_guard lock(shared->Lock);
+            shared->Done = true;
+        }
+        shared->Finished.notify_all();
+    });
+    bool done = false;
+    {
+        std::unique_lock lock(shared->Lock);
+        done = shared->Finished.wait_for(lock, BoundedWait, [&] { return shared->Done; });
+    }
+    if (done) {
+        worker.join();
+    } else {
+        worker.detach();
+        FStuck = true;
+    }
+    return done;
 }
 
 MMRESULT TPaWaveOut::ResultFromPaError(int err) {
@@ -111,13 +272,13 @@ MMRESULT TPaWaveOut::ResultFromPaError(int err) {
 }
 
 uint32_t TPaWaveOut::NumDevs() {
-    if (FInitError != paNoError) return 0;
+    if (FInitError != paNoError || FStuck) return 0;
     const PaDeviceIndex n = Pa_GetDeviceCount();
     return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
 
 int32_t TPaWaveOut::DefaultDevice() {
-    if (FInitError != paNoError) return WAVE_MAPPER;
+    if (FInitError != paNoError || FStuck) return WAVE_MAPPER;
     const PaDeviceIndex d = Pa_GetDefaultOutputDevice();
     return d == paNoDevice ? WAVE_MAPPER : d;
 }
@@ -145,8 +306,17 @@ MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& f
                           QObject* context) {
     FOpenDetail.clear();
     FOpenProblem = TOutputProblem::None;
+    if (FStuck) {
+        FOpenProblem = TOutputProblem::NoAnswer;
+        FOpenDetail = StuckDetail;
+        return MMSYSERR_NODRIVER;
+    }
     if (FInitError != paNoError) {
         FOpenProblem = TOutputProblem::NoDevice;
+        if (FInitError == paTimedOut) {
+            FOpenProblem = TOutputProblem::NoAnswer;
+            FOpenDetail = StuckDetail;
+        }
         return ResultFromPaError(FInitError);
     }
     if (!IsStreamFormat(format)) return WAVERR_BADFORMAT;
@@ -174,21 +344,51 @@ MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& f
     if (!HasWake(*open)) return MMSYSERR_NOMEM;
     open->SampleRate = format.nSamplesPerSec;
     const PaStreamParameters p = OutputParameters(index, *info);
-    PaError err = Pa_OpenStream(&open->Stream, nullptr, &p, open->SampleRate, CallbackFrames, paNoFlag, PlayCallback,
-                                open.get());
+    auto link = std::make_unique<TCallbackLink>();
+    link->Open.store(open.get());
+    struct TOpened {
+        PaError Error = paInternalError;
+        PaStream* Stream = nullptr;
+    };
+    auto opened = std::make_shared<TOpened>();
+    if (!Bounded([opened, p, rate = open->SampleRate, user = link.get()] {
+            opened->Error = Pa_OpenStream(&opened->Stream, nullptr, &p, rate, CallbackFrames, paNoFlag, PlayCallback,
+                                          user);
+        })) {
+        link->Open.store(nullptr);
+        (void)link.release();  // the thread left behind holds it
+        FOpenProblem = TOutputProblem::NoAnswer;
+        FOpenDetail = StuckDetail;
+        return MMSYSERR_NODRIVER;
+    }
+    open->Stream = opened->Stream;
+    PaError err = opened->Error;
+    if (err == paNoError) err = Pa_SetStreamFinishedCallback(open->Stream, StreamFinished);
     if (err != paNoError) {
+        if (open->Stream != nullptr) Pa_CloseStream(open->Stream);
         FOpenProblem = err == paInvalidDevice || err == paBadIODeviceCombination ? TOutputProblem::NoDevice
                                                                                  : TOutputProblem::OpenFailed;
         if (FOpenProblem == TOutputProblem::OpenFailed) FOpenDetail = PaErrorDetail(err);
         return ResultFromPaError(err);
     }
     if (const PaStreamInfo* si = Pa_GetStreamInfo(open->Stream); si != nullptr) open->OutputLatency = si->outputLatency;
+    open->Link = link.release();
     Adopt(std::move(open), receiver, context, handle);
     return MMSYSERR_NOERROR;
 }
 
 void TPaWaveOut::Deliver(TDevice* device) {
     auto* open = static_cast<TOpen*>(device);
+    if (open->Failed.load()) {
+        if (open->FaultPosted) return;
+        open->FaultPosted = true;
+        StopWaiting(open);
+        // The callback's thread has ended: the feed is this thread's alone.
+        const std::vector<TWaveHeader*> held = open->Feed.TakeAll();
+        PostFault(open->Receiver, open->Context, {TOutputProblem::DeviceGone, "its PortAudio stream stopped"});
+        for (TWaveHeader* header : held) PostDone(open->Receiver, open->Context, header);
+        return;
+    }
     const PaTime now = Pa_GetStreamTime(open->Stream);
     PostPlayed(open, now);
     WaitForHeard(open, now);
@@ -197,8 +397,16 @@ void TPaWaveOut::Deliver(TDevice* device) {
 MMRESULT TPaWaveOut::StartIfStopped(TDevice* device) {
     auto* open = static_cast<TOpen*>(device);
     if (open->Running) return MMSYSERR_NOERROR;
-    const PaError err = Pa_StartStream(open->Stream);
-    if (err != paNoError) return ResultFromPaError(err);
+    if (FStuck) return MMSYSERR_NODRIVER;
+    open->Stopping.store(false);
+    open->Failed.store(false);
+    open->FaultPosted = false;
+    auto err = std::make_shared<std::atomic<int>>(paInternalError);
+    if (!Bounded([err, stream = open->Stream] { err->store(Pa_StartStream(stream)); })) {
+        open->Link->Open.store(nullptr);
+        return MMSYSERR_NODRIVER;
+    }
+    if (err->load() != paNoError) return ResultFromPaError(err->load());
     open->Running = true;
     return MMSYSERR_NOERROR;
 }
@@ -210,11 +418,13 @@ std::vector<TWaveHeader*> TPaWaveOut::StopAndTakeAll(TDevice* device) {
     // is cut by waiting for the sound already handed to the host to play out
     // (the last buffer of a counted play): its done came from the host's
     // timing, which does not count every buffer below it.
+    // A stream that failed is not drained: ALSA's pulse device would wait
+    // for a server that is gone.
+    open->Stopping.store(true);
     if (open->Running) {
-        if (open->Feed.Held() == 0)
-            Pa_StopStream(open->Stream);
-        else
-            Pa_AbortStream(open->Stream);
+        const bool drain = open->Feed.Held() == 0 && !open->Failed.load();
+        if (!Bounded([drain, stream = open->Stream] { drain ? Pa_StopStream(stream) : Pa_AbortStream(stream); }))
+            open->Link->Open.store(nullptr);
     }
     open->Running = false;
     return open->Feed.TakeAll();
@@ -222,8 +432,19 @@ std::vector<TWaveHeader*> TPaWaveOut::StopAndTakeAll(TDevice* device) {
 
 void TPaWaveOut::CloseStream(TDevice* device) {
     auto* open = static_cast<TOpen*>(device);
-    if (open->Running) Pa_AbortStream(open->Stream);
-    Pa_CloseStream(open->Stream);
+    open->Stopping.store(true);
+    PaStream* stream = open->Stream;
+    const bool running = open->Running;
+    if (!Bounded([running, stream] {
+            if (running) Pa_AbortStream(stream);
+            Pa_CloseStream(stream);
+        })) {
+        // The thread left behind may yet call back: its link stays, leading nowhere.
+        open->Link->Open.store(nullptr);
+        return;
+    }
+    delete open->Link;
+    open->Link = nullptr;
 }
 
 uint64_t TPaWaveOut::Underruns(HWAVEOUT handle) {
@@ -234,4 +455,9 @@ uint64_t TPaWaveOut::Underruns(HWAVEOUT handle) {
 double TPaWaveOut::Latency(HWAVEOUT handle) {
     const auto* open = static_cast<const TOpen*>(Find(handle));
     return open != nullptr ? open->OutputLatency : 0;
+}
+
+bool TPaWaveOut::Refuses(const TDevice& device) const {
+    // A stream that ended by itself takes nothing more; its fault is on its way.
+    return static_cast<const TOpen&>(device).Failed.load();
 }
