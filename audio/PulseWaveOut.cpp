@@ -521,8 +521,10 @@ void TPulseWaveOut::Deliver(TDevice* device) {
         if (pa_stream_get_time(open->Stream, &t) == 0) clock.StreamTime = static_cast<double>(t) / 1e6;
         TUnderrunMeter::TLook look;
         if (const pa_timing_info* ti = pa_stream_get_timing_info(open->Stream); ti != nullptr) {
+            // The sample heard at the time stamp is the sink's latency short of
+            // the read index: the sink reads ahead in blocks, most at a restart.
             look.Drift = static_cast<int64_t>(pa_timeval_load(&ti->timestamp)) -
-                         ti->read_index * 1000000 / (Rate * BytesPerSample);
+                         ti->read_index * 1000000 / (Rate * BytesPerSample) + static_cast<int64_t>(ti->sink_usec);
             look.HaveTiming = true;
             clock.HaveTiming = true;
             clock.Playing = ti->playing != 0;
