@@ -1,5 +1,7 @@
 #include "PaWaveOut.h"
 
+#include "DacGapMeter.h"
+
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <portaudio.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -166,6 +169,14 @@ struct TPaWaveOut::TOpen : TFeedWaveOut::TDevice {
     // The stream ended by itself (set by its finished callback).
     std::atomic<bool> Failed{false};
     bool FaultPosted = false;  // the GUI thread's own
+    // The callback's own, set back before each start.
+    uint64_t Rendered = 0;  // samples
+    TDacGapMeter Gaps;
+    // The gaps the device inserted, from the callback to the GUI thread (one
+    // writer, one reader; a gap that finds the ring full is dropped).
+    std::array<TUnderrun, 8> GapRing{};
+    std::atomic<uint32_t> GapsWritten{0};
+    std::atomic<uint32_t> GapsRead{0};
 };
 
 namespace {
@@ -182,6 +193,17 @@ int PlayCallback(const void*, void* output, unsigned long frames, const PaStream
     if (dac <= 0 && time != nullptr) dac = time->currentTime + open->OutputLatency;
     bool gapEnded = false;
     const size_t finished = open->Feed.Render(static_cast<int16_t*>(output), frames, dac, open->SampleRate, &gapEnded);
+    // Silence the device played (its server ran dry while this process was
+    // held up): the feed's own gaps are silence rendered, counted there.
+    if (TUnderrun gap; time != nullptr && open->Gaps.Look(dac, open->Rendered, open->SampleRate, gap)) {
+        const uint32_t written = open->GapsWritten.load(std::memory_order_relaxed);
+        if (written - open->GapsRead.load(std::memory_order_acquire) < open->GapRing.size()) {
+            open->GapRing[written % open->GapRing.size()] = gap;
+            open->GapsWritten.store(written + 1, std::memory_order_release);
+        }
+        gapEnded = true;
+    }
+    open->Rendered += frames;
     open->WakeAfterRender(finished, gapEnded);
     return paContinue;
 }
@@ -391,6 +413,11 @@ void TPaWaveOut::Deliver(TDevice* device) {
     }
     const PaTime now = Pa_GetStreamTime(open->Stream);
     PostPlayed(open, now);
+    for (uint32_t read = open->GapsRead.load(std::memory_order_relaxed);
+         read != open->GapsWritten.load(std::memory_order_acquire); ++read) {
+        PostUnderrun(open->Receiver, open->Context, open->GapRing[read % open->GapRing.size()]);
+        open->GapsRead.store(read + 1, std::memory_order_release);
+    }
     WaitForHeard(open, now);
 }
 
@@ -401,6 +428,9 @@ MMRESULT TPaWaveOut::StartIfStopped(TDevice* device) {
     open->Stopping.store(false);
     open->Failed.store(false);
     open->FaultPosted = false;
+    // The callback is not running: its own state can be set back.
+    open->Rendered = 0;
+    open->Gaps = {};
     auto err = std::make_shared<std::atomic<int>>(paInternalError);
     if (!Bounded([err, stream = open->Stream] { err->store(Pa_StartStream(stream)); })) {
         open->Link->Open.store(nullptr);

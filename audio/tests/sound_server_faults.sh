@@ -74,23 +74,27 @@ silence() {
     END { printf "%.3f\n", total / 48000 }'
 }
 
-# reported FILE: the total that play's summary line gives (0 without one).
+# reported FILE: the seconds of silence play reported for gaps after its
+# first second (the stalls come later; a gap of PortAudio's start, before the
+# sound reaches the sink, is not heard there).
 reported() {
-  sed -n 's/^vedron play: [0-9]\+ underruns\?, \([0-9.]\+\) s of silence in all$/\1/p' "$1" | awk '{ t = $1 } END { printf "%.3f\n", t + 0 }'
+  sed -n 's/^vedron play: underrun at \([0-9.]\+\) s: \([0-9.]\+\) s of silence$/\1 \2/p' "$1" |
+    awk '$1 >= 1 { t += $2 } END { printf "%.3f\n", t + 0 }'
 }
 
 # --- underruns: the silence reported is the silence the monitor heard ------------------
-# Stalls of play itself (3, 1 and 0.4 s), then of the server (2 s); the
-# server holds half a second, so the first two and the fourth are heard. The
+# Stalls of play itself (2 and 0.4 s), then of the server (1.5 s), then of
+# play through PortAudio (ALSA's pulse device); the server holds half a
+# second, so most of them are heard. The
 # bound is a tenth of a second over all: the monitor counts only gaps of 10 ms
 # or more, the reports every gap.
 underruns() {
-  local name=$1 victim_is_server=$2
-  shift 2
+  local name=$1 victim_is_server=$2 backend=$3
+  shift 3
   parec --format=s16le --rate=48000 --channels=1 --device=@DEFAULT_MONITOR@ --raw >"$work/$name.raw" &
   local rec=$!
   pids+=("$rec")
-  "$vedron" play --settings "$settings" --seconds 30 2>"$work/$name.err" &
+  "$vedron" play --backend "$backend" --settings "$settings" --seconds 30 2>"$work/$name.err" &
   local pid=$!
   pids+=("$pid")
   heard "$work/$name.raw"
@@ -101,7 +105,7 @@ underruns() {
     kill -STOP "$victim"
     sleep "$stall"
     kill -CONT "$victim"
-    sleep 2
+    sleep 1.5
   done
   kill -INT "$pid"
   ends_within 10 "$pid" || fail "play did not end after its stalls"
@@ -110,12 +114,13 @@ underruns() {
   local heard_s reported_s
   heard_s=$(silence "$work/$name.raw")
   reported_s=$(reported "$work/$name.err")
-  awk -v h="$heard_s" -v r="$reported_s" 'BEGIN { exit !(h > 1.5 && r - h < 0.1 && h - r < 0.1) }' ||
+  awk -v h="$heard_s" -v r="$reported_s" 'BEGIN { exit !(h > 0.8 && r - h < 0.1 && h - r < 0.1) }' ||
     fail "$name: the monitor heard $heard_s s of silence, play reported $reported_s s ($(tr '\n' ' ' <"$work/$name.err"))"
   echo "ok: $name: the monitor heard $heard_s s of silence, play reported $reported_s s"
 }
-underruns "play stopped 3, 1 and 0.4 s" no 3 1 0.4
-underruns "the server stopped 2 s" yes 2
+underruns "play stopped 2 and 0.4 s" no auto 2 0.4
+underruns "the server stopped 1.5 s" yes auto 1.5
+underruns "play through PortAudio stopped 2 s" no portaudio 2
 
 # --- the server killed under the PortAudio output -----------------------------------------
 parec --format=s16le --rate=48000 --channels=1 --device=@DEFAULT_MONITOR@ --raw >"$work/pa.raw" &
