@@ -30,10 +30,10 @@ public:
     bool Look(double dacTime, uint64_t position, double sampleRate, TUnderrun& gap);
 
 private:
-    bool FOpen = true;     // a gap (or the start) is settling
-    bool FReport = false;  // the settling one is a gap, not the start
-    double FBase = 0;      // seconds, the value while the sound flowed
-    double FLast = 0;      // seconds, the value at the last look while settling
-    double FAt = 0;        // seconds of stream time where the gap began
+    bool FOpen = true;         // a gap (or the start) is settling
+    bool FReport = false;      // the settling one is a gap, not the start
+    double FBase = 0;          // seconds, the value while the sound flowed
+    double FLast = 0;          // seconds, the value at the last look while settling
+    double FAt = 0;            // seconds of stream time where the gap began
     uint64_t FStableFrom = 0;  // position since which the value holds still
 };

@@ -24,6 +24,11 @@
 #include "PulseWaveOut.h"
 #include "SoundSystem.h"
 
+// ALSA's pulse plugin, which PortAudio loads here, is unloaded again at its
+// end; the leak checker then finds the plugin's allocations with no module to
+// name unless it walks the whole stack down to ALSA (scripts/lsan.supp).
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 // Records the notifications in order.
@@ -77,7 +82,8 @@ protected:
     // desktop: PortAudio reaches the server through it.
     void AlsaToPulse() {
         const std::string path = (FDir.path() + "/asound.conf").toStdString();
-        std::ofstream(path) << "</usr/share/alsa/alsa.conf>\npcm.!default { type pulse }\nctl.!default { type pulse }\n";
+        std::ofstream(path)
+            << "</usr/share/alsa/alsa.conf>\npcm.!default { type pulse }\nctl.!default { type pulse }\n";
         FEnv.push_back(std::make_unique<TEnvVar>("ALSA_CONFIG_PATH", path));
     }
     void PauseServer() { ::kill(static_cast<pid_t>(FServer.processId()), SIGSTOP); }
