@@ -28,3 +28,11 @@ bool TDacGapMeter::Look(double dacTime, uint64_t position, double sampleRate, TU
     FReport = false;
     return report;
 }
+
+bool TDacGapMeter::Flush(TUnderrun& gap) {
+    const bool report = FOpen && FReport && FLast - FBase > Jump;
+    if (report) gap = {FAt, FLast - FBase};
+    FOpen = true;
+    FReport = false;
+    return report;
+}

@@ -28,6 +28,10 @@ public:
     // converter; position: samples rendered before it. True, with gap set,
     // when a gap has closed.
     bool Look(double dacTime, uint64_t position, double sampleRate, TUnderrun& gap);
+    // The stream has stopped (the callback runs no more): a gap still
+    // settling is over, as long as it has grown so far. True, with gap set,
+    // when there is one.
+    bool Flush(TUnderrun& gap);
 
 private:
     bool FOpen = true;         // a gap (or the start) is settling

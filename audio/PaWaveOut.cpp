@@ -413,12 +413,16 @@ void TPaWaveOut::Deliver(TDevice* device) {
     }
     const PaTime now = Pa_GetStreamTime(open->Stream);
     PostPlayed(open, now);
+    PostDeviceGaps(open);
+    WaitForHeard(open, now);
+}
+
+void TPaWaveOut::PostDeviceGaps(TOpen* open) {
     for (uint32_t read = open->GapsRead.load(std::memory_order_relaxed);
          read != open->GapsWritten.load(std::memory_order_acquire); ++read) {
         PostUnderrun(open->Receiver, open->Context, open->GapRing[read % open->GapRing.size()]);
         open->GapsRead.store(read + 1, std::memory_order_release);
     }
-    WaitForHeard(open, now);
 }
 
 MMRESULT TPaWaveOut::StartIfStopped(TDevice* device) {
@@ -453,8 +457,14 @@ std::vector<TWaveHeader*> TPaWaveOut::StopAndTakeAll(TDevice* device) {
     open->Stopping.store(true);
     if (open->Running) {
         const bool drain = open->Feed.Held() == 0 && !open->Failed.load();
-        if (!Bounded([drain, stream = open->Stream] { drain ? Pa_StopStream(stream) : Pa_AbortStream(stream); }))
+        if (!Bounded([drain, stream = open->Stream] { drain ? Pa_StopStream(stream) : Pa_AbortStream(stream); })) {
             open->Link->Open.store(nullptr);
+        } else {
+            // The callback has stopped: the gaps it measured, and one still
+            // settling (a stop soon after the sound came back), are said.
+            PostDeviceGaps(open);
+            if (TUnderrun gap; open->Gaps.Flush(gap)) PostUnderrun(open->Receiver, open->Context, gap);
+        }
     }
     open->Running = false;
     return open->Feed.TakeAll();

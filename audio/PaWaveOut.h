@@ -59,6 +59,8 @@ private:
     std::vector<TWaveHeader*> StopAndTakeAll(TDevice* device) override;
     void CloseStream(TDevice* device) override;
     bool Refuses(const TDevice& device) const override;
+    // Queues the gaps that the callback measured (TDacGapMeter) and has not yet handed over.
+    void PostDeviceGaps(TOpen* open);
 
     // Runs a PortAudio call on its own thread, waiting at most BoundedWait;
     // false (and Stuck from then on) when it did not finish.

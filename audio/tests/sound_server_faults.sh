@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The sound server's faults on a private PulseAudio daemon, each ending as it
 # should: the silence of underruns as the sink's monitor hears it (play
-# stopped three times, then the server stopped); the server killed under the
-# PortAudio output (exit 1, one message, none of PortAudio's own lines); a
+# stopped, then the server stopped); SIGTERM under the PortAudio output while
+# the server does not answer; the server killed under the PortAudio output
+# (exit 1, one message, none of PortAudio's own lines); a
 # server stopped before play starts (a bounded start, exit 1, Ctrl-C at once);
 # a server without a sink (said as such, on both outputs).
 #
@@ -105,7 +106,7 @@ underruns() {
     kill -STOP "$victim"
     sleep "$stall"
     kill -CONT "$victim"
-    sleep 1.5
+    sleep 2
   done
   kill -INT "$pid"
   ends_within 10 "$pid" || fail "play did not end after its stalls"
@@ -121,6 +122,23 @@ underruns() {
 underruns "play stopped 2 and 0.4 s" no auto 2 0.4
 underruns "the server stopped 1.5 s" yes auto 1.5
 underruns "play through PortAudio stopped 2 s" no portaudio 2
+
+# --- SIGTERM under the PortAudio output while the server does not answer ------------------
+# PortAudio's stop waits in ALSA's pulse device; it is given 2 s and left.
+parec --format=s16le --rate=48000 --channels=1 --device=@DEFAULT_MONITOR@ --raw >"$work/pa-term.raw" &
+rec=$!
+pids+=("$rec")
+"$vedron" play --backend portaudio --settings "$settings" --seconds 30 2>"$work/pa-term.err" &
+pid=$!
+pids+=("$pid")
+heard "$work/pa-term.raw"
+kill "$rec"; wait "$rec" 2>/dev/null || true
+kill -STOP "$PULSE_PID"
+sleep 0.5
+kill -TERM "$pid"
+ends_within 6 "$pid" || { kill -CONT "$PULSE_PID"; fail "play through PortAudio did not end at SIGTERM while the server does not answer"; }
+kill -CONT "$PULSE_PID"
+echo "ok: SIGTERM ends play through PortAudio while the server does not answer (exit $status)"
 
 # --- the server killed under the PortAudio output -----------------------------------------
 parec --format=s16le --rate=48000 --channels=1 --device=@DEFAULT_MONITOR@ --raw >"$work/pa.raw" &

@@ -63,3 +63,18 @@ TEST(DacGapMeter, ClocksThatPartSlowlyMakeNoGap) {
     // 100 ppm either way, for an hour of callbacks.
     for (const double drift : {10e-6, -10e-6}) EXPECT_TRUE(Gaps(std::vector<double>(36000, 0), drift).empty()) << drift;
 }
+
+TEST(DacGapMeter, AStopWhileAGapSettlesSaysItAndTheStartsIsNoGap) {
+    TDacGapMeter meter;
+    TUnderrun gap;
+    EXPECT_FALSE(meter.Flush(gap)) << "stopped while the start settled";
+    double silence = 0;
+    for (uint64_t i = 0; i < 40; ++i) {
+        if (i == 30) silence = 2.0;
+        EXPECT_FALSE(meter.Look(1000.0 + static_cast<double>(i * Frames) / Rate + silence, i * Frames, Rate, gap));
+    }
+    ASSERT_TRUE(meter.Flush(gap));
+    EXPECT_NEAR(gap.Length, 2.0, 1e-9);
+    EXPECT_NEAR(gap.At, 3.0, 1e-9);
+    EXPECT_FALSE(meter.Flush(gap)) << "said once";
+}
