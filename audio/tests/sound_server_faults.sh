@@ -154,9 +154,11 @@ wait "$PULSE_PID" 2>/dev/null || true
 PULSE_PID=
 ends_within 5 "$pid" || fail "play through PortAudio went on after the server was killed"
 [[ $status -eq 1 ]] || fail "play through PortAudio whose server was killed: exit status $status, not 1 ($(cat "$work/pa.err"))"
-[[ $(wc -l <"$work/pa.err") -eq 1 ]] && grep -q '^vedron play: the sound output is gone' "$work/pa.err" ||
+# One message; underrun lines may come before it (PortAudio's start).
+[[ $(grep -c '^vedron play: the sound output is gone' "$work/pa.err") -eq 1 ]] &&
+  [[ $(grep -vc '^vedron play: \(underrun at \|[0-9]\+ underruns\?, \)' "$work/pa.err") -eq 1 ]] ||
   fail "play through PortAudio whose server was killed says: $(cat "$work/pa.err")"
-echo "ok: the server killed under PortAudio: exit 1, $(cat "$work/pa.err")"
+echo "ok: the server killed under PortAudio: exit 1, $(grep 'output is gone' "$work/pa.err")"
 
 # --- the server stopped before play starts ------------------------------------------------
 start_private_pulse "$work" || fail "the daemon did not start again"
