@@ -246,21 +246,24 @@ bool TPaWaveOut::Bounded(std::function<void()> call) {
     struct TShared {
         std::mutex Lock;
         std::condition_variable Finished;
-        bool Done = false;
+        // Atomic although written under the lock: libstdc++ waits on the
+        // steady clock with pthread_cond_clockwait, which ThreadSanitizer
+        // (GCC 12) does not follow, and would report the look as a race.
+        std::atomic<bool> Done{false};
     };
     auto shared = std::make_shared<TShared>();
     std::thread worker([shared, call = std::move(call)] {
         call();
         {
             const std::lock_guard lock(shared->Lock);
-            shared->Done = true;
+            shared->Done.store(true);
         }
         shared->Finished.notify_all();
     });
     bool done = false;
     {
         std::unique_lock lock(shared->Lock);
-        done = shared->Finished.wait_for(lock, BoundedWait, [&] { return shared->Done; });
+        done = shared->Finished.wait_for(lock, BoundedWait, [&] { return shared->Done.load(); });
     }
     if (done) {
         worker.join();
