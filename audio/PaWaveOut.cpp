@@ -35,7 +35,7 @@ constexpr unsigned long CallbackFrames = 4800;
 
 // Why PortAudio is left: ALSA's pulse device waits for a server that has
 // stopped answering.
-constexpr const char* StuckDetail = "PortAudio waited 2 s for it and was left";
+constexpr const char* StuckDetail = "PortAudio waited for it and was left";
 
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 void SilentJackMessage(const char*) {}
@@ -227,7 +227,7 @@ TPaWaveOut::TPaWaveOut() {
     // answering (SIGSTOP) while PortAudio probes it.
     // Results go through shared memory: a call left behind outlives this frame.
     auto error = std::make_shared<std::atomic<int>>(paNotInitialized);
-    if (!Bounded([error] { error->store(Pa_Initialize()); })) {
+    if (!Bounded([error] { error->store(Pa_Initialize()); }, OpenWait)) {
         FInitError = paTimedOut;
         return;
     }
@@ -236,12 +236,12 @@ TPaWaveOut::TPaWaveOut() {
 
 TPaWaveOut::~TPaWaveOut() {
     CloseAll();
-    if (FInitError == paNoError && !FStuck) Bounded([] { Pa_Terminate(); });
+    if (FInitError == paNoError && !FStuck) Bounded([] { Pa_Terminate(); }, StopWait);
     // A thread left behind may still write to stderr through the filter.
     if (FQuieted && !FStuck) KeepPortAudioLinesOffStderr(false);
 }
 
-bool TPaWaveOut::Bounded(std::function<void()> call) {
+bool TPaWaveOut::Bounded(std::function<void()> call, std::chrono::milliseconds wait) {
     if (FStuck) return false;
     struct TShared {
         std::mutex Lock;
@@ -263,7 +263,7 @@ bool TPaWaveOut::Bounded(std::function<void()> call) {
     bool done = false;
     {
         std::unique_lock lock(shared->Lock);
-        done = shared->Finished.wait_for(lock, BoundedWait, [&] { return shared->Done.load(); });
+        done = shared->Finished.wait_for(lock, wait, [&] { return shared->Done.load(); });
     }
     if (done) {
         worker.join();
@@ -376,10 +376,12 @@ MMRESULT TPaWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat& f
         PaStream* Stream = nullptr;
     };
     auto opened = std::make_shared<TOpened>();
-    if (!Bounded([opened, p, rate = open->SampleRate, user = link.get()] {
-            opened->Error = Pa_OpenStream(&opened->Stream, nullptr, &p, rate, CallbackFrames, paNoFlag, PlayCallback,
-                                          user);
-        })) {
+    if (!Bounded(
+            [opened, p, rate = open->SampleRate, user = link.get()] {
+                opened->Error = Pa_OpenStream(&opened->Stream, nullptr, &p, rate, CallbackFrames, paNoFlag,
+                                              PlayCallback, user);
+            },
+            OpenWait)) {
         link->Open.store(nullptr);
         (void)link.release();  // the thread left behind holds it
         FOpenProblem = TOutputProblem::NoAnswer;
@@ -439,7 +441,7 @@ MMRESULT TPaWaveOut::StartIfStopped(TDevice* device) {
     open->Rendered = 0;
     open->Gaps = {};
     auto err = std::make_shared<std::atomic<int>>(paInternalError);
-    if (!Bounded([err, stream = open->Stream] { err->store(Pa_StartStream(stream)); })) {
+    if (!Bounded([err, stream = open->Stream] { err->store(Pa_StartStream(stream)); }, OpenWait)) {
         open->Link->Open.store(nullptr);
         return MMSYSERR_NODRIVER;
     }
@@ -460,7 +462,8 @@ std::vector<TWaveHeader*> TPaWaveOut::StopAndTakeAll(TDevice* device) {
     open->Stopping.store(true);
     if (open->Running) {
         const bool drain = open->Feed.Held() == 0 && !open->Failed.load();
-        if (!Bounded([drain, stream = open->Stream] { drain ? Pa_StopStream(stream) : Pa_AbortStream(stream); })) {
+        if (!Bounded([drain, stream = open->Stream] { drain ? Pa_StopStream(stream) : Pa_AbortStream(stream); },
+                     StopWait)) {
             open->Link->Open.store(nullptr);
         } else {
             // The callback has stopped: the gaps it measured, and one still
@@ -478,10 +481,12 @@ void TPaWaveOut::CloseStream(TDevice* device) {
     open->Stopping.store(true);
     PaStream* stream = open->Stream;
     const bool running = open->Running;
-    if (!Bounded([running, stream] {
-            if (running) Pa_AbortStream(stream);
-            Pa_CloseStream(stream);
-        })) {
+    if (!Bounded(
+            [running, stream] {
+                if (running) Pa_AbortStream(stream);
+                Pa_CloseStream(stream);
+            },
+            StopWait)) {
         // The thread left behind may yet call back: its link stays, leading nowhere.
         open->Link->Open.store(nullptr);
         return;

@@ -12,8 +12,8 @@
 // server went away) comes back as a fault followed by the done notifications
 // of the headers it held, as on the sound server's service. PortAudio's stops
 // and closes, and its start, can wait without end inside ALSA's pulse device
-// while the server does not answer: each is given BoundedWait and then left
-// behind, the device reported as not answering.
+// while the server does not answer: each is given a bounded time (OpenWait,
+// StopWait) and then left behind, the device reported as not answering.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -25,7 +25,7 @@
 class TPaWaveOut : public TFeedWaveOut {
 public:
     // Initialises PortAudio, keeping the sound libraries' start-up messages
-    // off stderr (QuietSoundLibraries), waiting at most BoundedWait for it.
+    // off stderr (QuietSoundLibraries), waiting at most OpenWait for it.
     TPaWaveOut();
     ~TPaWaveOut() override;
 
@@ -44,8 +44,12 @@ public:
     // The multimedia result code for a PortAudio error code.
     static MMRESULT ResultFromPaError(int paError);
 
-    // How long a PortAudio call that may hang in the sound system is waited for.
-    static constexpr std::chrono::milliseconds BoundedWait{2000};
+    // How long a PortAudio call that may hang in the sound system is waited
+    // for: its start and a stream's open and start probe devices, which takes
+    // seconds on a loaded machine under a sanitizer; a stop or close only
+    // ends what runs.
+    static constexpr std::chrono::milliseconds OpenWait{5000};
+    static constexpr std::chrono::milliseconds StopWait{2000};
     // A PortAudio call was left behind unfinished: PortAudio is not used again.
     bool Stuck() const { return FStuck; }
 
@@ -62,9 +66,9 @@ private:
     // Queues the gaps that the callback measured (TDacGapMeter) and has not yet handed over.
     void PostDeviceGaps(TOpen* open);
 
-    // Runs a PortAudio call on its own thread, waiting at most BoundedWait;
+    // Runs a PortAudio call on its own thread, waiting at most `wait`;
     // false (and Stuck from then on) when it did not finish.
-    bool Bounded(std::function<void()> call);
+    bool Bounded(std::function<void()> call, std::chrono::milliseconds wait);
 
     int FInitError = 0;     // PortAudio's error from its initialisation, 0 when ready
     bool FStuck = false;    // a call was left behind; PortAudio is not touched again
