@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     std::vector<TDevice> Devices;
     // What DefaultDevice reports.
     int32_t DefaultNumber = WAVE_MAPPER;
+    // The devices that the next LookAgain finds (a sound server started since).
+    std::optional<std::vector<TDevice>> FoundOnLook;
+    int Looks = 0;  // LookAgain calls
 
     // Scripted results: each call takes the front entry (0 once empty). A
     // failing call changes nothing.
@@ -76,6 +80,13 @@ public:
         return device < Devices.size() ? Devices[device].Key : std::string();
     }
     void SetDevicesChangedHandler(std::function<void()> handler) override { FDevicesChanged = std::move(handler); }
+    bool LookAgain() override {
+        ++Looks;
+        if (!FoundOnLook) return false;
+        Devices = std::move(*FoundOnLook);
+        FoundOnLook.reset();
+        return true;
+    }
 
 private:
     struct TQueued {

@@ -254,6 +254,8 @@ bool TPulseWaveOut::EnsureConnected() {
     TLink& link = *FLink;
     if (link.Context != nullptr && pa_context_get_state(link.Context) == PA_CONTEXT_READY && !link.Lost.load())
         return true;
+    if (FSilent && std::chrono::steady_clock::now() - FSilentSince < std::chrono::seconds(1)) return false;
+    FSilent = false;
     Disconnect();
     link.Lost.store(false);
     FSinks.clear();
@@ -280,6 +282,10 @@ bool TPulseWaveOut::EnsureConnected() {
         pa_threaded_mainloop_wait(FLoop);
     if (timer != nullptr) pa_threaded_mainloop_get_api(FLoop)->time_free(timer);
     if (state != PA_CONTEXT_READY) {
+        // Still on its way when the time ran out: a server took the connection
+        // and has not answered.
+        FSilent = link.TimedOut && PA_CONTEXT_IS_GOOD(state);
+        FSilentSince = std::chrono::steady_clock::now();
         Disconnect();
         link.Lost.store(false);
         return false;
@@ -384,8 +390,14 @@ MMRESULT TPulseWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat
     FOpenProblem = TOutputProblem::None;
     if (!IsStreamFormat(format)) return WAVERR_BADFORMAT;
     if (!EnsureConnected()) {
-        FOpenProblem = TOutputProblem::NoDevice;
-        FOpenDetail = "no PulseAudio server answers";
+        if (FSilent) {
+            FOpenProblem = TOutputProblem::NoAnswer;
+            FOpenDetail = "PulseAudio took the connection and said nothing for " +
+                          std::to_string(FConnectTimeout.count()) + " ms";
+        } else {
+            FOpenProblem = TOutputProblem::NoDevice;
+            FOpenDetail = "no PulseAudio server answers";
+        }
         return MMSYSERR_NODRIVER;
     }
     std::string sink;
@@ -396,8 +408,8 @@ MMRESULT TPulseWaveOut::Open(HWAVEOUT* handle, int32_t device, const TWaveFormat
         }
         sink = FSinks[static_cast<size_t>(device)].Name;
     } else if (FSinks.empty()) {
-        FOpenProblem = TOutputProblem::NoDevice;
-        FOpenDetail = "the sound server has no output";
+        FOpenProblem = TOutputProblem::NoOutput;
+        FOpenDetail = "PulseAudio has no sink";
         return MMSYSERR_NODRIVER;
     }
     auto open = std::make_unique<TOpen>();
@@ -509,8 +521,10 @@ void TPulseWaveOut::Deliver(TDevice* device) {
         if (pa_stream_get_time(open->Stream, &t) == 0) clock.StreamTime = static_cast<double>(t) / 1e6;
         TUnderrunMeter::TLook look;
         if (const pa_timing_info* ti = pa_stream_get_timing_info(open->Stream); ti != nullptr) {
+            // The sample heard at the time stamp is the sink's latency short of
+            // the read index: the sink reads ahead in blocks, most at a restart.
             look.Drift = static_cast<int64_t>(pa_timeval_load(&ti->timestamp)) -
-                         ti->read_index * 1000000 / (Rate * BytesPerSample);
+                         ti->read_index * 1000000 / (Rate * BytesPerSample) + static_cast<int64_t>(ti->sink_usec);
             look.HaveTiming = true;
             clock.HaveTiming = true;
             clock.Playing = ti->playing != 0;

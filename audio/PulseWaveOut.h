@@ -38,6 +38,9 @@ public:
     ~TPulseWaveOut() override;
 
     bool Connected() const;
+    // The last attempt found a server that took the connection but did not
+    // answer within the time (stopped, or hung), rather than none at all.
+    bool ServerSilent() const { return FSilent; }
 
     uint32_t NumDevs() override;
     MMRESULT DevCaps(uint32_t device, std::string& name) override;
@@ -112,6 +115,10 @@ private:
     void OnLinkWake();
 
     std::chrono::milliseconds FConnectTimeout;
+    bool FSilent = false;
+    // When the last attempt found a silent server: a start right after it
+    // (a play's open after the service was made) does not wait again.
+    std::chrono::steady_clock::time_point FSilentSince;
     pa_threaded_mainloop* FLoop = nullptr;
     std::unique_ptr<TLink> FLink;
     std::vector<TSink> FSinks;

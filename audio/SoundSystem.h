@@ -16,9 +16,12 @@ bool ParseBackend(std::string_view text, TBackendChoice& choice);
 const char* BackendText(TBackendChoice choice);
 
 // The output service for the choice. Auto tries the sound server first and
-// takes PortAudio when none answers within a second and a half; Pulse keeps
-// the sound-server service even without a server (its opens then fail with
-// "no output device found").
+// takes PortAudio when there is none, looking again before each start
+// (LookAgain); a server that takes the connection but does not answer within
+// a second and a half is kept (its opens then fail with "the sound server
+// does not answer"), since PortAudio would wait for it without end in ALSA's
+// pulse device. Pulse keeps the sound-server service even without a server
+// (its opens then fail with "no output device found").
 std::unique_ptr<TWaveOutService> MakeWaveOutService(TBackendChoice choice);
 
 // Has libpulse send this process's samples over the socket rather than in

@@ -4,8 +4,8 @@
 // The server says when it ran dry (an underflow) and when it played again (a
 // start), but not for how long it stood. The read index stands still while it
 // has nothing to play, so the length is the growth of (timing time stamp -
-// read index) from the last timing taken before the underflow to the first
-// taken after the restart.
+// the sample then heard: the read index less the sink's latency) from the last
+// timing taken before the underflow to the first taken after the restart.
 //
 // The notifications come on the sound server's thread and the GUI thread looks
 // at them later, perhaps only after both an underflow and the restart that
@@ -33,7 +33,7 @@ public:
     // --- the GUI thread's look, with what the stream says now ---
     struct TLook {
         bool HaveTiming = false;
-        int64_t Drift = 0;       // microseconds: timing time stamp - read index
+        int64_t Drift = 0;       // microseconds: timing time stamp - (read index - sink latency)
         double UnderflowAt = 0;  // seconds of stream time where the server ran dry
     };
     struct TStep {

@@ -57,6 +57,12 @@ std::string OutputProblemText(const TOutputFault& fault) {
         case TOutputProblem::NoDevice:
             text = "no sound output device found; is a sound server running?";
             break;
+        case TOutputProblem::NoOutput:
+            text = "the sound server has no sound output";
+            break;
+        case TOutputProblem::NoAnswer:
+            text = "the sound server does not answer";
+            break;
         case TOutputProblem::DeviceGone:
             text = "the sound output is gone";
             break;

@@ -73,6 +73,8 @@ using HWAVEOUT = TWaveOutDevice*;
 enum class TOutputProblem {
     None,
     NoDevice,     // no output device at all (no sound server, no sound card)
+    NoOutput,     // a sound server answers but has no output (no sink)
+    NoAnswer,     // a sound server is there but does not answer (stopped)
     DeviceGone,   // the chosen output is not there (any more)
     ServerGone,   // the sound server went away
     StreamError,  // the server or the device ended the stream
@@ -162,6 +164,11 @@ public:
     virtual std::string DevKey(uint32_t) { return {}; }
     // Which sound system this is ("PulseAudio", "PortAudio").
     virtual std::string Backend() const { return {}; }
+    // Called before a start while no device is open: a service that chose
+    // its sound system when it was made looks again (for a sound server
+    // started since). True when it now plays through another one: the list
+    // of devices must then be read anew.
+    virtual bool LookAgain() { return false; }
     // Seconds from a sample's write to the listener's ear for an open device
     // (0 while not known).
     virtual double Latency(HWAVEOUT) { return 0; }

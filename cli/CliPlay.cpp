@@ -80,6 +80,11 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
     if (!r.Ok()) return ReportResult(r);
     const std::optional<std::string> deviceText = parsed.Get(TOptionId::Device);
 
+    // The sound system is found before the stop signals are caught: a sound
+    // server that takes the connection and does not answer is waited for a
+    // bounded time, during which Ctrl-C ends the program at once.
+    const std::unique_ptr<TWaveOutService> output = MakeWaveOutService(backend);
+
     // From here on a stop signal is kept for the event loop, which stops the
     // stream with the stop protocol.
     if (!CatchStopSignals(TRepeatedStop::EndAtOnce)) {
@@ -98,7 +103,6 @@ int RunPlay(int argc, char** argv, const std::vector<std::string>& args) {
                      prepared.Parameters().TargetAmp);
 
     QCoreApplication app(argc, argv);
-    const std::unique_ptr<TWaveOutService> output = MakeWaveOutService(backend);
     TWaveOutService& service = *output;
     bool warned = false;
     const std::string command(PlayCommand);

@@ -375,6 +375,12 @@ void TMainForm::OutputFault(const TOutputFault& fault) {
         case TOutputProblem::NoDevice:
             text = QStringLiteral("Не найдено устройство вывода звука. Запущен ли звуковой сервер?");
             break;
+        case TOutputProblem::NoOutput:
+            text = QStringLiteral("У звукового сервера нет ни одного выхода звука.");
+            break;
+        case TOutputProblem::NoAnswer:
+            text = QStringLiteral("Звуковой сервер не отвечает.");
+            break;
         case TOutputProblem::DeviceGone:
             text = QStringLiteral("Выход звука пропал (устройство отключено или удалено).");
             break;
@@ -587,6 +593,8 @@ void TMainForm::btnStartClick() {
     FClipping = false;
     FClipSaidAt = -1;
     LedSignal->ClearClip();
+    // A sound server started since the window was made is used from here on.
+    if (FActivated && FService.LookAgain()) DevicesChanged();
     FSound->Start(ControlsToSettings(), FSignal, SelectedDevice(), FActivated);
     if (FActivated && FSound->LastOpenResult() != MMSYSERR_NOERROR) {
         // No sound: the button pops up and the device can be chosen again.

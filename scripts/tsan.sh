@@ -12,7 +12,9 @@ tests=(audio/test_header_feed audio/test_wake_signal audio/test_wave_stream audi
        session/test_sound_controller)
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVEDRON_TSAN=ON -DVEDRON_WERROR=ON -DVEDRON_BENCH=OFF >/dev/null
 cmake --build build/tsan -j"$(nproc)" --target "${tests[@]##*/}" vedron
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+# die_after_fork=0: the sound-server tests start a daemon (QProcess) after the
+# output's threads are running, to show that a server started later is found.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/scripts/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 for t in "${tests[@]}"; do
   build/tsan/"$t" --gtest_brief=1

@@ -16,8 +16,18 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
+#include <fstream>
+
 #include "../../session/tests/FolderTest.h"
+#include "PaWaveOut.h"
 #include "PulseWaveOut.h"
+#include "SoundSystem.h"
+
+// ALSA's pulse plugin, which PortAudio loads here, is unloaded again at its
+// end; the leak checker then finds the plugin's allocations with no module to
+// name unless it walks the whole stack down to ALSA (scripts/lsan.supp).
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -63,7 +73,23 @@ protected:
         FEnv.push_back(std::make_unique<TEnvVar>("PULSE_SERVER", std::nullopt));
         FEnv.push_back(std::make_unique<TEnvVar>("PULSE_SINK", std::nullopt));
     }
-    void TearDown() override { StopServer(); }
+    void TearDown() override {
+        ContinueServer();
+        StopServer();
+    }
+
+    // ALSA's default device is the sound server's (the pulse plugin), as on a
+    // desktop: PortAudio reaches the server through it.
+    void AlsaToPulse() {
+        const std::string path = (FDir.path() + "/asound.conf").toStdString();
+        std::ofstream(path)
+            << "</usr/share/alsa/alsa.conf>\npcm.!default { type pulse }\nctl.!default { type pulse }\n";
+        FEnv.push_back(std::make_unique<TEnvVar>("ALSA_CONFIG_PATH", path));
+    }
+    void PauseServer() { ::kill(static_cast<pid_t>(FServer.processId()), SIGSTOP); }
+    void ContinueServer() {
+        if (FServer.state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(FServer.processId()), SIGCONT);
+    }
 
     // Starts the daemon with two null sinks; false where it cannot run.
     bool StartServer() {
@@ -196,6 +222,73 @@ TEST_F(PulseWaveOutTest, ServerGoneIsOneFaultThenTheHeldHeaders) {
     HWAVEOUT again = nullptr;
     EXPECT_EQ(service.Open(&again, WAVE_MAPPER, MakeStreamFormat(), &receiver, &context), MMSYSERR_NODRIVER);
     EXPECT_EQ(service.OpenProblem(), TOutputProblem::NoDevice);
+}
+
+TEST_F(PulseWaveOutTest, TheAutoChoiceTakesAServerStartedLater) {
+    AlsaToPulse();
+    const std::unique_ptr<TWaveOutService> service = MakeWaveOutService(TBackendChoice::Auto);
+    EXPECT_EQ(service->Backend(), "PortAudio");
+    EXPECT_FALSE(service->LookAgain()) << "still no server";
+    if (!StartServer()) GTEST_SKIP() << "no PulseAudio daemon";
+    EXPECT_TRUE(service->LookAgain());
+    EXPECT_EQ(service->Backend(), "PulseAudio");
+    EXPECT_EQ(service->NumDevs(), 2u);
+    EXPECT_FALSE(service->LookAgain()) << "the server answers: nothing changes";
+}
+
+TEST_F(PulseWaveOutTest, TheAutoChoiceKeepsAServerThatDoesNotAnswer) {
+    // PortAudio would wait for it without end in ALSA's pulse device.
+    AlsaToPulse();
+    if (!StartServer()) GTEST_SKIP() << "no PulseAudio daemon";
+    PauseServer();
+    const std::unique_ptr<TWaveOutService> service = MakeWaveOutService(TBackendChoice::Auto);
+    EXPECT_EQ(service->Backend(), "PulseAudio");
+    QObject context;
+    TRecorder receiver;
+    HWAVEOUT h = nullptr;
+    EXPECT_EQ(service->Open(&h, WAVE_MAPPER, MakeStreamFormat(), &receiver, &context), MMSYSERR_NODRIVER);
+    EXPECT_EQ(service->OpenProblem(), TOutputProblem::NoAnswer);
+    EXPECT_EQ(OutputProblemText({service->OpenProblem(), {}}), "the sound server does not answer");
+}
+
+TEST_F(PulseWaveOutTest, ServerWithoutASinkSaysSo) {
+    if (!StartServer()) GTEST_SKIP() << "no PulseAudio daemon";
+    QProcess::execute(QStringLiteral("pactl"), {"unload-module", "module-null-sink"});
+    TPulseWaveOut service;
+    ASSERT_TRUE(service.Connected());
+    QObject context;
+    TRecorder receiver;
+    HWAVEOUT h = nullptr;
+    EXPECT_EQ(service.Open(&h, WAVE_MAPPER, MakeStreamFormat(), &receiver, &context), MMSYSERR_NODRIVER);
+    EXPECT_EQ(service.OpenProblem(), TOutputProblem::NoOutput);
+}
+
+TEST_F(PulseWaveOutTest, PortAudioThroughTheServerEndsAsTheServerGoes) {
+    AlsaToPulse();
+    if (!StartServer()) GTEST_SKIP() << "no PulseAudio daemon";
+    TPaWaveOut service;
+    QObject context;
+    TRecorder receiver;
+    THeaders h;
+    HWAVEOUT out = nullptr;
+    ASSERT_EQ(service.Open(&out, WAVE_MAPPER, MakeStreamFormat(), &receiver, &context), MMSYSERR_NOERROR);
+    for (TWaveHeader& header : h.Headers) {
+        service.PrepareHeader(out, &header);
+        ASSERT_EQ(service.Write(out, &header), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !receiver.Done.empty(); }));
+    StopServer();
+    ASSERT_TRUE(PumpUntil([&] { return receiver.Done.size() == 4; }));
+    ASSERT_EQ(receiver.Faults.size(), 1u);
+    EXPECT_EQ(receiver.Faults[0].Kind, TOutputProblem::DeviceGone) << OutputProblemText(receiver.Faults[0]);
+    const auto fault = std::find(receiver.Events.begin(), receiver.Events.end(), "fault");
+    ASSERT_NE(fault, receiver.Events.end());
+    EXPECT_GE(std::count(fault, receiver.Events.end(), "done"), 1);
+    EXPECT_EQ(service.Write(out, &h.Headers[0]), MMSYSERR_ERROR) << "a stream that ended takes nothing more";
+    // Neither waits for the server that is gone.
+    EXPECT_EQ(service.Reset(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(service.Close(out), MMSYSERR_NOERROR);
+    EXPECT_FALSE(service.Stuck());
 }
 
 // The stream time by which a header counts as heard. 48000 bytes written is

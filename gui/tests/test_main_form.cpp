@@ -511,13 +511,39 @@ TEST_F(MainFormTest, OutputFaultPutsStartUpWarnsOnceAndStartsAgain) {
 
 TEST_F(MainFormTest, NoOutputDeviceIsSaidInWords) {
     TTestForm& f = Open();
-    Device.OpenResults = {MMSYSERR_BADDEVICEID};
-    Device.OpenKind = TOutputProblem::NoDevice;
+    const std::pair<TOutputProblem, const char*> cases[] = {
+        {TOutputProblem::NoDevice, "Не найдено устройство вывода звука. Запущен ли звуковой сервер?"},
+        {TOutputProblem::NoOutput, "У звукового сервера нет ни одного выхода звука."},
+        {TOutputProblem::NoAnswer, "Звуковой сервер не отвечает."},
+    };
+    for (const auto& [kind, text] : cases) {
+        f.Warnings.clear();
+        Device.OpenResults = {MMSYSERR_NODRIVER};
+        Device.OpenKind = kind;
+        ClickStart();
+        Pump();
+        EXPECT_EQ(f.Warnings, std::vector<QString>{QString::fromUtf8(text)});
+        EXPECT_FALSE(Control<TSpeedButton>(f, "btnStart")->Down());
+    }
+    EXPECT_TRUE(Close());
+}
+
+// Started while no sound server answered: a Start looks for one again and
+// plays through the one it finds, with the device list read anew.
+TEST_F(MainFormTest, StartLooksForASoundServerAgain) {
+    Device.Devices = {};
+    TTestForm& f = Open();
+    auto* box = Control<QComboBox>(f, "cbDevice");
+    EXPECT_EQ(box->count(), 0);
+    Device.FoundOnLook = std::vector<TFakeWaveOut::TDevice>{{"Sandbox", 0, 0, "sandbox_sink"}};
+    Device.DefaultNumber = 0;
     ClickStart();
     Pump();
-    EXPECT_EQ(f.Warnings, std::vector<QString>{
-                              QString::fromUtf8("Не найдено устройство вывода звука. Запущен ли звуковой сервер?")});
-    EXPECT_FALSE(Control<TSpeedButton>(f, "btnStart")->Down());
+    EXPECT_EQ(Device.Looks, 1);
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->currentText(), QString::fromUtf8("Sandbox (по умолчанию)"));
+    EXPECT_EQ(Device.OpenedDevices, std::vector<int32_t>{0});
+    EXPECT_TRUE(Control<TSpeedButton>(f, "btnStart")->Down());
     EXPECT_TRUE(Close());
 }
 
