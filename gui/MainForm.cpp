@@ -34,6 +34,7 @@
 #include "Render.h"
 #include "RenderAhead.h"
 #include "ChannelDialog.h"
+#include "ReceiverWindow.h"
 #include "SignalDialog.h"
 #include "StartSetup.h"
 #include "ClickEvents.h"
@@ -239,6 +240,8 @@ void TMainForm::ConnectHandlers() {
     connect(FUi->mBerCurve, &QAction::triggered, this,
             [this] { Guarded([this] { StartBerCurve(this, ControlsToSettings(), FSignal); }); });
     connect(mStatus, &QAction::triggered, this, [this] { Guarded([this] { mStatusClick(); }); });
+    connect(FUi->mReceiver, &QAction::triggered, this,
+            [this] { Guarded([this] { OpenReceiverWindow(this, ControlsToSettings().Carrier, FSignal); }); });
     // Only the operator's choice is stored, not the box following the list.
     connect(cbDevice, &QComboBox::activated, this, [this] {
         FOutputKey = SelectedDeviceKey();
