@@ -23,8 +23,8 @@ play_pid=$!
 sleep 1
 status=0
 QT_QPA_PLATFORM=offscreen VEDRON_LOOPBACK_SOURCE=vedron_null.monitor \
-  "$tests" --gtest_filter='ReceiverLoopback.*' --gtest_fail_if_no_test_selected=1 >"$work/test.out" 2>&1 || status=$?
+  "$tests" --gtest_filter='ReceiverLoopback.*' >"$work/test.out" 2>&1 || status=$?
 wait "$play_pid" || fail "play: $(cat "$work/play.err")"
-grep -q '^\[  SKIPPED \]' "$work/test.out" && fail "the loopback test was skipped: $(cat "$work/test.out")"
 [[ $status -eq 0 ]] || fail "the window's receiver: $(cat "$work/test.out")"
-echo "ok: $(grep '^loopback:' "$work/test.out")"
+grep -q '^\[  PASSED  \] 1 test\.' "$work/test.out" || fail "the loopback test did not run: $(cat "$work/test.out")"
+echo "ok: $(grep "^loopback:" "$work/test.out")"
