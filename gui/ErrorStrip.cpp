@@ -49,7 +49,10 @@ void TErrorStrip::paintEvent(QPaintEvent*) {
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.setPen(QColor(170, 170, 180));
         const QString label = m == 0 ? QStringLiteral("сейчас") : QStringLiteral("−%1 мин").arg(m);
-        p.drawText(QRect(x - 40, plot.bottom() + 2, 80, BottomMargin - 2), Qt::AlignHCenter | Qt::AlignTop, label);
+        // Centred under its tick, kept inside the widget at both ends.
+        const int w = p.fontMetrics().horizontalAdvance(label);
+        const int left = std::clamp(x - w / 2, 0, width() - w - 1);
+        p.drawText(QRect(left, plot.bottom() + 2, w + 1, BottomMargin - 2), Qt::AlignLeft | Qt::AlignTop, label);
     }
 
     // The seconds, the newest at the right edge.
