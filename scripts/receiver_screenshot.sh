@@ -29,7 +29,7 @@ private_pulse_session receiver-shot || { echo "the private PulseAudio daemon did
 
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   set -euo pipefail
-  "$0/vedron" "$3" 2>"$4/window.err" & pid=$!
+  "$0/vedron" "$2" 2>"$3/window.err" & pid=$!
   sleep 3
   id=$(xwininfo -root -tree | grep "Кальвер Ведрон" | head -1 | awk "{print \$1}")
   height=$(xwininfo -id "$id" | awk "/Height:/ {print \$2}")
@@ -44,7 +44,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   [[ -n $rid ]] || { echo "the receiver window did not open" >&2; exit 1; }
   # "Слушать": the first button under the five rows of settings.
   xdotool mousemove --window "$rid" 50 161 click 1
-  sleep "$5"
+  sleep "$4"
   import -window "$rid" "$1"
   kill -TERM $pid; wait $pid || true' "$build" "$out" "$work/signal.gen" "$work" "$listen"
 echo "$out"
