@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -21,7 +22,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "../../session/tests/FolderTest.h"
 #include "../../session/tests/PrbsSignal.h"
+#include "FakeWaveOut.h"
+#include "WindowMain.h"
 #include "BerInterval.h"
 #include "BitReceiver.h"
 #include "ErrorStrip.h"
@@ -196,6 +200,38 @@ TEST(ReceiverWindow, ClosingEndsTheReceiver) {
     out.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 10000));
     EXPECT_EQ(Threads(), idle);
+}
+
+// The menu entry opens one window, with the signal the main window holds.
+class ReceiverMenuTest : public FolderTest {
+protected:
+    TFakeWaveOut Device;
+    TEnvVar FXdg{"XDG_CONFIG_HOME", FDir.path().toStdString()};
+};
+
+TEST_F(ReceiverMenuTest, OpensWithTheWindowsSignal) {
+    Device.Devices = {{"Speakers"}};
+    const std::string path = Make("prbs.gen",
+                                  "[phase-shift keying]\nSet01=40 40\nIs01=1\nCarrier=1000\nAmp=12000\nPhase=1\n"
+                                  "KeyingSource=prbs\nPrbsOrder=15\nSamplesPerBit=160\nDifferential=1\n");
+    TWindowMain window(Device);
+    window.show();
+    window.OpenFile(QString::fromStdString(path));
+    auto* entry = window.findChild<QAction*>("mReceiver");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), "Приёмник");
+    EXPECT_EQ(window.findChild<TReceiverWindow*>(), nullptr);  // made only when chosen
+    entry->trigger();
+    auto* receiver = window.findChild<TReceiverWindow*>();
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_TRUE(receiver->isVisible());
+    const TLiveBertConfig c = receiver->Config();
+    EXPECT_EQ(c.CarrierHz, 1000);
+    EXPECT_EQ(c.PrbsOrder, 15);
+    EXPECT_EQ(c.Baud, 300);
+    EXPECT_TRUE(c.Differential);
+    entry->trigger();
+    EXPECT_EQ(window.findChildren<TReceiverWindow*>().size(), 1);
 }
 
 TEST(ReceiverLoopback, NoErrorsFromTheMonitor) {
