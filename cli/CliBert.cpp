@@ -21,6 +21,7 @@
 #include "ReplacementFile.h"
 #include "Demodulator.h"
 #include "SampleInput.h"
+#include "BitReceiver.h"
 #include "StopSignals.h"
 
 namespace {
@@ -102,51 +103,6 @@ TResult ReadBits(TInput& input, TBitReader& reader, TTake&& take, uint64_t& tail
         tailBits = reader.Finish(tail);
     } catch (const EBitInput& e) {
         return BadInput(input.Shown(), e.what());
-    }
-    return {};
-}
-
-// --demod: the recording received by the reference receiver, its hard
-// decisions handed on as words (unpacked bits through the same reader, so
-// that the words are those a file of its bits would give). progress is
-// called about once a second of sound while a live source plays.
-template <typename TTake, typename TProgress>
-TResult ReceiveBits(TSampleInput& input, const TDemodConfig& config, TTake&& take, TProgress&& progress, uint64_t& tail,
-                    int& tailBits) {
-    constexpr int32_t BlockSamples = 1 << 14;
-    TDemodulator demodulator(config);
-    const size_t maxSymbols = static_cast<size_t>(TDemodulator::MaxSymbols(config, BlockSamples));
-    std::vector<int16_t> samples(BlockSamples);
-    std::vector<float> values(maxSymbols);
-    std::vector<uint8_t> bits(maxSymbols);
-    std::vector<uint64_t> words(TBitReader::MaxWords(maxSymbols));
-    TBitReader reader(TBitFormat::Unpacked, false);
-    int64_t sinceProgress = 0;
-    try {
-        for (;;) {
-            // Ctrl-C is how a live source ends: the summary follows.
-            if (RenderStopRequested()) {
-                if (!input.Live()) return {ExitInterrupted, ""};
-                break;
-            }
-            int32_t got = 0;
-            bool ended = false;
-            if (TResult r = input.Read(samples.data(), BlockSamples, got, ended); !r.Ok()) return r;
-            if (ended) break;
-            const int32_t n = demodulator.Run(std::span<const int16_t>(samples.data(), static_cast<size_t>(got)),
-                                              values);
-            for (int32_t i = 0; i < n; ++i) bits[static_cast<size_t>(i)] = values[static_cast<size_t>(i)] < 0 ? 1 : 0;
-            take(std::span<const uint64_t>(
-                words.data(), reader.Feed({bits.data(), static_cast<size_t>(n)}, std::span<uint64_t>(words))));
-            sinceProgress += got;
-            if (input.Live() && sinceProgress >= input.SampleRate()) {
-                sinceProgress = 0;
-                progress(static_cast<double>(demodulator.Samples()) / input.SampleRate());
-            }
-        }
-        tailBits = reader.Finish(tail);
-    } catch (const EBitInput&) {
-        return Failure("the receiver gave no bits: the recording holds no signal it could lock to");
     }
     return {};
 }
@@ -376,8 +332,13 @@ int RunBert(const std::vector<std::string>& args) {
         // The progress line: on a terminal only, rewritten in place.
         const bool terminal = ::isatty(2) != 0;
         bool shown = false;
-        const auto progress = [&](double seconds) {
-            if (!terminal) return;
+        int64_t sinceProgress = 0;
+        const auto progress = [&](const TDemodulator& demodulator) {
+            // About once a second of sound, while a live source plays.
+            if (!terminal || !recording.Live() || demodulator.Samples() - sinceProgress < recording.SampleRate())
+                return;
+            sinceProgress = demodulator.Samples();
+            const double seconds = static_cast<double>(demodulator.Samples()) / recording.SampleRate();
             const TBertCounts& c = detector.Counts();
             const TBerInterval ber = WilsonInterval(c.Errors, c.Bits);
             std::fprintf(stderr, "\r%s: %.0f s, %s, %s, BER %s, %s, %llu errored seconds\x1b[K", Title().c_str(),
@@ -389,7 +350,7 @@ int RunBert(const std::vector<std::string>& args) {
                          static_cast<unsigned long long>(c.Es));
             shown = true;
         };
-        r = ReceiveBits(recording, config, take, progress, tail, tailBits);
+        r = ReceiveBits(recording, config, RenderStopRequested, take, progress, tail, tailBits, Title());
         if (shown) std::fputc('\n', stderr);
         if (r.Ok() && recording.Overruns() != 0)
             std::fprintf(stderr, "%s: %llu overruns of the input: %llu samples lost (the reader fell behind)\n",
@@ -413,8 +374,7 @@ int RunBert(const std::vector<std::string>& args) {
                                                 static_cast<double>(rate.Seconds) / static_cast<double>(rate.Bits);
     std::string line = Title() + ": " + ref->Name() + ": " + Plural(c.Bits, "bit", "bits") + ", " +
                        Plural(c.Errors, "error", "errors") + ", BER " + BerText(ber.Ber);
-    line += c.Errors == 0 ? " (< " + BerText(ber.High) + ", 95 %)"
-                          : " (95 %: " + BerText(ber.Low) + " to " + BerText(ber.High) + ")";
+    line += " " + BerIntervalText(c.Errors, ber);
     line += std::string(c.Inverted ? ", inverted" : ", not inverted") + ", sync after " +
             Plural(c.SyncAfter, "bit", "bits") + ", " + Plural(c.SyncLosses, "sync loss", "sync losses") + ", " +
             Plural(c.Slips, "slip", "slips") + ", " + Plural(c.PolarityChanges, "polarity change", "polarity changes") +

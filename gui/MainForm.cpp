@@ -37,6 +37,7 @@
 #include "Render.h"
 #include "RenderAhead.h"
 #include "ChannelDialog.h"
+#include "ReceiverWindow.h"
 #include "SignalDialog.h"
 #include "StartSetup.h"
 #include "ClickEvents.h"
@@ -263,6 +264,8 @@ void TMainForm::ConnectHandlers() {
     // The close button's road: the sound stops, the settings are stored.
     connect(FUi->mExit, &QAction::triggered, this, [this] { close(); });
     connect(FUi->mAbout, &QAction::triggered, this, [this] { Guarded([this] { mAboutClick(); }); });
+    connect(FUi->mReceiver, &QAction::triggered, this,
+            [this] { Guarded([this] { OpenReceiverWindow(this, ControlsToSettings().Carrier, FSignal); }); });
     // Only the operator's choice is stored, not the box following the list.
     connect(cbDevice, &QComboBox::activated, this, [this] {
         ShowDeviceName();

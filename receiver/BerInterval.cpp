@@ -42,3 +42,8 @@ std::string BerText(double ber) {
     }
     return s;
 }
+
+std::string BerIntervalText(uint64_t errors, const TBerInterval& ber, std::string_view to) {
+    if (errors == 0) return "(< " + BerText(ber.High) + ", 95 %)";
+    return "(95 %: " + BerText(ber.Low) + std::string(to) + BerText(ber.High) + ")";
+}

@@ -22,3 +22,8 @@ bool ParseBerLimit(std::string_view text, double& limit);
 
 // A ratio in the report's notation: "1.2e-05" -> "1.2e-5", 0 -> "0".
 std::string BerText(double ber);
+
+// The interval as the report shows it after the BER: "(< 3.8e-6, 95 %)"
+// with no error, else "(95 %: 1.1e-3 to 1.5e-3)"; to joins the bounds (the
+// window's Russian text gives " до ").
+std::string BerIntervalText(uint64_t errors, const TBerInterval& ber, std::string_view to = " to ");

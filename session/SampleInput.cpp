@@ -1,6 +1,5 @@
 #include "SampleInput.h"
 
-#include "CliOptions.h"
 #include "PulseRecorder.h"
 #include "SoundFile.h"
 
