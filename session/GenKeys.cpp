@@ -17,6 +17,19 @@ namespace {
 
 std::string Quote(std::string_view text) { return QuotedForMessage(text); }
 
+// A key of the group Signal, with its two defaults.
+constexpr TGenKey Control(std::string_view name, std::string_view value, std::string_view help,
+                          std::string_view fileDefault, std::string_view storeDefault, TGenKey::TRead read,
+                          TGenKey::TWrite write, double min = 1, double max = 0) {
+    return {name, TKeyGroup::Signal, value, help, min, max, fileDefault, storeDefault, read, write};
+}
+
+// A key of another group: its default is its field's.
+constexpr TGenKey Key(std::string_view name, TKeyGroup group, std::string_view value, std::string_view help,
+                      TGenKey::TRead read, TGenKey::TWrite write, double min = 1, double max = 0) {
+    return {name, group, value, help, min, max, {}, {}, read, write};
+}
+
 // The longest whole number a seed holds, for messages.
 constexpr const char* SeedRange = "0 to 18446744073709551615";
 
@@ -89,11 +102,9 @@ void ReadCarrier(TSettings& s, TTestSignal& t, std::string_view text, TKeyRead& 
 }
 
 constexpr TGenKey Number(std::string_view name, std::string_view value, std::string_view help, const TRange& range,
-                         std::string_view fileDefault, std::string_view storeDefault,
-                         void (*read)(TSettings&, TTestSignal&, std::string_view, TKeyRead&),
-                         std::string (*write)(const TSettings&, const TTestSignal&)) {
-    return {name,        TKeyGroup::Signal, value, help, double(range.Min), double(range.Max),
-            fileDefault, storeDefault,      read,  write};
+                         std::string_view fileDefault, std::string_view storeDefault, TGenKey::TRead read,
+                         TGenKey::TWrite write) {
+    return Control(name, value, help, fileDefault, storeDefault, read, write, range.Min, range.Max);
 }
 
 constexpr std::string_view LineHelp =
@@ -103,19 +114,16 @@ constexpr std::string_view SelectorHelp = "line selectors: the highest-numbered 
 
 template <size_t K>
 constexpr TGenKey Line(std::string_view name, std::string_view fileDefault, std::string_view storeDefault) {
-    return {name, TKeyGroup::Signal, "run lengths", LineHelp,    1,
-            0,    fileDefault,       storeDefault,  ReadLine<K>, WriteLine<K>};
+    return Control(name, "run lengths", LineHelp, fileDefault, storeDefault, ReadLine<K>, WriteLine<K>);
 }
 template <size_t K>
 constexpr TGenKey Selector(std::string_view name, std::string_view defaults) {
-    return {name, TKeyGroup::Signal, "0 or 1", SelectorHelp,    1,
-            0,    defaults,          defaults, ReadSelector<K>, WriteSelector<K>};
+    return Control(name, "0 or 1", SelectorHelp, defaults, defaults, ReadSelector<K>, WriteSelector<K>);
 }
 template <bool TSettings::*Field>
 constexpr TGenKey Switch(std::string_view name, std::string_view help, std::string_view fileDefault,
                          std::string_view storeDefault) {
-    return {name,         TKeyGroup::Signal, "0 or 1",          help, 1, 0, fileDefault,
-            storeDefault, ReadSwitch<Field>, WriteSwitch<Field>};
+    return Control(name, "0 or 1", help, fileDefault, storeDefault, ReadSwitch<Field>, WriteSwitch<Field>);
 }
 
 // --- the test signal's keys ---
@@ -328,19 +336,12 @@ constexpr std::string_view PathHelp =
 
 template <int Index>
 constexpr TGenKey Path(std::string_view name) {
-    return {name,
-            TKeyGroup::Channel,
-            "DELAY_MS,POWER_DB,SPREAD_HZ[,SHIFT_HZ]",
-            PathHelp,
-            1,
-            0,
-            {},
-            {},
-            ReadPath<Index>,
-            WritePath<Index>};
+    return Key(name, TKeyGroup::Channel, "DELAY_MS,POWER_DB,SPREAD_HZ[,SHIFT_HZ]", PathHelp, ReadPath<Index>,
+               WritePath<Index>);
 }
 
 using S = TSettings;
+using T = TTestSignal;
 using G = TGenParams;
 
 const TGenKey Keys[] = {
@@ -381,165 +382,56 @@ const TGenKey Keys[] = {
     Switch<&S::isSin>("isSin", "the Hilbert transformer's quadrature branch (isCos wins when both are 1)", "0", "0"),
     Switch<&S::isCos>("isCos", "the Hilbert transformer's in-phase branch", "1", "1"),
     Switch<&S::Invert>("Invert", "invert the output (before the band-pass filter)", "0", "0"),
-    {"Differential",
-     TKeyGroup::Differential,
-     "0 or 1",
-     "key the bits (typed, from a file or a PRBS) differentially: a 1 changes the carrier's phase, a 0 keeps it",
-     1,
-     0,
-     {},
-     {},
-     ReadDifferential,
-     [](const TSettings&, const TTestSignal& t) { return std::string(t.Differential ? "1" : "0"); }},
-    {"KeyingSource",
-     TKeyGroup::TestSignal,
-     "pattern, bits or prbs",
-     "what keys the carrier: the active pattern line, the bits of Bits, or a PRBS",
-     1,
-     0,
-     {},
-     {},
-     [](TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
-         ReadNamed(KeyingSourceNames, text, t.Source, found);
-     },
-     [](const TSettings&, const TTestSignal& t) { return std::string(KeyingSourceNames[static_cast<int>(t.Source)]); }},
-    {"Bits",
-     TKeyGroup::TestSignal,
-     "0 and 1",
-     "the bits to key, blanks ignored",
-     1,
-     0,
-     {},
-     {},
-     ReadBits,
-     [](const TSettings&, const TTestSignal& t) { return t.Bits; }},
-    {"PrbsOrder",
-     TKeyGroup::TestSignal,
-     "7, 9, 11, 15, 20, 23 or 31",
-     "the PRBS's order",
-     1,
-     0,
-     {},
-     {},
-     ReadPrbsOrder,
-     [](const TSettings&, const TTestSignal& t) { return std::to_string(t.PrbsOrder); }},
-    {"SamplesPerBit",
-     TKeyGroup::TestSignal,
-     "samples",
-     "length of a bit (40: 1200 bit/s)",
-     double(SamplesPerBitRange.Min),
-     double(SamplesPerBitRange.Max),
-     {},
-     {},
-     ReadSamplesPerBit,
-     [](const TSettings&, const TTestSignal& t) { return std::to_string(t.SamplesPerBit); }},
-    {"Noise",
-     TKeyGroup::TestSignal,
-     "off, snr or ebn0",
-     "white Gaussian noise: none, at an SNR or at an Eb/N0",
-     1,
-     0,
-     {},
-     {},
-     [](TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
-         ReadNamed(NoiseModeNames, text, t.Noise, found);
-     },
-     [](const TSettings&, const TTestSignal& t) { return std::string(NoiseModeNames[static_cast<int>(t.Noise)]); }},
-    {"NoiseDb",
-     TKeyGroup::TestSignal,
-     "dB",
-     "the noise's SNR or Eb/N0, a decimal number",
-     NoiseDbMin,
-     NoiseDbMax,
-     {},
-     {},
-     ReadNoiseDb,
-     [](const TSettings&, const TTestSignal& t) { return DecibelsText(t.NoiseDb); }},
-    {"NoiseSeed",
-     TKeyGroup::TestSignal,
-     SeedRange,
-     "the noise's seed",
-     1,
-     0,
-     {},
-     {},
-     [](TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) { ReadSeed(text, t.NoiseSeed, found); },
-     [](const TSettings&, const TTestSignal& t) { return std::to_string(t.NoiseSeed); }},
-    {"Channel",
-     TKeyGroup::Channel,
-     "off, good, moderate, poor, disturbed, flat or custom",
-     "the channel's fading paths: none, a preset's, or Path1 to Path4",
-     1,
-     0,
-     {},
-     {},
-     ReadChannelName,
-     WriteChannelName},
+    Key("Differential", TKeyGroup::Differential, "0 or 1",
+        "key the bits (typed, from a file or a PRBS) differentially: a 1 changes the carrier's phase, a 0 keeps it",
+        ReadDifferential, [](const S&, const T& t) { return std::string(t.Differential ? "1" : "0"); }),
+    Key(
+        "KeyingSource", TKeyGroup::TestSignal, "pattern, bits or prbs",
+        "what keys the carrier: the active pattern line, the bits of Bits, or a PRBS",
+        [](S&, T& t, std::string_view text, TKeyRead& found) { ReadNamed(KeyingSourceNames, text, t.Source, found); },
+        [](const S&, const T& t) { return std::string(KeyingSourceNames[static_cast<int>(t.Source)]); }),
+    Key("Bits", TKeyGroup::TestSignal, "0 and 1", "the bits to key, blanks ignored", ReadBits,
+        [](const S&, const T& t) { return t.Bits; }),
+    Key("PrbsOrder", TKeyGroup::TestSignal, "7, 9, 11, 15, 20, 23 or 31", "the PRBS's order", ReadPrbsOrder,
+        [](const S&, const T& t) { return std::to_string(t.PrbsOrder); }),
+    Key(
+        "SamplesPerBit", TKeyGroup::TestSignal, "samples", "length of a bit (40: 1200 bit/s)", ReadSamplesPerBit,
+        [](const S&, const T& t) { return std::to_string(t.SamplesPerBit); }, SamplesPerBitRange.Min,
+        SamplesPerBitRange.Max),
+    Key(
+        "Noise", TKeyGroup::TestSignal, "off, snr or ebn0", "white Gaussian noise: none, at an SNR or at an Eb/N0",
+        [](S&, T& t, std::string_view text, TKeyRead& found) { ReadNamed(NoiseModeNames, text, t.Noise, found); },
+        [](const S&, const T& t) { return std::string(NoiseModeNames[static_cast<int>(t.Noise)]); }),
+    Key(
+        "NoiseDb", TKeyGroup::TestSignal, "dB", "the noise's SNR or Eb/N0, a decimal number", ReadNoiseDb,
+        [](const S&, const T& t) { return DecibelsText(t.NoiseDb); }, NoiseDbMin, NoiseDbMax),
+    Key(
+        "NoiseSeed", TKeyGroup::TestSignal, SeedRange, "the noise's seed",
+        [](S&, T& t, std::string_view text, TKeyRead& found) { ReadSeed(text, t.NoiseSeed, found); },
+        [](const S&, const T& t) { return std::to_string(t.NoiseSeed); }),
+    Key("Channel", TKeyGroup::Channel, "off, good, moderate, poor, disturbed, flat or custom",
+        "the channel's fading paths: none, a preset's, or Path1 to Path4", ReadChannelName, WriteChannelName),
     Path<0>("Path1"),
     Path<1>("Path2"),
     Path<2>("Path3"),
     Path<3>("Path4"),
-    {"FreqOffset",
-     TKeyGroup::Channel,
-     "Hz",
-     "the whole spectrum moved up (or down)",
-     MinFreqOffsetHz,
-     P::MaxFreqOffsetHz,
-     {},
-     {},
-     ReadFreqOffset,
-     WriteFigure<&P::FreqOffsetHz>},
-    {"Drift",
-     TKeyGroup::Channel,
-     "Hz/s",
-     "the frequency offset's change per second",
-     MinDriftHzPerS,
-     P::MaxDriftHzPerS,
-     {},
-     {},
-     ReadDrift,
-     WriteFigure<&P::DriftHzPerS>},
-    {"ClockPpm",
-     TKeyGroup::Channel,
-     "ppm",
-     "the transmitter's clock offset (+ fast)",
-     MinClockPpm,
-     P::MaxClockPpm,
-     {},
-     {},
-     ReadClockPpm,
-     WriteFigure<&P::ClockPpm>},
-    {"Impulses",
-     TKeyGroup::Channel,
-     "RATE_PER_S,LEVEL_DB",
-     "impulse noise: bursts per second and their level in dB to the signal's mean power",
-     1,
-     0,
-     {},
-     {},
-     ReadImpulses,
-     WriteImpulses},
-    {"NoiseBandwidth",
-     TKeyGroup::Channel,
-     "Hz",
-     "the bandwidth the SNR is stated in, 0 the whole band (at most half the sample rate, 24000 Hz for the "
-     "generator)",
-     NoLow,
-     MaxNoiseBandwidthHz,
-     {},
-     {},
-     ReadNoiseBandwidth,
-     WriteFigure<&P::NoiseBandwidthHz>},
-    {"ChannelSeed",
-     TKeyGroup::Channel,
-     SeedRange,
-     "the seed of the fading and the impulses, apart from the noise's",
-     1,
-     0,
-     {},
-     {},
-     [](TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) { ReadSeed(text, t.Channel.Seed, found); },
-     [](const TSettings&, const TTestSignal& t) { return std::to_string(t.Channel.Seed); }},
+    Key("FreqOffset", TKeyGroup::Channel, "Hz", "the whole spectrum moved up (or down)", ReadFreqOffset,
+        WriteFigure<&P::FreqOffsetHz>, MinFreqOffsetHz, P::MaxFreqOffsetHz),
+    Key("Drift", TKeyGroup::Channel, "Hz/s", "the frequency offset's change per second", ReadDrift,
+        WriteFigure<&P::DriftHzPerS>, MinDriftHzPerS, P::MaxDriftHzPerS),
+    Key("ClockPpm", TKeyGroup::Channel, "ppm", "the transmitter's clock offset (+ fast)", ReadClockPpm,
+        WriteFigure<&P::ClockPpm>, MinClockPpm, P::MaxClockPpm),
+    Key("Impulses", TKeyGroup::Channel, "RATE_PER_S,LEVEL_DB",
+        "impulse noise: bursts per second and their level in dB to the signal's mean power", ReadImpulses,
+        WriteImpulses),
+    Key("NoiseBandwidth", TKeyGroup::Channel, "Hz",
+        "the bandwidth the SNR is stated in, 0 the whole band (at most half the sample rate, 24000 Hz for the "
+        "generator)",
+        ReadNoiseBandwidth, WriteFigure<&P::NoiseBandwidthHz>, NoLow, MaxNoiseBandwidthHz),
+    Key(
+        "ChannelSeed", TKeyGroup::Channel, SeedRange, "the seed of the fading and the impulses, apart from the noise's",
+        [](S&, T& t, std::string_view text, TKeyRead& found) { ReadSeed(text, t.Channel.Seed, found); },
+        [](const S&, const T& t) { return std::to_string(t.Channel.Seed); }),
 };
 
 // A bound as the documents show it: "24000", "-0.5".
@@ -621,11 +513,20 @@ std::string DefaultText(const TGenKey& key, bool store) {
 }
 
 std::string ManualParameterKeys() {
+    // scdoc takes "_" and "*" as marks; a backslash before one keeps it as it is.
+    const auto plain = [](const std::string& from) {
+        std::string to;
+        for (const char c : from) {
+            if (c == '_' || c == '*' || c == '\\') to += '\\';
+            to += c;
+        }
+        return to;
+    };
     std::string text;
     for (const std::span<const TGenKey> s : Series()) {
         text += SeriesName(s, "*");
-        if (const std::string form = FormText(s.front()); !form.empty()) text += " (" + form + ")";
-        text += "\n\t" + std::string(s.front().Help) + "; default " + DefaultsText(s, "\"") + ".\n\n";
+        if (const std::string form = FormText(s.front()); !form.empty()) text += " (" + plain(form) + ")";
+        text += "\n\t" + plain(std::string(s.front().Help)) + "; default " + plain(DefaultsText(s, "\"")) + ".\n\n";
     }
     // The last entry ends the list; the section goes on after it.
     return text;

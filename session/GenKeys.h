@@ -56,9 +56,11 @@ struct TGenKey {
     std::string_view FileDefault, StoreDefault;
     // Sets the key's field from its text (as a file holds it); found says
     // what could not be used as it is.
-    void (*Read)(TSettings& settings, TTestSignal& signal, std::string_view text, TKeyRead& found);
+    using TRead = void (*)(TSettings& settings, TTestSignal& signal, std::string_view text, TKeyRead& found);
+    TRead Read;
     // The key's value as a save writes it.
-    std::string (*Write)(const TSettings& settings, const TTestSignal& signal);
+    using TWrite = std::string (*)(const TSettings& settings, const TTestSignal& signal);
+    TWrite Write;
 };
 
 // Every key, in the order of the lines a save writes.

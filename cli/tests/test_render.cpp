@@ -213,6 +213,10 @@ TEST_F(RenderTest, WarningsSayWhatWasCutIgnoredOrClamped) {
         {"[phase-shift keying]\nCarrier=99999\n",
          w + "Carrier: 99999 is out of range; 24000 is used\n" + w +
              "Carrier: 24000 Hz is half the sample rate, where the carrier is silence: the output holds no signal\n"},
+        // A bandwidth that `vedron channel` can use at a higher rate is kept, and said at this one.
+        {"[phase-shift keying]\nCarrier=1000\nNoiseBandwidth=24000\n", ""},
+        {"[phase-shift keying]\nCarrier=1000\nNoiseBandwidth=30000.5\n",
+         w + "NoiseBandwidth: 30000.5 Hz is above 24000 Hz, half the sample rate; the whole band (24000 Hz) is used\n"},
     };
     for (const Case& c : cases) {
         Make("a.gen", c.file);

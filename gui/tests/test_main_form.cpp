@@ -1158,4 +1158,14 @@ TEST_F(MainFormTest, CutRunsAndASilentCarrierAreSaidOnLoading) {
                   file +
                   ": Carrier: 24000 Hz is half the sample rate, where the carrier is silence: the output "
                   "holds no signal");
+    // A noise bandwidth above half the rate is the whole band, and said so.
+    const std::string wide = Make("wide.gen", "[phase-shift keying]\nCarrier=1000\nNoiseBandwidth=30000\n");
+    f.OpenName = QString::fromStdString(wide);
+    Control<QAction>(f, "mOpen")->trigger();
+    Pump();
+    ASSERT_EQ(f.Warnings.size(), 2u);
+    EXPECT_EQ(f.Warnings[1].toStdString(),
+              wide +
+                  ": NoiseBandwidth: 30000 Hz is above 24000 Hz, half the sample rate; the whole band (24000 Hz) "
+                  "is used");
 }
