@@ -6,7 +6,7 @@
 // the README's key list all walk it.
 //
 // To add a key:
-//   1. add its field to TSettings or TTestSignal (RegistrySet.h), with its
+//   1. add its field to TSettings or TTestSignal (Settings.h), with its
 //      default there for every group but Signal;
 //   2. add its row to the table in GenKeys.cpp, in the group it belongs to;
 //      the order of the rows is the order of the lines a save writes;
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "RegistrySet.h"
+#include "Settings.h"
 
 enum class TKeyGroup : uint8_t {
     Signal,        // the 31 keys of the generator's controls: every save writes them
@@ -83,3 +83,14 @@ std::string ReadmeParameterKeys();
 inline constexpr std::string_view ReadmeKeysBegin =
     "<!-- The key table below is made from session/GenKeys.cpp: vedron_option_docs readme README.md -->";
 inline constexpr std::string_view ReadmeKeysEnd = "<!-- end of the key table -->";
+
+// A value for a message: as it is when short, else its start and its length
+// ("'1111111111...' (100000 characters)"), so that no message becomes a
+// line of kilobytes.
+std::string QuotedForMessage(std::string_view text);
+
+// A decimal number of dB ("10", "-3.5", "+6"), without exponent; false
+// otherwise, and for "nan", "inf" and the like, which are no level.
+bool ParseDecibels(std::string_view text, double& db);
+// A whole number 0 .. 2^64-1 in decimal; false otherwise.
+bool ParseSeed(std::string_view text, uint64_t& seed);

@@ -191,18 +191,6 @@ TTestSignal LoadTestSignalFromFile(const std::string& path, std::vector<std::str
     return ReadTestSignal(TIniFile(path), problems);
 }
 
-bool ParseDecibels(std::string_view text, double& db) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return false;
-    // Fixed notation only: no exponent; from_chars ignores the locale. It
-    // takes "nan" and "inf" in any notation, which are refused after it.
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return false;
-    db = value;
-    return true;
-}
-
 TParameterFileFault ParameterFileFault(std::string_view bytes) {
     if (TIniFile(std::string(), bytes).SectionExists(SettingsSection)) return TParameterFileFault::None;
     if (bytes.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return TParameterFileFault::Empty;
@@ -229,12 +217,6 @@ std::string ParameterFileFaultText(TParameterFileFault fault) {
     return std::string("it has no [") + SettingsSection + "] section";
 }
 
-bool ParseSeed(std::string_view text, uint64_t& seed) {
-    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key, std::string_view value,
                  std::string& error) {
     const TGenKey* k = FindGenKey(key);
@@ -253,13 +235,6 @@ bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key,
     settings = std::move(s);
     signal = std::move(t);
     return true;
-}
-
-std::string QuotedForMessage(std::string_view text) {
-    // A line of a terminal holds the start of it and the rest of the message.
-    constexpr size_t Longest = 60, Shown = 40;
-    if (text.size() <= Longest) return "'" + std::string(text) + "'";
-    return "'" + std::string(text.substr(0, Shown)) + "...' (" + std::to_string(text.size()) + " characters)";
 }
 
 std::string CutValuesWarning(const std::string& fileName, const TLoadReport& report) {

@@ -258,7 +258,7 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
     signal = report.Signal;
     if (warnings != nullptr)
         for (const std::string& p : report.SignalProblems) warnings->push_back(name + ": " + p);
-    if (warnings != nullptr) {
+    if (warnings != nullptr && options.AtGeneratorRate) {
         const std::vector<std::string> kept = KeptValueWarnings(name, signal);
         warnings->insert(warnings->end(), kept.begin(), kept.end());
     }

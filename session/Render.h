@@ -79,6 +79,10 @@ struct TSoundOptions {
     // Without SettingsFile: these settings instead of the stored ones (a
     // sweep's results must not depend on the machine's window settings).
     std::optional<TSettings> BaseSettings;
+    // False where the signal does not play at the generator's rate
+    // (`vedron channel` checks the file's channel at its input's rate), so
+    // that the load says nothing of a noise bandwidth above 24000 Hz.
+    bool AtGeneratorRate = true;
 };
 
 // The settings as the window would hold them: a named file read as the menu's

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "GenKeys.h"
+#include "RegistrySet.h"
 
 namespace {
 
