@@ -7,13 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <charconv>
-#include <climits>
-#include <cmath>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <type_traits>
+#include <span>
 
 #include "GenKeys.h"
 #include "IniFile.h"

@@ -268,6 +268,11 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
     for (const TKeyChange& change : options.Changes) {
         std::string error;
         if (!SetKeyValue(settings, signal, change.Key, change.Value, error)) return bad(change.Option + ": " + error);
+        // A typed bandwidth beyond the generator's band is refused, as --noise-bandwidth is.
+        if (options.AtGeneratorRate && SameName(change.Key, "NoiseBandwidth") &&
+            signal.Channel.NoiseBandwidthHz > SampleRate / 2)
+            return bad(change.Option + ": " + change.Value + " Hz is more than half the sample rate (" +
+                       std::to_string(SampleRate / 2) + " Hz)");
     }
     if (options.Pattern) {
         int line = ActiveLine(settings);
