@@ -2,13 +2,12 @@
 // and written as they always were: the loaded values, what the load reported,
 // the bytes a save writes and what a typed value does, compared with a dump
 // made by the reader before the key table replaced it
-// (reference/gen_loads.txt). VEDRON_WRITE_GEN_LOADS=FILE writes the dump of
-// this build to FILE, to see a difference; the checked-in dump never changes
-// with the reader.
+// (reference/gen_loads.txt), for the files that dump names.
+// VEDRON_WRITE_GEN_LOADS=FILE writes the dump of this build to FILE, to see a
+// difference; the checked-in dump never changes with the reader.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -213,15 +212,17 @@ const std::pair<const char*, const char*> TypedValues[] = {
     {"ChannelSeed", "x"},
 };
 
-std::string DumpAll() {
+// The files are those the dump names ("== examples/example.gen"), the files
+// of the project when it was made: a file added since is no old file.
+std::string DumpAll(const std::string& before) {
     QTemporaryDir dir;
     std::string out;
-    std::vector<std::filesystem::path> files;
-    for (const char* folder : {"examples", "fuzz/corpus/save", "fuzz/corpus/settings", "session/tests/reference"})
-        for (const auto& e : std::filesystem::directory_iterator(Source / folder))
-            if (e.path().extension() == ".gen") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) out += DumpLoad(std::filesystem::relative(f, Source).string(), Bytes(f), dir);
+    std::istringstream lines(before);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("== ", 0) == 0 && line.find('/') != std::string::npos) {
+            const std::string name = line.substr(3);
+            out += DumpLoad(name, Bytes(Source / name), dir);
+        }
     for (size_t i = 0; i < std::size(OddFiles); ++i) out += DumpLoad("odd " + std::to_string(i + 1), OddFiles[i], dir);
     out += "== typed\n";
     for (const auto& [key, value] : TypedValues) {
@@ -236,10 +237,10 @@ std::string DumpAll() {
 }
 
 TEST(GenLoading, EveryFileReadsAndSavesAsBefore) {
-    const std::string now = DumpAll();
-    if (const char* to = std::getenv("VEDRON_WRITE_GEN_LOADS")) std::ofstream(to, std::ios::binary) << now;
     const std::string before = Bytes(Source / "session/tests/reference/gen_loads.txt");
     ASSERT_FALSE(before.empty());
+    const std::string now = DumpAll(before);
+    if (const char* to = std::getenv("VEDRON_WRITE_GEN_LOADS")) std::ofstream(to, std::ios::binary) << now;
     // Line by line, so that a difference names its file.
     std::istringstream a(before), b(now);
     std::string la, lb, file;
