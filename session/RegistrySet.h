@@ -18,9 +18,9 @@
 TTestSignal LoadTestSignalFromBytes(std::string_view bytes, std::vector<std::string>* problems = nullptr);
 TTestSignal LoadTestSignalFromFile(const std::string& path, std::vector<std::string>* problems = nullptr);
 
-// Sets one key, of the 31 or of the test signals (names match without regard
-// to case), from its text as a file would hold it, for a value typed on the
-// command line: unlike a load, which brings a value into its range, a value
+// Sets one key of the key table (names match without regard to case) from
+// its text as a file would hold it, through the key's reader, for a value
+// typed on the command line: unlike a load, which brings a value into its range, a value
 // out of its range is refused ("40000 is out of range (1 to 24000)"). False
 // with error (beginning without the key) when the key does not exist or the
 // value cannot be used; the settings are then as before.
