@@ -30,13 +30,22 @@ constexpr TGenKey Key(std::string_view name, TKeyGroup group, std::string_view v
     return {name, group, value, help, min, max, {}, {}, read, write};
 }
 
+// A key of this machine's sound output, in its own section of the store.
+constexpr TGenKey OutputKey(std::string_view name, std::string_view value, std::string_view help, TGenKey::TRead read,
+                            TGenKey::TWrite write) {
+    TGenKey key = Key(name, TKeyGroup::Output, value, help, read, write);
+    key.Section = OutputSection;
+    return key;
+}
+
 // The longest whole number a seed holds, for messages.
 constexpr const char* SeedRange = "0 to 18446744073709551615";
 
 // --- the 31 keys ---
 
 template <size_t K>
-void ReadLine(TSettings& s, TTestSignal&, std::string_view text, TKeyRead& found) {
+void ReadLine(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TSettings& s = values.Settings;
     // A load has cut the value already (to characters); a typed one is measured in bytes.
     if (text.size() > IniMaxValueLength)
         found.Refused = "the value is " + std::to_string(text.size()) +
@@ -44,12 +53,14 @@ void ReadLine(TSettings& s, TTestSignal&, std::string_view text, TKeyRead& found
     s.Set[K] = std::string(text);
 }
 template <size_t K>
-std::string WriteLine(const TSettings& s, const TTestSignal&) {
+std::string WriteLine(const TStoredValues& values) {
+    const TSettings& s = values.Settings;
     return s.Set[K];
 }
 
 template <bool TSettings::*Field>
-void ReadSwitch(TSettings& s, TTestSignal&, std::string_view text, TKeyRead& found) {
+void ReadSwitch(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TSettings& s = values.Settings;
     int32_t v = 0;
     if (TryStrToInt(text, v))
         s.*Field = v != 0;
@@ -57,12 +68,14 @@ void ReadSwitch(TSettings& s, TTestSignal&, std::string_view text, TKeyRead& fou
         found.Unusable = Quote(text) + " is not a whole number";
 }
 template <bool TSettings::*Field>
-std::string WriteSwitch(const TSettings& s, const TTestSignal&) {
+std::string WriteSwitch(const TStoredValues& values) {
+    const TSettings& s = values.Settings;
     return s.*Field ? "1" : "0";
 }
 
 template <size_t K>
-void ReadSelector(TSettings& s, TTestSignal&, std::string_view text, TKeyRead& found) {
+void ReadSelector(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TSettings& s = values.Settings;
     int32_t v = 0;
     if (TryStrToInt(text, v))
         s.Is[K] = v != 0;
@@ -70,7 +83,8 @@ void ReadSelector(TSettings& s, TTestSignal&, std::string_view text, TKeyRead& f
         found.Unusable = Quote(text) + " is not a whole number";
 }
 template <size_t K>
-std::string WriteSelector(const TSettings& s, const TTestSignal&) {
+std::string WriteSelector(const TStoredValues& values) {
+    const TSettings& s = values.Settings;
     return s.Is[K] ? "1" : "0";
 }
 
@@ -78,7 +92,8 @@ std::string WriteSelector(const TSettings& s, const TTestSignal&) {
 // into the control's range later, with a warning); typed, a value out of the
 // range is refused.
 template <int32_t TSettings::*Field, const TRange& Range>
-void ReadNumber(TSettings& s, TTestSignal&, std::string_view text, TKeyRead& found) {
+void ReadNumber(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TSettings& s = values.Settings;
     int32_t v = 0;
     if (!TryStrToInt(text, v)) {
         found.Unusable = Quote(text) + " is not a whole number";
@@ -90,12 +105,14 @@ void ReadNumber(TSettings& s, TTestSignal&, std::string_view text, TKeyRead& fou
                         std::to_string(Range.Max) + ")";
 }
 template <int32_t TSettings::*Field>
-std::string WriteNumber(const TSettings& s, const TTestSignal&) {
+std::string WriteNumber(const TStoredValues& values) {
+    const TSettings& s = values.Settings;
     return std::to_string(s.*Field);
 }
 
-void ReadCarrier(TSettings& s, TTestSignal& t, std::string_view text, TKeyRead& found) {
-    ReadNumber<&TSettings::Carrier, TGenParams::CarrierRange>(s, t, text, found);
+void ReadCarrier(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    ReadNumber<&TSettings::Carrier, TGenParams::CarrierRange>(values, text, found);
+    const TSettings& s = values.Settings;
     // A file may hold it (a load keeps it with a warning), but typed it is a mistake.
     if (found.Unusable.empty() && found.Refused.empty() && s.Carrier == TGenParams::CarrierRange.Max)
         found.Refused = std::to_string(s.Carrier) + " Hz is half the sample rate: the output would be silence";
@@ -162,7 +179,8 @@ void ReadSeed(std::string_view text, uint64_t& field, TKeyRead& found) {
         found.Unusable = Quote(text) + " is not a whole number from " + SeedRange;
 }
 
-void ReadDifferential(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadDifferential(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     // Any whole number, as the switches: not 0 is on.
     int32_t v = 0;
     if (TryStrToInt(text, v))
@@ -171,7 +189,8 @@ void ReadDifferential(TSettings&, TTestSignal& t, std::string_view text, TKeyRea
         found.Unusable = Quote(text) + " is not 0 or 1";
 }
 
-void ReadBits(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadBits(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     // No bits is the default, and what a save writes while the keying comes
     // from elsewhere; keying from it is refused at the start.
     std::string error;
@@ -183,7 +202,8 @@ void ReadBits(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found
         t.Bits = std::string(text);
 }
 
-void ReadPrbsOrder(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadPrbsOrder(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     std::string error;
     if (const int order = TPrbs::ParseOrder(text, error); order != 0)
         t.PrbsOrder = order;
@@ -191,7 +211,8 @@ void ReadPrbsOrder(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& 
         found.Unusable = Quote(text) + " is not a sequence order (7, 9, 11, 15, 20, 23 or 31)";
 }
 
-void ReadSamplesPerBit(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadSamplesPerBit(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     int32_t v = 0;
     if (!TryStrToInt(text, v)) {
         found.Unusable = Quote(text) + " is not a whole number";
@@ -204,7 +225,8 @@ void ReadSamplesPerBit(TSettings&, TTestSignal& t, std::string_view text, TKeyRe
                     std::to_string(SamplesPerBitRange.Max) + ")";
 }
 
-void ReadNoiseDb(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadNoiseDb(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     double db = 0;
     if (!ParseDecibels(text, db)) {
         found.Unusable = Quote(text) + " is not a decimal number of dB";
@@ -232,7 +254,8 @@ std::string ChannelName(const TChannelParams& c) {
     return "custom";
 }
 
-void ReadChannelName(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadChannelName(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     TChannelParams& c = t.Channel;
     if (SameKeyName(text, "off")) {
         c.PathCount = 0;
@@ -246,10 +269,14 @@ void ReadChannelName(TSettings&, TTestSignal& t, std::string_view text, TKeyRead
             found.Unusable = Quote(text) + " is not off, custom, good, moderate, poor, disturbed or flat";
     }
 }
-std::string WriteChannelName(const TSettings&, const TTestSignal& t) { return ChannelName(t.Channel); }
+std::string WriteChannelName(const TStoredValues& values) {
+    const TTestSignal& t = values.Signal;
+    return ChannelName(t.Channel);
+}
 
 template <int Index>
-void ReadPath(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadPath(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     TChannelParams& c = t.Channel;
     if (text.find_first_not_of(" \t") == std::string_view::npos) {
         // No path here: neither here nor after it.
@@ -272,7 +299,8 @@ void ReadPath(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found
     c.PathCount = std::max(c.PathCount, Index + 1);
 }
 template <int Index>
-std::string WritePath(const TSettings&, const TTestSignal& t) {
+std::string WritePath(const TStoredValues& values) {
+    const TTestSignal& t = values.Signal;
     // Paths are written for custom ones only; a preset's name says them.
     const TChannelParams& c = t.Channel;
     return Index < c.PathCount && ChannelName(c) == "custom" ? FormatPath(c.Paths[static_cast<size_t>(Index)])
@@ -296,7 +324,8 @@ void ReadFigure(std::string_view unit, TTestSignal& t, std::string_view text, TK
     found.Clamped = found.Refused + "; " + DecibelsText(field) + " " + u + " is used";
 }
 template <double TChannelParams::*Field>
-std::string WriteFigure(const TSettings&, const TTestSignal& t) {
+std::string WriteFigure(const TStoredValues& values) {
+    const TTestSignal& t = values.Signal;
     return DecibelsText(t.Channel.*Field);
 }
 
@@ -304,20 +333,25 @@ constexpr double NoLow = 0, MaxNoiseBandwidthHz = P::MaxRate / 2;
 constexpr double MinFreqOffsetHz = -P::MaxFreqOffsetHz, MinDriftHzPerS = -P::MaxDriftHzPerS,
                  MinClockPpm = -P::MaxClockPpm;
 
-void ReadFreqOffset(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadFreqOffset(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     ReadFigure<&P::FreqOffsetHz, MinFreqOffsetHz, P::MaxFreqOffsetHz>("Hz", t, text, found);
 }
-void ReadDrift(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadDrift(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     ReadFigure<&P::DriftHzPerS, MinDriftHzPerS, P::MaxDriftHzPerS>("Hz/s", t, text, found);
 }
-void ReadClockPpm(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadClockPpm(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     ReadFigure<&P::ClockPpm, MinClockPpm, P::MaxClockPpm>("ppm", t, text, found);
 }
-void ReadNoiseBandwidth(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadNoiseBandwidth(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     ReadFigure<&P::NoiseBandwidthHz, NoLow, MaxNoiseBandwidthHz>("Hz", t, text, found);
 }
 
-void ReadImpulses(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& found) {
+void ReadImpulses(TStoredValues& values, std::string_view text, TKeyRead& found) {
+    TTestSignal& t = values.Signal;
     double rate = 0, level = 0;
     if (const std::string error = ParseImpulses(text, rate, level); !error.empty()) {
         found.Unusable = Quote(text) + " is not RATE_PER_S,LEVEL_DB (" + error + ")";
@@ -326,7 +360,8 @@ void ReadImpulses(TSettings&, TTestSignal& t, std::string_view text, TKeyRead& f
     t.Channel.ImpulseRate = rate;
     t.Channel.ImpulseLevelDb = level;
 }
-std::string WriteImpulses(const TSettings&, const TTestSignal& t) {
+std::string WriteImpulses(const TStoredValues& values) {
+    const TTestSignal& t = values.Signal;
     return DecibelsText(t.Channel.ImpulseRate) + "," + DecibelsText(t.Channel.ImpulseLevelDb);
 }
 
@@ -341,7 +376,7 @@ constexpr TGenKey Path(std::string_view name) {
 }
 
 using S = TSettings;
-using T = TTestSignal;
+using V = TStoredValues;
 using G = TGenParams;
 
 const TGenKey Keys[] = {
@@ -384,31 +419,33 @@ const TGenKey Keys[] = {
     Switch<&S::Invert>("Invert", "invert the output (before the band-pass filter)", "0", "0"),
     Key("Differential", TKeyGroup::Differential, "0 or 1",
         "key the bits (typed, from a file or a PRBS) differentially: a 1 changes the carrier's phase, a 0 keeps it",
-        ReadDifferential, [](const S&, const T& t) { return std::string(t.Differential ? "1" : "0"); }),
+        ReadDifferential, [](const V& v) { return std::string(v.Signal.Differential ? "1" : "0"); }),
     Key(
         "KeyingSource", TKeyGroup::TestSignal, "pattern, bits or prbs",
         "what keys the carrier: the active pattern line, the bits of Bits, or a PRBS",
-        [](S&, T& t, std::string_view text, TKeyRead& found) { ReadNamed(KeyingSourceNames, text, t.Source, found); },
-        [](const S&, const T& t) { return std::string(KeyingSourceNames[static_cast<int>(t.Source)]); }),
+        [](V& v, std::string_view text, TKeyRead& found) {
+            ReadNamed(KeyingSourceNames, text, v.Signal.Source, found);
+        },
+        [](const V& v) { return std::string(KeyingSourceNames[static_cast<int>(v.Signal.Source)]); }),
     Key("Bits", TKeyGroup::TestSignal, "0 and 1", "the bits to key, blanks ignored", ReadBits,
-        [](const S&, const T& t) { return t.Bits; }),
+        [](const V& v) { return v.Signal.Bits; }),
     Key("PrbsOrder", TKeyGroup::TestSignal, "7, 9, 11, 15, 20, 23 or 31", "the PRBS's order", ReadPrbsOrder,
-        [](const S&, const T& t) { return std::to_string(t.PrbsOrder); }),
+        [](const V& v) { return std::to_string(v.Signal.PrbsOrder); }),
     Key(
         "SamplesPerBit", TKeyGroup::TestSignal, "samples", "length of a bit (40: 1200 bit/s)", ReadSamplesPerBit,
-        [](const S&, const T& t) { return std::to_string(t.SamplesPerBit); }, SamplesPerBitRange.Min,
+        [](const V& v) { return std::to_string(v.Signal.SamplesPerBit); }, SamplesPerBitRange.Min,
         SamplesPerBitRange.Max),
     Key(
         "Noise", TKeyGroup::TestSignal, "off, snr or ebn0", "white Gaussian noise: none, at an SNR or at an Eb/N0",
-        [](S&, T& t, std::string_view text, TKeyRead& found) { ReadNamed(NoiseModeNames, text, t.Noise, found); },
-        [](const S&, const T& t) { return std::string(NoiseModeNames[static_cast<int>(t.Noise)]); }),
+        [](V& v, std::string_view text, TKeyRead& found) { ReadNamed(NoiseModeNames, text, v.Signal.Noise, found); },
+        [](const V& v) { return std::string(NoiseModeNames[static_cast<int>(v.Signal.Noise)]); }),
     Key(
         "NoiseDb", TKeyGroup::TestSignal, "dB", "the noise's SNR or Eb/N0, a decimal number", ReadNoiseDb,
-        [](const S&, const T& t) { return DecibelsText(t.NoiseDb); }, NoiseDbMin, NoiseDbMax),
+        [](const V& v) { return DecibelsText(v.Signal.NoiseDb); }, NoiseDbMin, NoiseDbMax),
     Key(
         "NoiseSeed", TKeyGroup::TestSignal, SeedRange, "the noise's seed",
-        [](S&, T& t, std::string_view text, TKeyRead& found) { ReadSeed(text, t.NoiseSeed, found); },
-        [](const S&, const T& t) { return std::to_string(t.NoiseSeed); }),
+        [](V& v, std::string_view text, TKeyRead& found) { ReadSeed(text, v.Signal.NoiseSeed, found); },
+        [](const V& v) { return std::to_string(v.Signal.NoiseSeed); }),
     Key("Channel", TKeyGroup::Channel, "off, good, moderate, poor, disturbed, flat or custom",
         "the channel's fading paths: none, a preset's, or Path1 to Path4", ReadChannelName, WriteChannelName),
     Path<0>("Path1"),
@@ -430,8 +467,17 @@ const TGenKey Keys[] = {
         ReadNoiseBandwidth, WriteFigure<&P::NoiseBandwidthHz>, NoLow, MaxNoiseBandwidthHz),
     Key(
         "ChannelSeed", TKeyGroup::Channel, SeedRange, "the seed of the fading and the impulses, apart from the noise's",
-        [](S&, T& t, std::string_view text, TKeyRead& found) { ReadSeed(text, t.Channel.Seed, found); },
-        [](const S&, const T& t) { return std::to_string(t.Channel.Seed); }),
+        [](V& v, std::string_view text, TKeyRead& found) { ReadSeed(text, v.Signal.Channel.Seed, found); },
+        [](const V& v) { return std::to_string(v.Signal.Channel.Seed); }),
+    // Taken as they are: the sound layer says what it cannot use.
+    OutputKey(
+        "Output", "a sink name", "the chosen sound output's stable name (the sound server's sink name)",
+        [](V& v, std::string_view text, TKeyRead&) { v.Output.Output = std::string(text); },
+        [](const V& v) { return v.Output.Output; }),
+    OutputKey(
+        "Backend", "auto, pulse or portaudio", "the sound system to use",
+        [](V& v, std::string_view text, TKeyRead&) { v.Output.Backend = std::string(text); },
+        [](const V& v) { return v.Output.Backend; }),
 };
 
 // A bound as the documents show it: "24000", "-0.5".
@@ -444,7 +490,9 @@ std::string BoundText(double v) {
 // Runs of rows that the documents list as one: the same help, one after another.
 std::vector<std::span<const TGenKey>> Series() {
     std::vector<std::span<const TGenKey>> series;
-    const std::span<const TGenKey> all(Keys);
+    // The keys of parameter files: this machine's sound output, last, is not one.
+    std::span<const TGenKey> all(Keys);
+    while (!all.empty() && all.back().Group == TKeyGroup::Output) all = all.first(all.size() - 1);
     for (size_t from = 0; from < all.size();) {
         size_t to = from + 1;
         while (to < all.size() && all[to].Help == all[from].Help) ++to;
@@ -509,7 +557,7 @@ const TGenKey* FindGenKey(std::string_view name) {
 
 std::string DefaultText(const TGenKey& key, bool store) {
     if (key.Group == TKeyGroup::Signal) return std::string(store ? key.StoreDefault : key.FileDefault);
-    return key.Write(TSettings(), TTestSignal());
+    return key.Write(TStoredValues());
 }
 
 std::string ManualParameterKeys() {

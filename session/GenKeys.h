@@ -6,8 +6,8 @@
 // the README's key list all walk it.
 //
 // To add a key:
-//   1. add its field to TSettings or TTestSignal (Settings.h), with its
-//      default there for every group but Signal;
+//   1. add its field to TSettings, TTestSignal or TOutputSettings
+//      (Settings.h), with its default there for every group but Signal;
 //   2. add its row to the table in GenKeys.cpp, in the group it belongs to;
 //      the order of the rows is the order of the lines a save writes;
 //   3. a key of a new group is written only once used (see TKeyGroup), so
@@ -24,10 +24,14 @@ enum class TKeyGroup : uint8_t {
     Differential,  // "Differential", a group of its own
     TestSignal,    // the keying source and the noise
     Channel,       // the channel; the paths count only with Channel=custom
+    Output,        // this machine's sound output: the per-user store only, never a parameter file
 };
-// Every group but Signal is written as a whole, and only once used: once a
-// value of it differs from its default, or the file holds a key of it
-// already (so that a return to the defaults is kept too).
+// Signal, Differential, TestSignal and Channel are the keys of parameter
+// files and of the store's "phase-shift keying" section. Every group but
+// Signal is written as a whole, and only once used: once a value of it
+// differs from its default, or the file holds a key of it already (so that a
+// return to the defaults is kept too). The keys of Output, in the store's
+// "sound output" section, are each written once they have a value.
 
 // What reading one value's text found, besides the value it set. Each text
 // begins without the key's name.
@@ -56,14 +60,16 @@ struct TGenKey {
     std::string_view FileDefault, StoreDefault;
     // Sets the key's field from its text (as a file holds it); found says
     // what could not be used as it is.
-    using TRead = void (*)(TSettings& settings, TTestSignal& signal, std::string_view text, TKeyRead& found);
+    using TRead = void (*)(TStoredValues& values, std::string_view text, TKeyRead& found);
     TRead Read;
     // The key's value as a save writes it.
-    using TWrite = std::string (*)(const TSettings& settings, const TTestSignal& signal);
+    using TWrite = std::string (*)(const TStoredValues& values);
     TWrite Write;
+    // The section that holds it.
+    std::string_view Section = SettingsSection;
 };
 
-// Every key, in the order of the lines a save writes.
+// Every key, in the order of the lines a save writes (Output last).
 std::span<const TGenKey> GenKeys();
 // The key of that name (without regard to case), or nullptr.
 const TGenKey* FindGenKey(std::string_view name);

@@ -22,14 +22,13 @@ std::string Quote(std::string_view text) { return QuotedForMessage(text); }
 
 // The 31 keys' defaults, as the table writes them.
 TSettings DefaultsOf(bool store) {
-    TSettings s;
-    TTestSignal unused;
+    TStoredValues v;
     for (const TGenKey& k : GenKeys())
         if (k.Group == TKeyGroup::Signal) {
             TKeyRead found;
-            k.Read(s, unused, DefaultText(k, store), found);
+            k.Read(v, DefaultText(k, store), found);
         }
-    return s;
+    return v.Settings;
 }
 
 }  // namespace
@@ -41,15 +40,15 @@ TSettings FileDefaults() { return DefaultsOf(false); }
 TSettings ClampToControls(TSettings s) {
     // Each integer key into the range its row gives (the generator's ranges,
     // written once with its parameter value, and the scope's).
-    TTestSignal unused;
+    TStoredValues values{s, {}, {}};
     for (const TGenKey& k : GenKeys()) {
         int32_t v = 0;
-        if (k.Group != TKeyGroup::Signal || k.Min > k.Max || !TryStrToInt(k.Write(s, unused), v)) continue;
+        if (k.Group != TKeyGroup::Signal || k.Min > k.Max || !TryStrToInt(k.Write(values), v)) continue;
         const TRange range{static_cast<int32_t>(k.Min), static_cast<int32_t>(k.Max)};
         TKeyRead found;
-        if (range.Clamp(v) != v) k.Read(s, unused, std::to_string(range.Clamp(v)), found);
+        if (range.Clamp(v) != v) k.Read(values, std::to_string(range.Clamp(v)), found);
     }
-    return s;
+    return values.Settings;
 }
 
 int ActiveLine(const TSettings& s) {
@@ -66,8 +65,7 @@ TTestSignal ReadTestSignal(const TIniFile& ini, std::vector<std::string>* proble
 // leaves the default, a value longer than a stored value holds is cut, and
 // the report says both.
 TSettings ReadSettings(const TIniFile& ini, const TSettings& defaults, TLoadReport* report) {
-    TSettings s = defaults;
-    TTestSignal unused;
+    TStoredValues v{defaults, {}, {}};
     TLoadReport found;
     found.Read = ini.State() == TIniFile::TState::Loaded;
     found.ReadErrno = ini.State() == TIniFile::TState::Missing ? ENOENT : ini.ReadErrno();
@@ -75,24 +73,24 @@ TSettings ReadSettings(const TIniFile& ini, const TSettings& defaults, TLoadRepo
     for (const TGenKey& k : GenKeys()) {
         if (k.Group != TKeyGroup::Signal) continue;
         size_t length = 0;
-        const std::string text = ini.ReadString(SettingsSection, k.Name, std::string(), &length);
+        const std::string text = ini.ReadString(k.Section, k.Name, std::string(), &length);
         if (length > IniMaxValueLength) found.CutValues.push_back({std::string(k.Name), length});
-        if (!ini.ValueExists(SettingsSection, k.Name)) continue;
+        if (!ini.ValueExists(k.Section, k.Name)) continue;
         TKeyRead read;
-        k.Read(s, unused, text, read);
-        if (!read.Unusable.empty()) found.IgnoredValues.push_back({std::string(k.Name), text, k.Write(s, unused)});
+        k.Read(v, text, read);
+        if (!read.Unusable.empty()) found.IgnoredValues.push_back({std::string(k.Name), text, k.Write(v)});
     }
     if (report != nullptr) {
         found.Signal = ReadTestSignal(ini, &found.SignalProblems);
         *report = std::move(found);
     }
-    return s;
+    return v.Settings;
 }
 
 void WriteSettings(TIniFile& ini, const TSettings& s) {
-    const TTestSignal unused;
+    const TStoredValues v{s, {}, {}};
     for (const TGenKey& k : GenKeys())
-        if (k.Group == TKeyGroup::Signal) ini.WriteString(SettingsSection, k.Name, k.Write(s, unused));
+        if (k.Group == TKeyGroup::Signal) ini.WriteString(k.Section, k.Name, k.Write(v));
 }
 
 // Paths written beside a preset's name take its place, as --path does beside
@@ -100,13 +98,13 @@ void WriteSettings(TIniFile& ini, const TSettings& s) {
 // paths count (no "Channel" key, "custom", or a preset with paths beside it).
 bool CustomPaths(const TIniFile& ini, std::vector<std::string>* problems) {
     const TGenKey& channel = *FindGenKey("Channel");
-    const std::string named = ini.ReadString(SettingsSection, channel.Name, std::string());
-    if (!ini.ValueExists(SettingsSection, channel.Name) || SameKeyName(named, "custom")) return true;
+    const std::string named = ini.ReadString(channel.Section, channel.Name, std::string());
+    if (!ini.ValueExists(channel.Section, channel.Name) || SameKeyName(named, "custom")) return true;
     if (SameKeyName(named, "off")) return false;
     std::string given;
     for (const TGenKey& k : GenKeys())
         if (IsPathKey(k) &&
-            ini.ReadString(SettingsSection, k.Name, std::string()).find_first_not_of(" \t") != std::string::npos)
+            ini.ReadString(k.Section, k.Name, std::string()).find_first_not_of(" \t") != std::string::npos)
             given += (given.empty() ? "" : ", ") + std::string(k.Name);
     if (given.empty()) return false;
     if (problems != nullptr)
@@ -115,32 +113,31 @@ bool CustomPaths(const TIniFile& ini, std::vector<std::string>* problems) {
     return true;
 }
 
-// The keys of every group but the 31, each from the defaults of its field.
-// What cannot be used, or is brought into range, is added to problems.
+// The keys of parameter files but the 31, each from the defaults of its
+// field. What cannot be used, or is brought into range, is added to problems.
 TTestSignal ReadTestSignal(const TIniFile& ini, std::vector<std::string>* problems) {
-    TTestSignal t;
-    TSettings unused;
+    TStoredValues v;
     bool custom = true, channelSeen = false;
     for (const TGenKey& k : GenKeys()) {
-        if (k.Group == TKeyGroup::Signal) continue;
+        if (k.Group == TKeyGroup::Signal || k.Group == TKeyGroup::Output) continue;
         if (k.Group == TKeyGroup::Channel && !channelSeen) {
             channelSeen = true;
             custom = CustomPaths(ini, problems);
         }
-        if (!ini.ValueExists(SettingsSection, k.Name)) continue;
+        if (!ini.ValueExists(k.Section, k.Name)) continue;
         // The paths' keys count only for custom paths: a preset's name says
         // its paths, and "off" has none (a save writes them empty then).
         if (IsPathKey(k) && !custom) continue;
         // A preset that the paths replace is read as custom.
         const bool replaced = k.Group == TKeyGroup::Channel && SameKeyName(k.Name, "Channel") && custom;
-        const std::string text = replaced ? std::string("custom") : ini.ReadString(SettingsSection, k.Name, {});
+        const std::string text = replaced ? std::string("custom") : ini.ReadString(k.Section, k.Name, {});
         TKeyRead read;
-        k.Read(unused, t, text, read);
-        if (!read.Unusable.empty()) read.Unusable += "; " + Quote(k.Write(unused, t)) + " is used";
+        k.Read(v, text, read);
+        if (!read.Unusable.empty()) read.Unusable += "; " + Quote(k.Write(v)) + " is used";
         for (const std::string* p : {&read.Unusable, &read.Clamped})
             if (!p->empty() && problems != nullptr) problems->push_back(std::string(k.Name) + ": " + *p);
     }
-    return t;
+    return v.Signal;
 }
 
 // Each group but the 31 is written as a whole once used: once a value of it
@@ -148,16 +145,16 @@ TTestSignal ReadTestSignal(const TIniFile& ini, std::vector<std::string>* proble
 // return to the defaults is kept too); a file that never used one keeps its
 // 31 keys and nothing else.
 void WriteTestSignal(TIniFile& ini, const TTestSignal& t) {
-    const TSettings unused;
+    const TStoredValues v{{}, t, {}};
     const std::span<const TGenKey> keys = GenKeys();
     for (size_t from = 0; from < keys.size();) {
         size_t to = from;
         bool used = false;
         for (; to < keys.size() && keys[to].Group == keys[from].Group; ++to)
-            used = used || ini.ValueExists(SettingsSection, keys[to].Name) ||
-                   keys[to].Write(unused, t) != DefaultText(keys[to]);
-        if (keys[from].Group != TKeyGroup::Signal && used)
-            for (size_t k = from; k < to; ++k) ini.WriteString(SettingsSection, keys[k].Name, keys[k].Write(unused, t));
+            used = used || ini.ValueExists(keys[to].Section, keys[to].Name) ||
+                   keys[to].Write(v) != DefaultText(keys[to]);
+        if (keys[from].Group != TKeyGroup::Signal && keys[from].Group != TKeyGroup::Output && used)
+            for (size_t k = from; k < to; ++k) ini.WriteString(keys[k].Section, keys[k].Name, keys[k].Write(v));
         from = to;
     }
 }
@@ -216,21 +213,21 @@ std::string ParameterFileFaultText(TParameterFileFault fault) {
 
 bool SetKeyValue(TSettings& settings, TTestSignal& signal, std::string_view key, std::string_view value,
                  std::string& error) {
+    // The sound output is this machine's, never a parameter file's.
     const TGenKey* k = FindGenKey(key);
-    if (k == nullptr) {
+    if (k == nullptr || k->Group == TKeyGroup::Output) {
         error = "there is no key " + Quote(key);
         return false;
     }
-    // Read into copies: a value refused leaves the settings as before.
-    TSettings s = settings;
-    TTestSignal t = signal;
+    // Read into a copy: a value refused leaves the settings as before.
+    TStoredValues v{settings, signal, {}};
     TKeyRead found;
-    k->Read(s, t, value, found);
+    k->Read(v, value, found);
     // Typed, a value out of its range is refused, not clamped.
     error = !found.Unusable.empty() ? found.Unusable : found.Refused;
     if (!error.empty()) return false;
-    settings = std::move(s);
-    signal = std::move(t);
+    settings = std::move(v.Settings);
+    signal = std::move(v.Signal);
     return true;
 }
 
@@ -244,14 +241,12 @@ std::string CutValuesWarning(const std::string& fileName, const TLoadReport& rep
 }
 
 std::vector<TClampedValue> ClampedValues(const TSettings& loaded) {
-    const TSettings clamped = ClampToControls(loaded);
-    const TTestSignal unused;
+    const TStoredValues was{loaded, {}, {}}, is{ClampToControls(loaded), {}, {}};
     std::vector<TClampedValue> changed;
     for (const TGenKey& k : GenKeys()) {
         if (k.Group != TKeyGroup::Signal || k.Min > k.Max) continue;
         int32_t before = 0, after = 0;
-        if (TryStrToInt(k.Write(loaded, unused), before) && TryStrToInt(k.Write(clamped, unused), after) &&
-            before != after)
+        if (TryStrToInt(k.Write(was), before) && TryStrToInt(k.Write(is), after) && before != after)
             changed.push_back({std::string(k.Name), before, after});
     }
     return changed;
@@ -339,16 +334,26 @@ TOutputSettings LoadOutputSettings() {
     const std::string path = UserSettingsPath();
     if (path.empty()) return {};
     const TIniFile ini(path);
-    return {ini.ReadString(OutputSection, "Output", std::string()),
-            ini.ReadString(OutputSection, "Backend", std::string())};
+    TStoredValues v;
+    for (const TGenKey& k : GenKeys())
+        if (k.Group == TKeyGroup::Output && ini.ValueExists(k.Section, k.Name)) {
+            TKeyRead found;
+            k.Read(v, ini.ReadString(k.Section, k.Name, std::string()), found);
+        }
+    return v.Output;
 }
 
 void SaveOutputSettings(const TOutputSettings& output) {
     SaveToStore([&](const std::string& path) {
         TIniFile ini(path);
-        if (!output.Output.empty()) ini.WriteString(OutputSection, "Output", output.Output);
-        if (!output.Backend.empty()) ini.WriteString(OutputSection, "Backend", output.Backend);
-        if (output.Output.empty() && output.Backend.empty()) return;
+        const TStoredValues v{{}, {}, output};
+        bool any = false;
+        for (const TGenKey& k : GenKeys())
+            if (const std::string text = k.Write(v); k.Group == TKeyGroup::Output && !text.empty()) {
+                ini.WriteString(k.Section, k.Name, text);
+                any = true;
+            }
+        if (!any) return;
         try {
             ini.UpdateFile();
         } catch (const EIniWriteError& e) {

@@ -124,18 +124,8 @@ TSettings LoadFromRegistry(TLoadReport* report = nullptr);
 // Writes the 31 keys to the per-user store. Throws ESettingsWriteError.
 void SaveToRegistry(const TSettings& s);
 void SaveToRegistry(const TSettings& s, const TTestSignal& signal);
-// The sound output of this machine, kept in the per-user store only (never in
-// parameter files, which travel between machines), in the section
-// "sound output": "Output", the chosen output's stable name (a sound
-// server's sink name), and "Backend", the sound system to use ("auto",
-// "pulse" or "portaudio"). Empty when never chosen; a key is written only
-// once it has a value.
-inline constexpr const char* OutputSection = "sound output";
-struct TOutputSettings {
-    std::string Output;
-    std::string Backend;
-    bool operator==(const TOutputSettings&) const = default;
-};
+// The sound output of this machine (TOutputSettings), from and to the
+// per-user store's "sound output" section.
 TOutputSettings LoadOutputSettings();
 // Throws ESettingsWriteError.
 void SaveOutputSettings(const TOutputSettings& output);

@@ -71,3 +71,23 @@ struct TTestSignal {
 
     bool operator==(const TTestSignal&) const = default;
 };
+
+// The sound output of this machine, kept in the per-user store only (never in
+// parameter files, which travel between machines), in the section
+// "sound output": "Output", the chosen output's stable name (a sound
+// server's sink name), and "Backend", the sound system to use ("auto",
+// "pulse" or "portaudio"). Empty when never chosen; a key is written only
+// once it has a value.
+inline constexpr const char* OutputSection = "sound output";
+struct TOutputSettings {
+    std::string Output;
+    std::string Backend;
+    bool operator==(const TOutputSettings&) const = default;
+};
+
+// Every value the two stores hold, as the key table reads and writes them.
+struct TStoredValues {
+    TSettings Settings;
+    TTestSignal Signal;
+    TOutputSettings Output;
+};

@@ -70,16 +70,24 @@ const std::map<std::string, std::string> Typed = {
 TEST(GenKeys, EveryKeyIsWrittenAndReadBack) {
     TSettings settings = FileDefaults();
     TTestSignal signal;
+    size_t keys = 0;
     for (const TGenKey& k : GenKeys()) {
+        // This machine's sound output has a test of its own (SettingsTest.OutputChoiceIsWrittenOnlyOnceChosen).
+        if (k.Group == TKeyGroup::Output) continue;
+        ++keys;
         const auto typed = Typed.find(std::string(k.Name));
         ASSERT_NE(typed, Typed.end()) << k.Name << " has no value in this test";
         std::string error;
         ASSERT_TRUE(SetKeyValue(settings, signal, k.Name, typed->second, error)) << k.Name << ": " << error;
         EXPECT_NE(typed->second, DefaultText(k)) << k.Name;
     }
-    EXPECT_EQ(Typed.size(), GenKeys().size());
+    EXPECT_EQ(Typed.size(), keys);
     // Written as typed, once every key has its value (the channel is custom only with its paths).
-    for (const TGenKey& k : GenKeys()) EXPECT_EQ(k.Write(settings, signal), Typed.at(std::string(k.Name))) << k.Name;
+    const TStoredValues values{settings, signal, {}};
+    for (const TGenKey& k : GenKeys())
+        if (k.Group != TKeyGroup::Output) {
+            EXPECT_EQ(k.Write(values), Typed.at(std::string(k.Name))) << k.Name;
+        }
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/all.gen").toStdString();
     SaveToFile(path, settings, signal);
@@ -100,6 +108,13 @@ TEST(GenKeys, NamesAreOneEachAndFoundWithoutRegardToCase) {
         EXPECT_FALSE(k.Help.empty()) << k.Name;
     }
     EXPECT_EQ(FindGenKey("Set11"), nullptr);
+    // The sound output is kept in the store only: no parameter file or typed value sets it.
+    TSettings settings = FileDefaults();
+    TTestSignal signal;
+    std::string error;
+    EXPECT_FALSE(SetKeyValue(settings, signal, "Backend", "pulse", error));
+    EXPECT_EQ(error, "there is no key 'Backend'");
+    EXPECT_EQ(ManualParameterKeys().find("Backend"), std::string::npos);
 }
 
 TEST(GenKeys, ReadmeListsTheKeysAsTheTableMakesThem) {
