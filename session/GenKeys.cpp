@@ -41,6 +41,14 @@ constexpr TGenKey OutputKey(std::string_view name, std::string_view value, std::
 // The longest whole number a seed holds, for messages.
 constexpr const char* SeedRange = "0 to 18446744073709551615";
 
+// The text as a whole number into v; else false, and why in found (the
+// field keeps its value). what: the form a message asks for.
+bool WholeNumber(std::string_view text, int32_t& v, TKeyRead& found, const char* what = "a whole number") {
+    if (TryStrToInt(text, v)) return true;
+    found.Unusable = Quote(text) + " is not " + what;
+    return false;
+}
+
 // --- the 31 keys ---
 
 template <size_t K>
@@ -61,11 +69,7 @@ std::string WriteLine(const TStoredValues& values) {
 template <bool TSettings::*Field>
 void ReadSwitch(TStoredValues& values, std::string_view text, TKeyRead& found) {
     TSettings& s = values.Settings;
-    int32_t v = 0;
-    if (TryStrToInt(text, v))
-        s.*Field = v != 0;
-    else
-        found.Unusable = Quote(text) + " is not a whole number";
+    if (int32_t v = 0; WholeNumber(text, v, found)) s.*Field = v != 0;
 }
 template <bool TSettings::*Field>
 std::string WriteSwitch(const TStoredValues& values) {
@@ -76,11 +80,7 @@ std::string WriteSwitch(const TStoredValues& values) {
 template <size_t K>
 void ReadSelector(TStoredValues& values, std::string_view text, TKeyRead& found) {
     TSettings& s = values.Settings;
-    int32_t v = 0;
-    if (TryStrToInt(text, v))
-        s.Is[K] = v != 0;
-    else
-        found.Unusable = Quote(text) + " is not a whole number";
+    if (int32_t v = 0; WholeNumber(text, v, found)) s.Is[K] = v != 0;
 }
 template <size_t K>
 std::string WriteSelector(const TStoredValues& values) {
@@ -95,10 +95,7 @@ template <int32_t TSettings::*Field, const TRange& Range>
 void ReadNumber(TStoredValues& values, std::string_view text, TKeyRead& found) {
     TSettings& s = values.Settings;
     int32_t v = 0;
-    if (!TryStrToInt(text, v)) {
-        found.Unusable = Quote(text) + " is not a whole number";
-        return;
-    }
+    if (!WholeNumber(text, v, found)) return;
     s.*Field = v;
     if (v < Range.Min || v > Range.Max)
         found.Refused = std::to_string(v) + " is out of range (" + std::to_string(Range.Min) + " to " +
@@ -182,11 +179,7 @@ void ReadSeed(std::string_view text, uint64_t& field, TKeyRead& found) {
 void ReadDifferential(TStoredValues& values, std::string_view text, TKeyRead& found) {
     TTestSignal& t = values.Signal;
     // Any whole number, as the switches: not 0 is on.
-    int32_t v = 0;
-    if (TryStrToInt(text, v))
-        t.Differential = v != 0;
-    else
-        found.Unusable = Quote(text) + " is not 0 or 1";
+    if (int32_t v = 0; WholeNumber(text, v, found, "0 or 1")) t.Differential = v != 0;
 }
 
 void ReadBits(TStoredValues& values, std::string_view text, TKeyRead& found) {
@@ -214,10 +207,7 @@ void ReadPrbsOrder(TStoredValues& values, std::string_view text, TKeyRead& found
 void ReadSamplesPerBit(TStoredValues& values, std::string_view text, TKeyRead& found) {
     TTestSignal& t = values.Signal;
     int32_t v = 0;
-    if (!TryStrToInt(text, v)) {
-        found.Unusable = Quote(text) + " is not a whole number";
-        return;
-    }
+    if (!WholeNumber(text, v, found)) return;
     t.SamplesPerBit = SamplesPerBitRange.Clamp(v);
     if (t.SamplesPerBit == v) return;
     found.Clamped = std::to_string(v) + " is out of range; " + std::to_string(t.SamplesPerBit) + " is used";
