@@ -56,6 +56,7 @@ int RunChannel(const std::vector<std::string>& args) {
         if (*options.SettingsFile == "-" && (job.Input == "-"))
             return ReportResult(UsageError(Id, "the standard input cannot hold both the sound and the parameter file"));
         std::vector<std::string> warnings;
+        options.AtGeneratorRate = false;
         const TResult r = LoadSoundSettings(options, settings, signal, title, &warnings);
         ReportWarnings(warnings, title);
         if (!r.Ok()) return ReportResult(r);

@@ -1020,6 +1020,7 @@ void TMainForm::LoadTestSignal(const std::string& path, const TLoadReport& repor
     std::string text = CutValuesWarning(path, report);
     for (const std::string& w : KeptValueWarnings(path, loaded)) text += w + "\n";
     for (const std::string& p : report.SignalProblems) text += path + ": " + p + "\n";
+    for (const std::string& w : KeptValueWarnings(path, signal)) text += w + "\n";
     try {
         CheckTestSignal(signal);
     } catch (const ETestSignalError& e) {

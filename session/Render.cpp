@@ -97,6 +97,19 @@ std::vector<std::string> KeptValueWarnings(const std::string& fileName, const TS
     return warnings;
 }
 
+std::vector<std::string> KeptValueWarnings(const std::string& fileName, const TTestSignal& signal) {
+    std::vector<std::string> warnings;
+    const double half = SampleRate / 2.0, bandwidth = signal.Channel.NoiseBandwidthHz;
+    if (bandwidth > half) {
+        const std::string hz = std::to_string(SampleRate / 2);
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", bandwidth);
+        warnings.push_back(fileName + ": NoiseBandwidth: " + given + " Hz is above " + hz +
+                           " Hz, half the sample rate; the whole band (" + hz + " Hz) is used");
+    }
+    return warnings;
+}
+
 std::vector<std::string> SettingsWarnings(const std::string& fileName, const TLoadReport& report,
                                           const TSettings& loaded) {
     std::vector<std::string> warnings;
@@ -245,12 +258,21 @@ TResult LoadSoundSettings(const TSoundOptions& options, TSettings& settings, TTe
     signal = report.Signal;
     if (warnings != nullptr)
         for (const std::string& p : report.SignalProblems) warnings->push_back(name + ": " + p);
+    if (warnings != nullptr && options.AtGeneratorRate) {
+        const std::vector<std::string> kept = KeptValueWarnings(name, signal);
+        warnings->insert(warnings->end(), kept.begin(), kept.end());
+    }
 
     const auto bad = [&](const std::string& text) { return Error(ExitUsage, command, text); };
     const int32_t carrierBefore = ClampToControls(settings).Carrier;
     for (const TKeyChange& change : options.Changes) {
         std::string error;
         if (!SetKeyValue(settings, signal, change.Key, change.Value, error)) return bad(change.Option + ": " + error);
+        // A typed bandwidth beyond the generator's band is refused, as --noise-bandwidth is.
+        if (options.AtGeneratorRate && SameName(change.Key, "NoiseBandwidth") &&
+            signal.Channel.NoiseBandwidthHz > SampleRate / 2)
+            return bad(change.Option + ": " + change.Value + " Hz is more than half the sample rate (" +
+                       std::to_string(SampleRate / 2) + " Hz)");
     }
     if (options.Pattern) {
         int line = ActiveLine(settings);

@@ -79,6 +79,10 @@ struct TSoundOptions {
     // Without SettingsFile: these settings instead of the stored ones (a
     // sweep's results must not depend on the machine's window settings).
     std::optional<TSettings> BaseSettings;
+    // False where the signal does not play at the generator's rate
+    // (`vedron channel` checks the file's channel at its input's rate), so
+    // that the load says nothing of a noise bandwidth above 24000 Hz.
+    bool AtGeneratorRate = true;
 };
 
 // The settings as the window would hold them: a named file read as the menu's
@@ -108,6 +112,10 @@ std::string StoredExtras(const TSoundOptions& options, const TTestSignal& signal
 // to it), a carrier held at half the sample rate (silence). Stored files
 // rely on both, so they stay; the window and the command line say them.
 std::vector<std::string> KeptValueWarnings(const std::string& fileName, const TSettings& loaded);
+// The same for the test signal's keys at the generator's rate: a noise
+// bandwidth above half the sample rate, kept because `vedron channel` reads
+// the same file at rates up to 192 kHz, is the whole band here.
+std::vector<std::string> KeptValueWarnings(const std::string& fileName, const TTestSignal& signal);
 
 // The warnings for a loaded file: a missing section, values cut or not
 // numbers, values out of range, a carrier above BandEdgeCarrier.

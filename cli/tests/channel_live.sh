@@ -118,3 +118,15 @@ s=$(status_of "$vedron" channel tone.wav o.wav --noise-bandwidth 3000 2>err)
 [[ $s -eq 2 ]] && grep -q -- "--noise-bandwidth is the bandwidth an SNR is stated in: give --snr too" err ||
   fail "--noise-bandwidth without --snr: $s, $(cat err)"
 ok "channel refuses an offset beyond half the rate and a noise bandwidth without an SNR"
+
+# --- a parameter file's noise bandwidth at the input's own rate -------------------
+# 30000 Hz is within half of 96000 Hz: channel takes it without a word, while
+# render (at 48000 Hz) says that it uses the whole band.
+printf '[phase-shift keying]\nNoise=snr\nNoiseDb=20\nNoiseBandwidth=30000\n' >wide.gen
+sox -n -r 96000 -b 16 -c 1 -e signed tone96k.wav synth 1 sine 1000 vol 0.5
+"$vedron" channel tone96k.wav o96.wav --settings wide.gen 2>wide.err
+! grep -q NoiseBandwidth wide.err || fail "channel at 96000 Hz warned of the bandwidth: $(cat wide.err)"
+"$vedron" render --settings wide.gen --buffers 1 --output w.wav 2>wide.err
+grep -qx "vedron render: warning: wide.gen: NoiseBandwidth: 30000 Hz is above 24000 Hz, half the sample rate; the whole band (24000 Hz) is used" wide.err ||
+  fail "render of a bandwidth above 24000 Hz: $(cat wide.err)"
+ok "a file's noise bandwidth above 24000 Hz: taken by channel at 96000 Hz, warned about by render"

@@ -213,6 +213,10 @@ TEST_F(RenderTest, WarningsSayWhatWasCutIgnoredOrClamped) {
         {"[phase-shift keying]\nCarrier=99999\n",
          w + "Carrier: 99999 is out of range; 24000 is used\n" + w +
              "Carrier: 24000 Hz is half the sample rate, where the carrier is silence: the output holds no signal\n"},
+        // A bandwidth that `vedron channel` can use at a higher rate is kept, and said at this one.
+        {"[phase-shift keying]\nCarrier=1000\nNoiseBandwidth=24000\n", ""},
+        {"[phase-shift keying]\nCarrier=1000\nNoiseBandwidth=30000.5\n",
+         w + "NoiseBandwidth: 30000.5 Hz is above 24000 Hz, half the sample rate; the whole band (24000 Hz) is used\n"},
     };
     for (const Case& c : cases) {
         Make("a.gen", c.file);
@@ -681,6 +685,11 @@ TEST_F(RenderTest, RefusalsNameTheRealReasonAndTheSource) {
          2,
          "--noise-bandwidth: 30000 Hz is more than half the sample rate (24000 Hz)",
          nullptr},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--snr", "10", "--set", "NoiseBandwidth=30000"},
+         2,
+         "--set NoiseBandwidth=30000: 30000 Hz is more than half the sample rate (24000 Hz)",
+         nullptr},
+        {{"--buffers", "1", "--output", Path("o.wav"), "--snr", "10", "--set", "NoiseBandwidth=24000"}, 0, "", "o.wav"},
         {{"--buffers", "1", "--output", Path("o.wav"), "--channel", "poor", "--path", "0,0,1"},
          2,
          "give either --channel poor or --path, not both (--channel custom --path ... takes the paths)",

@@ -4,13 +4,17 @@
 //                                                   by the option list, "@DEVICES@" by
 //                                                   the devices command's entry and
 //                                                   "@EXIT_STATUS@" by every command's
-//                                                   exit statuses
+//                                                   exit statuses and "@PARAMETER_KEYS@" by
+//                                                   the parameter files' keys (session/GenKeys.cpp)
 //   GenerateOptionDocs completion OUT               the bash completion script
+//   GenerateOptionDocs readme README.md             the README's table of the keys, replaced
+//                                                   in place between its two marker lines
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "GenKeys.h"
 #include "OptionTable.h"
 
 namespace {
@@ -37,7 +41,8 @@ int main(int argc, char** argv) {
         // Each marker line, replaced by the text made from the table.
         const std::pair<std::string, std::string> parts[] = {{"@OPTION_LIST@\n", ManualOptions()},
                                                              {"@DEVICES@\n", ManualCommand(TCommandId::Devices)},
-                                                             {"@EXIT_STATUS@\n", ManualExitStatus()}};
+                                                             {"@EXIT_STATUS@\n", ManualExitStatus()},
+                                                             {"@PARAMETER_KEYS@\n", ManualParameterKeys()}};
         for (const auto& [marker, replacement] : parts) {
             const size_t at = page.find(marker);
             if (!in || at == std::string::npos) {
@@ -48,6 +53,21 @@ int main(int argc, char** argv) {
         }
         return Write(argv[3], page);
     }
-    std::cerr << "usage: GenerateOptionDocs manual TEMPLATE.scd OUT.scd | completion OUT\n";
+    if (what == "readme" && argc == 3) {
+        std::ifstream in(argv[2], std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string readme = text.str();
+        const std::string begin = std::string(ReadmeKeysBegin) + "\n", end = std::string(ReadmeKeysEnd) + "\n";
+        const size_t from = readme.find(begin), to = readme.find(end);
+        if (!in || from == std::string::npos || to == std::string::npos || to < from) {
+            std::cerr << "GenerateOptionDocs: no lines " << ReadmeKeysBegin << " ... " << ReadmeKeysEnd << " in "
+                      << argv[2] << "\n";
+            return 1;
+        }
+        readme.replace(from + begin.size(), to - from - begin.size(), ReadmeParameterKeys());
+        return Write(argv[2], readme);
+    }
+    std::cerr << "usage: GenerateOptionDocs manual TEMPLATE.scd OUT.scd | completion OUT | readme README.md\n";
     return 2;
 }

@@ -1333,16 +1333,31 @@ TEST_F(MainFormTest, CutRunsAndASilentCarrierAreSaidOnLoading) {
     TTestForm& f = Open();
     Pump();
     ASSERT_TRUE(f.Warnings.empty());
-    const std::string file = Make("cut.gen", "[phase-shift keying]\nSet01=40 6000\nIs01=1\nCarrier=99999\n");
-    f.OpenName = QString::fromStdString(file);
-    Control<QAction>(f, "mOpen")->trigger();
-    Pump();
-    ASSERT_EQ(f.Warnings.size(), 1u);
-    EXPECT_EQ(f.Warnings[0].toStdString(),
-              file +
+    // Each file through "Открыть..."; the warnings it adds.
+    const auto load = [&](const std::string& name, const std::string& bytes) {
+        const std::string file = Make(name, bytes);
+        const size_t before = f.Warnings.size();
+        f.OpenName = QString::fromStdString(file);
+        Control<QAction>(f, "mOpen")->trigger();
+        Pump();
+        std::vector<std::string> added;
+        for (size_t i = before; i < f.Warnings.size(); ++i) added.push_back(f.Warnings[i].toStdString());
+        return std::pair{file, added};
+    };
+    const auto [cut, cutWarnings] = load("cut.gen", "[phase-shift keying]\nSet01=40 6000\nIs01=1\nCarrier=99999\n");
+    EXPECT_EQ(cutWarnings,
+              std::vector<std::string>{
+                  cut +
                   ": Set01: the run 6000 is longer than 5000 samples, the longest a line holds; 5000 is used for "
                   "each longer run\n" +
-                  file +
+                  cut +
                   ": Carrier: 24000 Hz is half the sample rate, where the carrier is silence: the output "
-                  "holds no signal");
+                  "holds no signal"});
+    // A noise bandwidth above half the rate is the whole band, and said so.
+    const auto [wide, wideWarnings] = load("wide.gen", "[phase-shift keying]\nCarrier=1000\nNoiseBandwidth=30000\n");
+    EXPECT_EQ(
+        wideWarnings,
+        std::vector<std::string>{
+            wide + ": NoiseBandwidth: 30000 Hz is above 24000 Hz, half the sample rate; the whole band (24000 Hz) "
+                   "is used"});
 }
