@@ -541,7 +541,8 @@ TEST_F(MainFormTest, StartLooksForASoundServerAgain) {
     Pump();
     EXPECT_EQ(Device.Looks, 1);
     ASSERT_EQ(box->count(), 1);
-    EXPECT_EQ(box->currentText(), QString::fromUtf8("Sandbox (по умолчанию)"));
+    // The item's whole name (the box may show it elided).
+    EXPECT_EQ(box->itemText(box->currentIndex()), QString::fromUtf8("Sandbox (по умолчанию)"));
     EXPECT_EQ(Device.OpenedDevices, std::vector<int32_t>{0});
     EXPECT_TRUE(Control<TSpeedButton>(f, "btnStart")->Down());
     EXPECT_TRUE(Close());
