@@ -4,8 +4,13 @@
 // The server says when it ran dry (an underflow) and when it played again (a
 // start), but not for how long it stood. The read index stands still while it
 // has nothing to play, so the length is the growth of (timing time stamp -
-// the sample then heard: the read index less the sink's latency) from the last
-// timing taken before the underflow to the first taken after the restart.
+// the sample then heard: the read index less the sink's latency) from before
+// the underflow to the first timing taken after the restart. "Before" is the
+// least of the drifts of the last looks (about 4 s of them): a server that
+// was itself stopped answers the timing asked during its stop before it
+// reports the underflow, so the last timing before the underflow is seen may
+// already hold the gap, and the drift only grows by silence (a clock's
+// skew moves it by microseconds over those seconds).
 //
 // The notifications come on the sound server's thread and the GUI thread looks
 // at them later, perhaps only after both an underflow and the restart that
@@ -13,6 +18,7 @@
 // state here in the order it came, and Look reads that state, never the order
 // of its own looks. All calls are made under the one lock that orders the
 // notifications (the main loop's).
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -50,8 +56,13 @@ private:
     // The looks' own.
     uint32_t FSeenUnderflows = 0;
     uint32_t FSeenTimingUpdates = 0;
-    bool FHaveDrift = false;
-    int64_t FDrift = 0;        // microseconds, before the underrun
+    // The drifts of the last looks with timing outside an underrun, microseconds.
+    static constexpr int RecentLooks = 16;
+    std::array<int64_t, RecentLooks> FRecent{};
+    int FRecentCount = 0;
+    int FRecentNext = 0;
+    void Remember(int64_t drift);
+    int64_t Before() const;
     bool FInUnderrun = false;  // an underflow was seen; its length is not yet known
     bool FMeasuring = false;   // played again; waiting for fresh timing
     double FAt = 0;            // seconds of stream time

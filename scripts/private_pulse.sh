@@ -58,3 +58,17 @@ end_private_pulse_session() {
   if [[ -n $PULSE_PID ]]; then kill "$PULSE_PID" 2>/dev/null || true; wait "$PULSE_PID" 2>/dev/null || true; fi
   rm -rf "$work"
 }
+
+# ends_within SECONDS PID: waits for PID to end, at most SECONDS (a hang
+# check, not a measurement); its exit status goes to $status.
+ends_within() {
+  local limit=$1 pid=$2 i
+  for ((i = 0; i < limit * 10; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && return 1
+  status=0
+  wait "$pid" || status=$?
+  return 0
+}

@@ -36,20 +36,6 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}:print_suppressions=0"
 settings=$root/examples/example.gen
 
-# ends_within SECONDS PID: waits for PID to end, at most SECONDS (a hang
-# check, not a measurement); its exit status goes to $status.
-ends_within() {
-  local limit=$1 pid=$2 i
-  for ((i = 0; i < limit * 10; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && return 1
-  status=0
-  wait "$pid" || status=$?
-  return 0
-}
-
 # playing: waits until the server has a playback stream and it has played
 # for a second (a sanitizer build on a busy machine may take a while to start).
 playing() {

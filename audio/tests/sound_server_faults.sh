@@ -39,20 +39,6 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}:print_suppressions=0"
 settings=$root/examples/example.gen
 
-# ends_within SECONDS PID: waits for PID to end, at most SECONDS (a hang
-# check, not a measurement); its exit status goes to $status.
-ends_within() {
-  local limit=$1 pid=$2 i
-  for ((i = 0; i < limit * 10; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$pid" 2>/dev/null && return 1
-  status=0
-  wait "$pid" || status=$?
-  return 0
-}
-
 # heard FILE: waits until the recording FILE holds sound (the play has
 # started for the listener; a sanitizer build on a busy machine may be slow).
 heard() {
@@ -87,11 +73,17 @@ reported() {
 # Stalls of play itself (2 and 0.4 s), then of the server (1.5 s), then of
 # play through PortAudio (ALSA's pulse device); the server holds half a
 # second, so most of them are heard. The
-# bound is a tenth of a second over all: the monitor counts only gaps of 10 ms
-# or more, the reports every gap.
+# bound is a tenth of a second over all where play stalls: the monitor counts
+# only gaps of 10 ms or more, the reports every gap. Where the server itself
+# stalls, the monitor's recording stalls with it and comes back with its own
+# gaps and catch-up (it heard 0.68 to 1.16 s of one 1.5 s stop over six runs
+# while play reported within 0.01 s of it in five and 0.23 s over in one): the
+# bound there is 0.3 s, and a report of none, the fault that was, still fails.
 underruns() {
   local name=$1 victim_is_server=$2 backend=$3
   shift 3
+  local bound=0.1 least=0.8
+  [[ $victim_is_server == yes ]] && { bound=0.3; least=0.5; }
   parec --format=s16le --rate=48000 --channels=1 --device=@DEFAULT_MONITOR@ --raw >"$work/$name.raw" &
   local rec=$!
   pids+=("$rec")
@@ -115,7 +107,7 @@ underruns() {
   local heard_s reported_s
   heard_s=$(silence "$work/$name.raw")
   reported_s=$(reported "$work/$name.err")
-  awk -v h="$heard_s" -v r="$reported_s" 'BEGIN { exit !(h > 0.8 && r - h < 0.1 && h - r < 0.1) }' ||
+  awk -v h="$heard_s" -v r="$reported_s" -v b="$bound" -v l="$least" 'BEGIN { exit !(h > l && r - h < b && h - r < b) }' ||
     fail "$name: the monitor heard $heard_s s of silence, play reported $reported_s s ($(tr '\n' ' ' <"$work/$name.err"))"
   echo "ok: $name: the monitor heard $heard_s s of silence, play reported $reported_s s"
 }

@@ -109,6 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
              {S(), T(), L(100), T(), L(100), U(), L(100, 1.5), T(), S(), L(200), T(), L(750100), T(), L(750100)},
              1,
              {{1.5, 0.75}}},
+        // A server that was stopped answers the timing asked during its stop
+        // (already holding the gap) before it reports the underflow: the gap
+        // is measured from the drift before it all the same.
+        Case{"TimingFromTheGapBeforeTheUnderflowIsSeen",
+             {S(), L(100), T(), L(100), T(), L(600100), U(), S(), L(600100, 1.0), T(), L(600100)},
+             1,
+             {{1.0, 0.6}}},
         // A clock step backwards never makes a negative length.
         Case{"ShrunkDriftIsNoSilence", {S(), L(1000), U(), S(), L(0, 1.0), T(), L(0)}, 1, {{1.0, 0.0}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
