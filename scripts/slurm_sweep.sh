@@ -95,6 +95,12 @@ for _ in $(seq 100); do
 done
 [[ -n $ready ]] || skip "the private Slurm did not come up (node state '${state:-none}')"
 echo "a private Slurm: $(sinfo -h -o '%P %D nodes, %c CPUs, %t')"
+# A job of nothing first: a Slurm that comes up but cannot run a job here
+# (no permission to start one, a missing kernel feature) is this machine's
+# limit, not the sweep's fault.
+mkdir "$work/probe"
+(cd "$work/probe" && timeout 60 sbatch --wait --quiet --output=probe.log --wrap true) ||
+  skip "the private Slurm came up but ran no job: $(tail -n 2 "$work/slurmd.log" | tr '\n' ' ')"
 
 # The sweep: a few points with errors at every one, over two channels.
 sweep=(--prbs 9 --baud 1200 --carrier 1800 --ebn0 6:10:2 --channel awgn,good --errors 20 --max-bits 40000 --seed 11)
