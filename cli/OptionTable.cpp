@@ -598,7 +598,8 @@ constexpr TOption Options[] = {
      "read (said on stderr when the input is a pipe); otherwise\n"
      "nothing is held back beyond the channel's own delay.",
      Nothing, "", CheckSignalDbfs},
-    {TOptionId::Errors, "--errors", "", "N", Swept, false, "a point ends after N bit errors (default 100)",
+    {TOptionId::Errors, "--errors", "", "N", Swept, false,
+     "a point ends after N bit errors (default 100; on a fading channel, 10 blocks too)",
      "A point ends after _N_ bit errors (default 100), so that every point has\n"
      "about the same relative precision; on a fading channel also not before\n"
      "10 blocks of about 11 fading correlation times each (errors come in\n"
