@@ -570,7 +570,7 @@ std::string ManualParameterKeys() {
     return text;
 }
 
-std::string ReadmeParameterKeys() {
+std::string MarkdownParameterKeys() {
     std::string text = "| key | value | default | what it does |\n|---|---|---|---|\n";
     for (const std::span<const TGenKey> s : Series()) {
         std::string help(s.front().Help);

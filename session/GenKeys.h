@@ -3,7 +3,7 @@
 // store: every key declared once, with its group, the form and range of its
 // value, its defaults, its help text and how it is read and written. Loading,
 // saving, `--set KEY=VALUE`, the manual page's PARAMETER FILES section and
-// the README's key list all walk it.
+// the key list of docs/parameter-files.md all walk it.
 //
 // To add a key:
 //   1. add its field to TSettings, TTestSignal or TOutputSettings
@@ -83,12 +83,12 @@ std::string DefaultText(const TGenKey& key, bool store = false);
 
 // The manual page's list of keys (scdoc), one entry per key or series of keys.
 std::string ManualParameterKeys();
-// The README's table of the keys (Markdown), made from the same rows.
-std::string ReadmeParameterKeys();
-// The lines of the README that enclose the table.
-inline constexpr std::string_view ReadmeKeysBegin =
-    "<!-- The key table below is made from session/GenKeys.cpp: vedron_option_docs readme README.md -->";
-inline constexpr std::string_view ReadmeKeysEnd = "<!-- end of the key table -->";
+// The table of the keys in docs/parameter-files.md (Markdown), made from the same rows.
+std::string MarkdownParameterKeys();
+// The lines of docs/parameter-files.md that enclose the table.
+inline constexpr std::string_view KeyTableBegin =
+    "<!-- The key table below is made from session/GenKeys.cpp: vedron_option_docs keys docs/parameter-files.md -->";
+inline constexpr std::string_view KeyTableEnd = "<!-- end of the key table -->";
 
 // A value for a message: as it is when short, else its start and its length
 // ("'1111111111...' (100000 characters)"), so that no message becomes a

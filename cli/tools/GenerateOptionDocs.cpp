@@ -7,8 +7,9 @@
 //                                                   exit statuses and "@PARAMETER_KEYS@" by
 //                                                   the parameter files' keys (session/GenKeys.cpp)
 //   GenerateOptionDocs completion OUT               the bash completion script
-//   GenerateOptionDocs readme README.md             the README's table of the keys, replaced
-//                                                   in place between its two marker lines
+//   GenerateOptionDocs keys FILE.md                 the table of the keys in FILE.md
+//                                                   (docs/parameter-files.md), replaced in
+//                                                   place between its two marker lines
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -53,21 +54,21 @@ int main(int argc, char** argv) {
         }
         return Write(argv[3], page);
     }
-    if (what == "readme" && argc == 3) {
+    if (what == "keys" && argc == 3) {
         std::ifstream in(argv[2], std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        std::string readme = text.str();
-        const std::string begin = std::string(ReadmeKeysBegin) + "\n", end = std::string(ReadmeKeysEnd) + "\n";
-        const size_t from = readme.find(begin), to = readme.find(end);
+        std::string doc = text.str();
+        const std::string begin = std::string(KeyTableBegin) + "\n", end = std::string(KeyTableEnd) + "\n";
+        const size_t from = doc.find(begin), to = doc.find(end);
         if (!in || from == std::string::npos || to == std::string::npos || to < from) {
-            std::cerr << "GenerateOptionDocs: no lines " << ReadmeKeysBegin << " ... " << ReadmeKeysEnd << " in "
-                      << argv[2] << "\n";
+            std::cerr << "GenerateOptionDocs: no lines " << KeyTableBegin << " ... " << KeyTableEnd << " in " << argv[2]
+                      << "\n";
             return 1;
         }
-        readme.replace(from + begin.size(), to - from - begin.size(), ReadmeParameterKeys());
-        return Write(argv[2], readme);
+        doc.replace(from + begin.size(), to - from - begin.size(), MarkdownParameterKeys());
+        return Write(argv[2], doc);
     }
-    std::cerr << "usage: GenerateOptionDocs manual TEMPLATE.scd OUT.scd | completion OUT | readme README.md\n";
+    std::cerr << "usage: GenerateOptionDocs manual TEMPLATE.scd OUT.scd | completion OUT | keys FILE.md\n";
     return 2;
 }

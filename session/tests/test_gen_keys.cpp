@@ -1,5 +1,5 @@
 // The key table: every key written and read back, the names one each, and
-// the README's list of keys as the table makes it.
+// the list of keys in docs/parameter-files.md as the table makes it.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -117,22 +117,22 @@ TEST(GenKeys, NamesAreOneEachAndFoundWithoutRegardToCase) {
     EXPECT_EQ(ManualParameterKeys().find("Backend"), std::string::npos);
 }
 
-TEST(GenKeys, ReadmeListsTheKeysAsTheTableMakesThem) {
+TEST(GenKeys, TheDocsListTheKeysAsTheTableMakesThem) {
     const auto source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    std::ifstream in(source / "README.md", std::ios::binary);
+    std::ifstream in(source / "docs" / "parameter-files.md", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    const std::string readme = text.str();
-    const std::string begin = std::string(ReadmeKeysBegin) + "\n";
-    const size_t from = readme.find(begin), to = readme.find(std::string(ReadmeKeysEnd) + "\n");
+    const std::string doc = text.str();
+    const std::string begin = std::string(KeyTableBegin) + "\n";
+    const size_t from = doc.find(begin), to = doc.find(std::string(KeyTableEnd) + "\n");
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);
-    EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), ReadmeParameterKeys())
-        << "run: vedron_option_docs readme README.md (in the build folder's cli/)";
+    EXPECT_EQ(doc.substr(from + begin.size(), to - from - begin.size()), MarkdownParameterKeys())
+        << "run: cli/vedron_option_docs keys ../../docs/parameter-files.md (in the build folder)";
 }
 
 TEST(GenKeys, ListsShowSeriesDefaultsAndRanges) {
-    const std::string manual = ManualParameterKeys(), readme = ReadmeParameterKeys();
+    const std::string manual = ManualParameterKeys(), readme = MarkdownParameterKeys();
     // A series of keys with one help is one entry; its first key's default is said apart.
     EXPECT_NE(manual.find("*Set01* to *Set10* (run lengths)\n"), std::string::npos) << manual;
     EXPECT_NE(manual.find("default Set01 \"40 40 40 40 40 40 40 40 40 80\" (the per-user store: \"100 100\"), the "
