@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../../session/tests/FolderTest.h"
+#include "PrivatePulseWorld.h"
 #include "PulseRecorder.h"
 
 namespace {
@@ -25,18 +26,7 @@ class PulseRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(FDir.isValid());
-        const QString d = FDir.path();
-        for (const char* sub : {"/home", "/run", "/run/pulse"})
-            std::filesystem::create_directories((d + sub).toStdString());
-        std::filesystem::permissions((d + "/run").toStdString(), std::filesystem::perms::owner_all);
-        std::filesystem::permissions((d + "/run/pulse").toStdString(), std::filesystem::perms::owner_all);
-        std::ofstream((d + "/client.conf").toStdString()) << "autospawn = no\n";
-        FEnv.push_back(std::make_unique<TEnvVar>("HOME", (d + "/home").toStdString()));
-        FEnv.push_back(std::make_unique<TEnvVar>("XDG_RUNTIME_DIR", (d + "/run").toStdString()));
-        FEnv.push_back(std::make_unique<TEnvVar>("PULSE_RUNTIME_PATH", (d + "/run/pulse").toStdString()));
-        FEnv.push_back(std::make_unique<TEnvVar>("PULSE_CLIENTCONFIG", (d + "/client.conf").toStdString()));
-        FEnv.push_back(std::make_unique<TEnvVar>("PULSE_SERVER", std::nullopt));
-        FEnv.push_back(std::make_unique<TEnvVar>("PULSE_SOURCE", std::nullopt));
+        FWorld = std::make_unique<TPrivatePulseWorld>(FDir.path(), std::vector<const char*>{"PULSE_SOURCE"});
     }
     void TearDown() override {
         if (FServer.state() == QProcess::NotRunning) return;
@@ -67,7 +57,7 @@ protected:
     }
 
     QTemporaryDir FDir;
-    std::vector<std::unique_ptr<TEnvVar>> FEnv;
+    std::unique_ptr<TPrivatePulseWorld> FWorld;
     QProcess FServer;
 };
 

@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "../../session/tests/FolderTest.h"
+#include "PrivatePulseWorld.h"
 #include "PaWaveOut.h"
 #include "PulseWaveOut.h"
 #include "SoundSystem.h"
@@ -60,18 +61,7 @@ class PulseWaveOutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(FDir.isValid());
-        const QString d = FDir.path();
-        for (const char* sub : {"/home", "/run", "/run/pulse"})
-            std::filesystem::create_directories((d + sub).toStdString());
-        std::filesystem::permissions((d + "/run").toStdString(), std::filesystem::perms::owner_all);
-        std::filesystem::permissions((d + "/run/pulse").toStdString(), std::filesystem::perms::owner_all);
-        std::ofstream((d + "/client.conf").toStdString()) << "autospawn = no\n";
-        FEnv.push_back(std::make_unique<TEnvVar>("HOME", (d + "/home").toStdString()));
-        FEnv.push_back(std::make_unique<TEnvVar>("XDG_RUNTIME_DIR", (d + "/run").toStdString()));
-        FEnv.push_back(std::make_unique<TEnvVar>("PULSE_RUNTIME_PATH", (d + "/run/pulse").toStdString()));
-        FEnv.push_back(std::make_unique<TEnvVar>("PULSE_CLIENTCONFIG", (d + "/client.conf").toStdString()));
-        FEnv.push_back(std::make_unique<TEnvVar>("PULSE_SERVER", std::nullopt));
-        FEnv.push_back(std::make_unique<TEnvVar>("PULSE_SINK", std::nullopt));
+        FWorld = std::make_unique<TPrivatePulseWorld>(FDir.path(), std::vector<const char*>{"PULSE_SINK"});
     }
     void TearDown() override {
         ContinueServer();
@@ -119,7 +109,8 @@ protected:
     }
 
     QTemporaryDir FDir;
-    std::vector<std::unique_ptr<TEnvVar>> FEnv;
+    std::unique_ptr<TPrivatePulseWorld> FWorld;
+    std::vector<std::unique_ptr<TEnvVar>> FEnv;  // what a test adds (ALSA's configuration)
     QProcess FServer;
 };
 
