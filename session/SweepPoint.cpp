@@ -15,6 +15,7 @@
 
 #include "BitFormat.h"
 #include "BitReference.h"
+#include "BitReceiver.h"
 #include "Demodulator.h"
 #include "ErrorDetector.h"
 #include "Generator.h"
@@ -193,8 +194,9 @@ TPointCounts MeasureIdeal(const TSettings& settings, const TTestSignal& signal, 
 }
 
 // The received samples through Vedron's reference receiver (`vedron demod`:
-// matched filter, Gardner timing, Costas loop, hard decisions), the bits
-// counted by the error detector against the PRBS, word by word.
+// matched filter, Gardner timing, Costas loop, hard decisions) on the route
+// `bert --demod` and the window take (TBitReceiver), the bits counted by the
+// error detector against the PRBS, word by word.
 TPointCounts MeasureReference(const TSettings& settings, const TTestSignal& signal, const TStopRule& rule,
                               const std::atomic<bool>& stop, std::atomic<int64_t>& bitsSoFar) {
     if (signal.Source != TKeyingSource::Prbs)
@@ -207,34 +209,27 @@ TPointCounts MeasureReference(const TSettings& settings, const TTestSignal& sign
     if (const std::string why = CheckDemodConfig(config); !why.empty()) return Failure(why);
     TGenerator generator;
     if (TResult r = PrepareSound(settings, signal, generator); !r.Ok()) return Failure(r.Message);
-    TDemodulator demod(config);
+    TBitReceiver receiver(config);
     TPrbsReference reference(signal.PrbsOrder);
     TErrorDetector detector(reference);
     TBlockCounter blocks{SpreadBlockBits(signal)};
     std::vector<int16_t> samples(BufferSamples);
-    std::vector<float> soft(static_cast<size_t>(TDemodulator::MaxSymbols(config, BufferSamples)));
     // A receiver that never finds the sequence still ends: after twice the
     // cap of bits received.
     const auto most = static_cast<uint64_t>(rule.MaxBits) * 2 + 100000;
-    uint64_t word = 0;
-    int inWord = 0;
     int64_t shown = 0;
     bool complete = false;
     for (int64_t buffer = 0; !complete && !stop.load(std::memory_order_relaxed); ++buffer) {
         generator.FillBuffer(samples.data(), 0, BufferSamples);
         if (buffer < LeadInBuffers) continue;
-        const int32_t symbols = demod.Run(samples, soft);
-        for (int32_t k = 0; k < symbols && !complete; ++k) {
-            // A negative soft value is the inverted carrier: a 1.
-            word |= uint64_t{soft[static_cast<size_t>(k)] < 0 ? 1u : 0u} << inWord;
-            if (++inWord < 64) continue;
+        // Word by word, so that the point ends at the word its rule is met in.
+        for (const uint64_t& word : receiver.Run(samples)) {
             detector.Push({&word, 1});
-            word = 0;
-            inWord = 0;
             const TBertCounts& c = detector.Counts();
             blocks.Update(static_cast<int64_t>(c.Bits), static_cast<int64_t>(c.Errors));
             complete = blocks.Complete(static_cast<int64_t>(c.Bits), static_cast<int64_t>(c.Errors), rule) ||
                        c.Received >= most;
+            if (complete) break;
         }
         const auto bits = static_cast<int64_t>(detector.Counts().Bits);
         bitsSoFar.fetch_add(bits - shown);
