@@ -6,6 +6,9 @@
 #    round with two yardsticks on the same file: sox copying it (a plain
 #    read and write of the samples) and `vedron channel` with the channel
 #    off (the command's own reading and writing);
+#  - the render of the same 10 minutes of the heaviest chain on one core
+#    (taskset), the channel's ceiling: the command should cost no more CPU
+#    than making the sound it passes on;
 #  - the peak resident memory of the same channel on a 1-minute and a
 #    10-minute file.
 # Each figure: wall and CPU seconds and peak memory from /usr/bin/time, the
@@ -39,6 +42,7 @@ for run in $(seq "$runs"); do
   timed sox-copy sox long.wav copy.wav
   timed channel-off "$vedron" channel long.wav off.wav
   timed memory-1min "$vedron" channel short.wav out.wav "${poor[@]}"
+  timed render-1core taskset -c 0 "$vedron" render --settings "$settings" --seconds 600 --output render.wav
 done >runs.txt
 cmp <(tail -c +45 long.wav) <(tail -c +45 off.wav) || { echo "the channel off changed the samples" >&2; exit 1; }
 
@@ -50,13 +54,16 @@ awk '
     return sprintf("%.3f (%.3f .. %.3f)", n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2, a[1], a[n])
   }
   { wall[$1] = wall[$1] " " $2; cpu[$1] = cpu[$1] " " $3; peak[$1] = peak[$1] " " $4 }
-  $1 == "channel" { c = $2 } $1 == "sox-copy" { r1 = r1 " " c / $2 } $1 == "channel-off" { r2 = r2 " " c / $2 }
+  $1 == "channel" { c = $2; cc = $3 } $1 == "sox-copy" { r1 = r1 " " c / $2 } $1 == "channel-off" { r2 = r2 " " c / $2 }
+  $1 == "render-1core" { r3 = r3 " " cc / $3; r4 = r4 " " c / $2 }
   END {
-    split("channel sox-copy channel-off memory-1min", order, " ")
-    for (k = 1; k <= 4; k++) {
+    split("channel sox-copy channel-off memory-1min render-1core", order, " ")
+    for (k = 1; k <= 5; k++) {
       l = order[k]
       printf "  %-12s wall s %s   cpu s %s   peak MB %s\n", l, stat(wall[l]), stat(cpu[l]), stat(peak[l])
     }
     printf "  channel / sox copy (wall, round by round):    %s\n", stat(r1)
     printf "  channel / channel off (wall, round by round): %s\n", stat(r2)
+    printf "  channel / one-core render (wall, round by round): %s\n", stat(r4)
+    printf "  channel / one-core render (CPU, round by round):  %s\n", stat(r3)
   }' runs.txt

@@ -1,6 +1,7 @@
 #include "ChannelFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -68,6 +69,35 @@ int64_t OutputLength(int64_t n, double ppm) {
     if (ppm == 0) return n;
     return static_cast<int64_t>(std::ceil(static_cast<double>(n) / (1 + ppm * 1e-6)));
 }
+
+// A sum of squares for the printed SNR, sample k into sum k mod Lanes:
+// independent chains of additions that the processor overlaps (one chain
+// waits an addition's latency per sample), the same total for any block
+// sizes.
+class TSquareSum {
+public:
+    void Add(const double* x, size_t count) noexcept {
+        size_t i = 0;
+        for (; i < count && FNext != 0; ++i) AddOne(x[i]);
+        for (; i + Lanes <= count; i += Lanes)
+            for (size_t l = 0; l < Lanes; ++l) FSum[l] += x[i + l] * x[i + l];
+        for (; i < count; ++i) AddOne(x[i]);
+    }
+    double Total() const noexcept {
+        double t = 0;
+        for (double v : FSum) t += v;
+        return t;
+    }
+
+private:
+    static constexpr size_t Lanes = 8;
+    void AddOne(double v) noexcept {
+        FSum[FNext] += v * v;
+        FNext = (FNext + 1) % Lanes;
+    }
+    std::array<double, Lanes> FSum{};
+    size_t FNext = 0;  // the sum the next sample goes to
+};
 }  // namespace
 
 bool ChannelJobHoldsBack(const TChannelJob& job) {
@@ -148,7 +178,7 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
     channel.StartRotationAt(skip);
     int64_t inputs = 0, written = 0;
     int64_t target = -1;  // known once the input has ended
-    double signalEnergy = 0, noiseEnergy = 0;
+    TSquareSum signalEnergy, noiseEnergy;
     std::vector<double> in(BlockSamples), out(channel.MaxOutput(BlockSamples)), added(out.size());
     std::vector<int16_t> block(BlockSamples), samples(out.size());
     size_t headAt = 0;
@@ -198,29 +228,27 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
         if (m <= from) continue;
         const size_t count = m - from;
         if (sigma > 0) noise.Fill(std::span<double>(added.data(), count));
-        for (size_t i = 0; i < count; ++i) {
-            const double y = out[from + i];
-            signalEnergy += y * y;
-            noiseEnergy += added[i] * added[i];
-            const int32_t v = RoundToInt32(y + added[i]);
-            const int32_t held = std::clamp(v, -32768, 32767);
-            if (held != v) {
-                ++summary.Clipped;
-                summary.ClippedPeak = std::max(summary.ClippedPeak, std::abs(v));
-            }
-            samples[i] = static_cast<int16_t>(held);
-        }
+        const double* y = out.data() + from;
+        // The render's output stage: y + noise rounded (halves to even) and
+        // held at the 16-bit bounds, in vector passes that give every sample
+        // the scalar steps' value (y * 1.0 is y exactly).
+        int32_t clipped = 0;
+        OutputSettled(y, 1.0, sigma > 0 ? added.data() : nullptr, samples.data(), static_cast<int32_t>(count), 0,
+                      &clipped, &summary.ClippedPeak);
+        summary.Clipped += clipped;
+        signalEnergy.Add(y, count);
+        if (sigma > 0) noiseEnergy.Add(added.data(), count);
         if (TResult r = writer.Write(samples.data(), static_cast<int32_t>(count)); !r.Ok()) return prefixed(r);
         written += static_cast<int64_t>(count);
     }
     if (TResult r = writer.Close(); !r.Ok()) return prefixed(r);
 
     summary.Samples = written;
-    summary.Noise = job.SnrDb.has_value() && written > 0 && noiseEnergy > 0;
+    summary.Noise = job.SnrDb.has_value() && written > 0 && noiseEnergy.Total() > 0;
     summary.SilentReference = job.SnrDb.has_value() && !(power > 0);
     summary.BandwidthHz = SnrBandwidth(job.Channel.NoiseBandwidthHz, rate);
     if (summary.Noise)
-        summary.SnrDb = 10 * std::log10(signalEnergy / (noiseEnergy * summary.BandwidthHz / (rate / 2.0)));
+        summary.SnrDb = 10 * std::log10(signalEnergy.Total() / (noiseEnergy.Total() * summary.BandwidthHz / (rate / 2.0)));
     const double meanGain = channel.MeanPowerGain();
     summary.MeanGainDb = meanGain > 0 ? 10 * std::log10(meanGain) : -INFINITY;
     summary.FadedShare = channel.FadedShare();

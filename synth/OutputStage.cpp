@@ -26,6 +26,8 @@ int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int
     // Held samples counted per lane (exact in a double up to 2^53).
     const auto one = hn::Set(d, 1.0);
     auto vclipped = hn::Zero(d);
+    // The largest |value before holding| of a held sample (0 while none).
+    auto vclippedPeak = hn::Zero(d);
     int32_t i = 0;
     for (; i + L <= count; i += L) {
         auto v = hn::Mul(hn::LoadU(d, w + i), vgain);
@@ -36,18 +38,15 @@ int32_t OutputSettledImpl(const double* w, double gain, const double* noise, int
         vpeak = hn::Max(vpeak, hn::Abs(g));
         if (noise != nullptr) g = hn::Round(limit(hn::Add(v, hn::LoadU(d, noise + i))));
         const auto s = hn::Min(hn::Max(g, lo16), hi16);
-        vclipped = hn::Add(vclipped, hn::IfThenElseZero(hn::Ne(s, g), one));
+        const auto held = hn::Ne(s, g);
+        vclipped = hn::Add(vclipped, hn::IfThenElseZero(held, one));
+        vclippedPeak = hn::Max(vclippedPeak, hn::IfThenElseZero(held, hn::Abs(g)));
         hn::StoreU(hn::DemoteTo(d16, hn::DemoteTo(d32, s)), d16, out + i);
     }
     const int32_t vectorPeak = static_cast<int32_t>(hn::GetLane(hn::MaxOfLanes(d, vpeak)));
     int32_t held = static_cast<int32_t>(hn::GetLane(hn::SumOfLanes(d, vclipped)));
-    // How far the held samples went: looked for again only when some were
-    // held, so that the common pass stays as it is.
     if (clippedPeak != nullptr && held > 0)
-        for (int32_t k = 0; k < i; ++k) {
-            const int32_t g = RoundToInt32(noise != nullptr ? w[k] * gain + noise[k] : w[k] * gain);
-            if (g > 32767 || g < -32768) *clippedPeak = std::max(*clippedPeak, g < 0 ? -g : g);
-        }
+        *clippedPeak = std::max(*clippedPeak, static_cast<int32_t>(hn::GetLane(hn::MaxOfLanes(d, vclippedPeak))));
     // The remainder (fewer than one vector) by the scalar steps.
     int32_t tailPeak = peak;
     for (; i < count; ++i) {

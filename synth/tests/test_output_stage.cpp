@@ -71,10 +71,12 @@ TEST(OutputSettled, EveryInstructionSetGivesTheScalarSteps) {
                     std::vector<int16_t> fast(count + 1, 99), slow(count + 1, 99);
                     const auto m = static_cast<int32_t>(count);
                     int32_t cf = 5, cs = 5;  // the counts are added to
-                    const int32_t pf = OutputSettled(w.data(), c.gain, n, fast.data(), m, c.peak, &cf);
-                    const int32_t ps = OutputSettledScalar(w.data(), c.gain, n, slow.data(), m, c.peak, &cs);
+                    int32_t hf = 3, hs = 3;  // the held samples' peaks are raised from
+                    const int32_t pf = OutputSettled(w.data(), c.gain, n, fast.data(), m, c.peak, &cf, &hf);
+                    const int32_t ps = OutputSettledScalar(w.data(), c.gain, n, slow.data(), m, c.peak, &cs, &hs);
                     EXPECT_EQ(pf, ps) << target << " gain " << c.gain << " count " << count << " noise " << !!n;
                     EXPECT_EQ(cf, cs) << target << " gain " << c.gain << " count " << count << " noise " << !!n;
+                    EXPECT_EQ(hf, hs) << target << " gain " << c.gain << " count " << count << " noise " << !!n;
                     EXPECT_EQ(fast, slow) << target << " gain " << c.gain << " count " << count << " noise " << !!n;
                 }
     }
