@@ -248,7 +248,8 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
     summary.SilentReference = job.SnrDb.has_value() && !(power > 0);
     summary.BandwidthHz = SnrBandwidth(job.Channel.NoiseBandwidthHz, rate);
     if (summary.Noise)
-        summary.SnrDb = 10 * std::log10(signalEnergy.Total() / (noiseEnergy.Total() * summary.BandwidthHz / (rate / 2.0)));
+        summary.SnrDb = 10 *
+                        std::log10(signalEnergy.Total() / (noiseEnergy.Total() * summary.BandwidthHz / (rate / 2.0)));
     const double meanGain = channel.MeanPowerGain();
     summary.MeanGainDb = meanGain > 0 ? 10 * std::log10(meanGain) : -INFINITY;
     summary.FadedShare = channel.FadedShare();
