@@ -38,7 +38,9 @@ std::string CheckDemodConfig(const TDemodConfig& c) {
 TDemodulator::TDemodulator(const TDemodConfig& config)
     : FConfig(Checked(config)),
       FFilter({config.SampleRate, config.CarrierHz, config.Baud}),
-      FTiming({.SamplesPerSymbol = config.SampleRate / config.Baud, .DetectorSlope = FFilter.TimingDetectorSlope()}),
+      FTiming({.SamplesPerSymbol = config.SampleRate / config.Baud,
+               .DetectorSlope = FFilter.TimingDetectorSlope(),
+               .MiddleData = config.Equalise}),
       FCarrier(TCostasConfig{}),
       FEqualiser(config.Equaliser) {}
 

@@ -25,7 +25,8 @@ constexpr double MaxBiasSamples = 2;
 constexpr double ExternalShare = 0.05;
 }  // namespace
 
-TGardnerTiming::TGardnerTiming(const TGardnerConfig& config) : FSamplesPerSymbol(config.SamplesPerSymbol) {
+TGardnerTiming::TGardnerTiming(const TGardnerConfig& config)
+    : FSamplesPerSymbol(config.SamplesPerSymbol), FMiddleWanted(config.MiddleData) {
     if (!(config.SamplesPerSymbol >= MinSamplesPerSymbol) || !std::isfinite(config.SamplesPerSymbol))
         throw std::invalid_argument("the timing recovery needs at least 4 samples per symbol");
     for (const double b : {config.LoopBandwidth, config.AcquisitionBandwidth})
@@ -79,7 +80,8 @@ bool TGardnerTiming::Step(const TFilteredSample& x, std::complex<double>& symbol
                                                    FHistory[3].Timing, mu);
         if (FMiddleNext) {
             FMiddle = t;
-            FMiddleData = Interpolate(FHistory[0].Data, FHistory[1].Data, FHistory[2].Data, FHistory[3].Data, mu);
+            if (FMiddleWanted)
+                FMiddleData = Interpolate(FHistory[0].Data, FHistory[1].Data, FHistory[2].Data, FHistory[3].Data, mu);
         } else {
             const std::complex<double> y = Interpolate(FHistory[0].Data, FHistory[1].Data, FHistory[2].Data,
                                                        FHistory[3].Data, mu);

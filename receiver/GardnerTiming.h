@@ -57,6 +57,9 @@ struct TGardnerConfig {
     double Damping = 1.0;
     // The symbols over which Gardner's bias is learnt (see above); 0: not at all.
     double BiasSymbols = 12000;
+    // Interpolate the data halfway between symbols too (MiddleSymbol), for
+    // a fractionally spaced equaliser.
+    bool MiddleData = false;
 };
 
 class TGardnerTiming {
@@ -96,7 +99,7 @@ public:
         FCarrierLocked = locked;
     }
     // The data output halfway between the last symbol and the one before, on
-    // the same scale as the symbol (for a fractionally spaced equaliser).
+    // the same scale as the symbol (with TGardnerConfig::MiddleData; else 0).
     std::complex<double> MiddleSymbol() const noexcept { return FMiddleSymbol; }
     // The loop driven by an error from outside instead of Gardner's detector
     // (and its bias), in samples late (+: sample earlier), from the next
@@ -134,6 +137,7 @@ private:
     std::complex<double> FMiddle{0, 0};  // of the timing output
     std::complex<double> FMiddleData{0, 0};
     std::complex<double> FMiddleSymbol{0, 0};  // FMiddleData scaled as the symbol
+    bool FMiddleWanted;
     bool FExternal = false;
     double FExternalError = 0;             // samples late
     std::complex<double> FPrevious{0, 0};  // of the timing output
