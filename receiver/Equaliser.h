@@ -34,10 +34,10 @@ struct TEqualiserConfig {
     int32_t SpanSymbols = 4;  // symbols on each side of the centre tap
     // LMS's step per symbol, for inputs of unit mean power. The
     // misadjustment is about mu tr(R) / 2 (tr(R): the taps' input power,
-    // about 3 x SpanSymbols here): 12 % of the least error at the default
-    // span, the price of following `good`'s paths (0.005 and 0.01 slipped
-    // more often there).
-    double StepSize = 0.02;
+    // about 3 x SpanSymbols here): 6 % of the least error at the default
+    // span. On three 120 s files through `good` at 20 and 30 dB, 0.01
+    // slipped once, 0.005 four times, 0.02 and 0.03 three times each.
+    double StepSize = 0.01;
 };
 
 class TEqualiser {

@@ -79,6 +79,12 @@ point() {
       local snr; snr=$(awk -v e="$ebn0" 'BEGIN { printf "%.4f", e - 10 * log(20) / log(10) }')
       "${render[@]}" --seconds "$seconds" 2>/dev/null \
         | "$vedron" channel - - --rate 48000 --format raw --clock-ppm 100 --snr "$snr" --seed "$seed" 2>/dev/null ;;
+    paths-*)
+      # Two equal fading paths: paths-DELAYMS-SPREADHZ.
+      local spec=${condition#paths-} delay spread
+      delay=${spec%-*}; spread=${spec#*-}
+      "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --path "0,0,$spread" \
+        --path "$delay,0,$spread" --channel-seed "$seed" 2>/dev/null ;;
     good | moderate | poor)
       "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --channel "$condition" --channel-seed "$seed" \
         2>/dev/null ;;
@@ -127,6 +133,15 @@ if [[ ${ONLY_EQUALISER:-0} == 1 ]]; then
       point good "$ebn0" 300 "$seed"
       point good+eq "$ebn0" 300 "$seed"
     done
+  done
+  echo
+  # Where it stops working: two equal paths, their delay and Doppler
+  # spread (good: 0.5 ms, 0.1 Hz), and the moderate and poor channels, at 30 dB.
+  header
+  for condition in paths-0.25-0.1 paths-1-0.1 paths-1.5-0.1 paths-2-0.1 paths-0.5-0.3 paths-0.5-1 paths-0.5-3 \
+    moderate poor; do
+    point "$condition" 30 120 35
+    point "$condition+eq" 30 120 35
   done
   exit 0
 fi

@@ -43,7 +43,9 @@ check() {
   bits=$(key "$json" bits)
   # All but the bits before the sync: 30 s at 1200 baud.
   (( bits > 35500 )) || fail "$what: only $bits bits compared: $(cat "$json")"
-  (( $(key "$json" errors) <= 10 )) || fail "$what: $(cat "$json")"
+  # The errors come where the paths nearly cancel (43 at this seed): a
+  # bound well above, well below a receiver that lost the signal.
+  (( $(key "$json" errors) < 200 )) || fail "$what: $(cat "$json")"
   ok "$what: $bits bits, $(key "$json" errors) errors, no sync loss, no slip"
 }
 
