@@ -42,10 +42,10 @@ std::vector<int16_t> Signal(double rate, double seconds) {
     return samples;
 }
 
-void BM_Demod(benchmark::State& state) {
+void Demod(benchmark::State& state, bool equalise) {
     const double rate = static_cast<double>(state.range(0));
     const std::vector<int16_t> samples = Signal(rate, 10);
-    TDemodConfig config{.SampleRate = rate, .CarrierHz = 1800, .Baud = 1200};
+    TDemodConfig config{.SampleRate = rate, .CarrierHz = 1800, .Baud = 1200, .Equalise = equalise};
     std::vector<float> soft(static_cast<size_t>(TDemodulator::MaxSymbols(config, 16384)));
     for (auto _ : state) {
         TDemodulator demod(config);
@@ -60,6 +60,11 @@ void BM_Demod(benchmark::State& state) {
     state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) * 10,
                                                        benchmark::Counter::kIsRate);
 }
+void BM_Demod(benchmark::State& state) { Demod(state, false); }
+// The same with the adaptive equaliser (demod --equaliser): its work is per
+// symbol, so its share is largest at the lowest rate.
+void BM_DemodEqualiser(benchmark::State& state) { Demod(state, true); }
+BENCHMARK(BM_DemodEqualiser)->Arg(48000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Demod)->Arg(48000)->Arg(8000)->Arg(192000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

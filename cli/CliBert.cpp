@@ -207,7 +207,7 @@ int RunBert(const std::vector<std::string>& args) {
     const std::string inputName = words.empty() ? "-" : words.front();
     const bool receive = parsed.Has(Receive);
     if (!receive)
-        for (const TOptionId o : {Carrier, Device, Rate, Differential})
+        for (const TOptionId o : {Carrier, Device, Rate, Differential, Equaliser})
             if (parsed.Has(o))
                 return ReportResult(UsageError(Id, OptionName(o) + " is for a recording: give " + OptionName(Receive)));
     if (receive) {
@@ -325,6 +325,7 @@ int RunBert(const std::vector<std::string>& args) {
         config.CarrierHz = std::strtod(parsed.Get(Carrier)->c_str(), nullptr);
         config.Baud = std::strtod(parsed.Get(Baud)->c_str(), nullptr);
         config.Differential = parsed.Has(Differential);
+        config.Equalise = parsed.Has(Equaliser);
         if (const std::string why = CheckDemodConfig(config); !why.empty())
             return ReportResult(
                 UsageError(Id, why + " (the recording is at " + std::to_string(recording.SampleRate()) + " Hz)"));

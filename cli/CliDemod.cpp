@@ -131,6 +131,7 @@ int RunDemod(const std::vector<std::string>& args) {
     config.CarrierHz = ParseDecimal(*parsed.Get(Carrier));
     config.Baud = ParseDecimal(*parsed.Get(Baud));
     config.Differential = parsed.Has(Differential);
+    config.Equalise = parsed.Has(Equaliser);
     if (const std::string why = CheckDemodConfig(config); !why.empty())
         return ReportResult(
             UsageError(Id, why + " (the recording is at " + std::to_string(reader.SampleRate()) + " Hz)"));

@@ -75,6 +75,7 @@ enum class TOptionId : uint8_t {
     Log,
     MaxBer,
     Differential,
+    Equaliser,
     Soft,
     Gain,
     SignalDbfs,

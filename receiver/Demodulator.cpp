@@ -38,8 +38,11 @@ std::string CheckDemodConfig(const TDemodConfig& c) {
 TDemodulator::TDemodulator(const TDemodConfig& config)
     : FConfig(Checked(config)),
       FFilter({config.SampleRate, config.CarrierHz, config.Baud}),
-      FTiming({.SamplesPerSymbol = config.SampleRate / config.Baud, .DetectorSlope = FFilter.TimingDetectorSlope()}),
-      FCarrier(TCostasConfig{}) {}
+      FTiming({.SamplesPerSymbol = config.SampleRate / config.Baud,
+               .DetectorSlope = FFilter.TimingDetectorSlope(),
+               .MiddleData = config.Equalise}),
+      FCarrier(TCostasConfig{}),
+      FEqualiser(config.Equaliser) {}
 
 int64_t TDemodulator::MaxSymbols(const TDemodConfig& config, int64_t count) noexcept {
     // The timing's steps are never shorter than 3/4 of a half symbol; a
@@ -52,10 +55,42 @@ bool TDemodulator::Symbol(double x, float& soft) noexcept {
     ++FSamples;
     std::complex<double> y;
     if (!FTiming.Step(FFilter.Step(x), y)) return false;
-    const std::complex<double> z = FCarrier.Step(y);
-    // The timing's bias is learnt from decisions, which at a low SNR are too
-    // often wrong to teach it (BiasMetric: see Demodulator.h).
-    FTiming.SetCarrier(FCarrier.Phase(), FCarrier.Locked() && FCarrier.LockMetric() > BiasMetric);
+    std::complex<double> z;
+    if (FConfig.Equalise) {
+        const std::complex<double> e = FEqualiser.Filter(FTiming.MiddleSymbol(), y);
+        const double phase = FCarrier.Phase();
+        z = FCarrier.Step(e);
+        // Decisions after the carrier loop, their error turned back into the
+        // equaliser's frame; only while the loop holds: before, the taps
+        // stay as they are (at first the centre tap alone, the receiver
+        // without an equaliser), as the decisions of a turning carrier teach
+        // nothing.
+        if (FCarrier.Locked()) FEqualiser.Adapt(((z.real() >= 0 ? 1.0 : -1.0) - z) * std::polar(1.0, phase));
+        // Gardner's lock point moves with the paths' strengths (by 0.6 of a
+        // symbol on `good`, and it slipped a symbol taking the shorter way);
+        // the taps' centre of mass moves with them continuously, so once the
+        // taps hold the signal it steers the timing instead. No bias is
+        // learnt: Mueller and Mueller's detector would look at symbols
+        // before the equaliser.
+        if (!FTimingFromTaps && FTiming.AcquisitionDone() && FCarrier.Locked()) FTimingFromTaps = true;
+        // A fade that loses the carrier loop's lock leaves taps learnt from
+        // wrong decisions, with which the loop may not lock again (measured
+        // on `good` at 12 dB: 45 s out of lock); the receiver without an
+        // equaliser, Gardner's timing with the centre tap alone, does.
+        if (FTimingFromTaps && !FCarrier.Locked()) {
+            FTimingFromTaps = false;
+            FEqualiser.Reset();
+            FTiming.ClearExternalError();
+        }
+        if (FTimingFromTaps)
+            FTiming.SetExternalError(TapsTimingShare * FEqualiser.CentreOfMass() * FConfig.SampleRate / FConfig.Baud /
+                                     2);
+    } else {
+        z = FCarrier.Step(y);
+        // The timing's bias is learnt from decisions, which at a low SNR are
+        // too often wrong to teach it (BiasMetric: see Demodulator.h).
+        FTiming.SetCarrier(FCarrier.Phase(), FCarrier.Locked() && FCarrier.LockMetric() > BiasMetric);
+    }
     if (!FConfig.Differential) {
         soft = static_cast<float>(z.real());
         return true;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "CostasLoop.h"
+#include "Equaliser.h"
 #include "GardnerTiming.h"
 #include "MatchedFilter.h"
 
@@ -29,6 +30,10 @@ struct TDemodConfig {
     double CarrierHz = 1800;    // Hz
     double Baud = 1200;         // symbols per second
     bool Differential = false;  // decode differential keying
+    // The adaptive equaliser between the timing and the carrier loop (see
+    // TEqualiser, docs/receiver.md), for channels of several paths.
+    bool Equalise = false;
+    TEqualiserConfig Equaliser{};
 };
 
 // Why the configuration cannot be demodulated ("the carrier ... "), or empty:
@@ -59,6 +64,17 @@ public:
     const TDemodConfig& Config() const noexcept { return FConfig; }
     const TCostasLoop& Carrier() const noexcept { return FCarrier; }
     const TGardnerTiming& Timing() const noexcept { return FTiming; }
+    const TEqualiser& Equaliser() const noexcept { return FEqualiser; }
+    // With the equaliser: the timing is steered by its taps' centre of mass
+    // once Gardner's acquisition is over and the carrier loop has locked.
+    bool TimingFromTaps() const noexcept { return FTimingFromTaps; }
+    // The share of the taps' centre of mass (in samples) the timing loop
+    // takes as its error: 0.05, so that the loop (Bn*T 0.002 on Gardner's
+    // scale, about 1e-4 here: a time constant of seconds) stays well slower
+    // than the taps that it moves (LMS's time constant, about 1 / StepSize
+    // = 50 to 300 symbols); at 0.25 it swung the clock by +-500 ppm and
+    // slipped.
+    static constexpr double TapsTimingShare = 0.05;
     int64_t Samples() const noexcept { return FSamples; }
     // The carrier's offset from the nominal, in Hz, as the loop holds it.
     double FrequencyOffsetHz() const noexcept;
@@ -70,6 +86,8 @@ private:
     TMatchedFilter FFilter;
     TGardnerTiming FTiming;
     TCostasLoop FCarrier;
+    TEqualiser FEqualiser;
+    bool FTimingFromTaps = false;
     std::complex<double> FPrevious{0, 0};
     bool FHavePrevious = false;
     int64_t FSamples = 0;

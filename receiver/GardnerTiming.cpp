@@ -18,9 +18,15 @@ constexpr double MaxClockShare = 0.01;
 // drove a bias of 4 samples and the timing slipped 170 times in 300 s
 // instead of about 30.
 constexpr double MaxBiasSamples = 2;
+// The integrator's share for an outside error (SetExternalError): the error
+// comes through the equaliser's taps, which lag, and with the demodulator's
+// share of 0.05 (TDemodulator::TapsTimingShare) this keeps the loop damped
+// (damping about 1: Ki = Kp^2 / 4 in the loop's own units).
+constexpr double ExternalShare = 0.05;
 }  // namespace
 
-TGardnerTiming::TGardnerTiming(const TGardnerConfig& config) : FSamplesPerSymbol(config.SamplesPerSymbol) {
+TGardnerTiming::TGardnerTiming(const TGardnerConfig& config)
+    : FSamplesPerSymbol(config.SamplesPerSymbol), FMiddleWanted(config.MiddleData) {
     if (!(config.SamplesPerSymbol >= MinSamplesPerSymbol) || !std::isfinite(config.SamplesPerSymbol))
         throw std::invalid_argument("the timing recovery needs at least 4 samples per symbol");
     for (const double b : {config.LoopBandwidth, config.AcquisitionBandwidth})
@@ -74,6 +80,8 @@ bool TGardnerTiming::Step(const TFilteredSample& x, std::complex<double>& symbol
                                                    FHistory[3].Timing, mu);
         if (FMiddleNext) {
             FMiddle = t;
+            if (FMiddleWanted)
+                FMiddleData = Interpolate(FHistory[0].Data, FHistory[1].Data, FHistory[2].Data, FHistory[3].Data, mu);
         } else {
             const std::complex<double> y = Interpolate(FHistory[0].Data, FHistory[1].Data, FHistory[2].Data,
                                                        FHistory[3].Data, mu);
@@ -89,13 +97,18 @@ bool TGardnerTiming::Step(const TFilteredSample& x, std::complex<double>& symbol
                     FBias = std::clamp(FBias, -MaxBiasSamples * -FDetectorSlope, MaxBiasSamples * -FDetectorSlope);
                 }
                 FPreviousReal = real;
-                const double error = -Detector(FPrevious, FMiddle, t) / FPower + FBias;
+                const double error = FExternal ? FExternalError * -FDetectorSlope
+                                               : -Detector(FPrevious, FMiddle, t) / FPower + FBias;
                 // The clock offset is held within +-1 %, the step within a
                 // quarter symbol: noise or silence cannot run the loop away.
-                FIntegral = std::clamp(FIntegral + FKi * error, -FSamplesPerSymbol * MaxClockShare,
-                                       FSamplesPerSymbol * MaxClockShare);
+                // An outside error comes through the equaliser's taps, which
+                // lag by their time constant: its integrator is ExternalShare
+                // as fast, so that the loop stays damped.
+                FIntegral = std::clamp(FIntegral + (FExternal ? ExternalShare * FKi : FKi) * error,
+                                       -FSamplesPerSymbol * MaxClockShare, FSamplesPerSymbol * MaxClockShare);
                 FCorrection = std::clamp((FKp * error + FIntegral) / 2, -FSamplesPerSymbol / 4, FSamplesPerSymbol / 4);
                 symbol = y / std::sqrt(FPower);
+                FMiddleSymbol = FMiddleData / std::sqrt(FPower);
                 if (FAcquisitionLeft > 0 && --FAcquisitionLeft == 0) {
                     FKp = FTrackKp;
                     FKi = FTrackKi;

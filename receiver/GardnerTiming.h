@@ -57,6 +57,9 @@ struct TGardnerConfig {
     double Damping = 1.0;
     // The symbols over which Gardner's bias is learnt (see above); 0: not at all.
     double BiasSymbols = 12000;
+    // Interpolate the data halfway between symbols too (MiddleSymbol), for
+    // a fractionally spaced equaliser.
+    bool MiddleData = false;
 };
 
 class TGardnerTiming {
@@ -95,6 +98,21 @@ public:
         FCarrierTurn = std::polar(1.0, -phase);
         FCarrierLocked = locked;
     }
+    // The data output halfway between the last symbol and the one before, on
+    // the same scale as the symbol (with TGardnerConfig::MiddleData; else 0).
+    std::complex<double> MiddleSymbol() const noexcept { return FMiddleSymbol; }
+    // The loop driven by an error from outside instead of Gardner's detector
+    // (and its bias), in samples late (+: sample earlier), from the next
+    // symbol on: an equaliser's taps, whose centre of mass says where the
+    // symbols are once the channel has several paths, which move Gardner's
+    // lock point. The loop's gains stay those of its bandwidth.
+    void SetExternalError(double samplesLate) noexcept {
+        FExternal = true;
+        FExternalError = samplesLate;
+    }
+    // Back to Gardner's detector (and its bias).
+    void ClearExternalError() noexcept { FExternal = false; }
+    bool AcquisitionDone() const noexcept { return FAcquisitionLeft == 0; }
     // Mueller and Mueller's detector on the real parts of two successive
     // symbols and their signs (the decisions): d[k-1] r[k] - d[k] r[k-1]. On
     // the triangular pulse, unit amplitude, its mean is -u for a sampling u
@@ -109,14 +127,19 @@ public:
 
 private:
     double FSamplesPerSymbol;
-    double FKp, FKi;                       // the loop's gains now
-    double FTrackKp, FTrackKi;             // after the acquisition
-    int32_t FAcquisitionLeft;              // symbols until the narrow gains
-    double FIntegral = 0;                  // samples per symbol the symbols are shorter than nominal
-    double FNext;                          // the next interpolation instant, in samples after the newest
-    bool FMiddleNext = false;              // the next instant is a halfway sample
-    TFilteredSample FHistory[4]{};         // the last four samples, the newest last
-    std::complex<double> FMiddle{0, 0};    // of the timing output
+    double FKp, FKi;                     // the loop's gains now
+    double FTrackKp, FTrackKi;           // after the acquisition
+    int32_t FAcquisitionLeft;            // symbols until the narrow gains
+    double FIntegral = 0;                // samples per symbol the symbols are shorter than nominal
+    double FNext;                        // the next interpolation instant, in samples after the newest
+    bool FMiddleNext = false;            // the next instant is a halfway sample
+    TFilteredSample FHistory[4]{};       // the last four samples, the newest last
+    std::complex<double> FMiddle{0, 0};  // of the timing output
+    std::complex<double> FMiddleData{0, 0};
+    std::complex<double> FMiddleSymbol{0, 0};  // FMiddleData scaled as the symbol
+    bool FMiddleWanted;
+    bool FExternal = false;
+    double FExternalError = 0;             // samples late
     std::complex<double> FPrevious{0, 0};  // of the timing output
     double FPower = 0;                     // mean power of the symbols (0: none yet)
     double FBiasGain;                      // per symbol

@@ -10,9 +10,12 @@
 # Q(sqrt(2 Eb/N0)), gives that BER, and the difference: the loss in dB.
 # A second table (LIMITS=0 leaves it out) finds where it stops working:
 # offsets to 150 Hz and past, drift to 20 Hz/s, the moderate and poor channels.
+# Conditions ending in +eq are received with the adaptive equaliser.
 # Prints a Markdown table (docs/receiver.md holds one).
 # Usage: scripts/measure_receiver.sh [SCALE (1): the lengths' multiple]
-#        (LIMITS=0: the first table alone; ONLY_LIMITS=1: the second alone)
+#        (LIMITS=0: the first table alone; ONLY_LIMITS=1: the second alone;
+#         ONLY_EQUALISER=1: AWGN with demod --equaliser, and `good` at 8 to 30
+#         dB without and with it, two channel seeds)
 #        (VEDRON: the program, else build/release/vedron)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,9 +64,12 @@ theory_db() {
     }'
 }
 
-# One point: CONDITION EBN0 SECONDS SEED -> a table row.
+# One point: CONDITION EBN0 SECONDS SEED -> a table row. A condition
+# ending in +eq is received with the adaptive equaliser (demod --equaliser).
 point() {
-  local condition=$1 ebn0=$2 seconds=$3 seed=$4
+  local label=$1 condition=$1 ebn0=$2 seconds=$3 seed=$4
+  local extra=()
+  if [[ $condition == *+eq ]]; then condition=${condition%+eq}; extra=(--equaliser); fi
   seconds=$(awk -v s="$seconds" -v k="$scale" 'BEGIN { printf "%d", s * k }')
   rm -f "$work/r.json" "$work/demod.err"
   case $condition in
@@ -73,6 +79,12 @@ point() {
       local snr; snr=$(awk -v e="$ebn0" 'BEGIN { printf "%.4f", e - 10 * log(20) / log(10) }')
       "${render[@]}" --seconds "$seconds" 2>/dev/null \
         | "$vedron" channel - - --rate 48000 --format raw --clock-ppm 100 --snr "$snr" --seed "$seed" 2>/dev/null ;;
+    paths-*)
+      # Two equal fading paths: paths-DELAYMS-SPREADHZ.
+      local spec=${condition#paths-} delay spread
+      delay=${spec%-*}; spread=${spec#*-}
+      "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --path "0,0,$spread" \
+        --path "$delay,0,$spread" --channel-seed "$seed" 2>/dev/null ;;
     good | moderate | poor)
       "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --channel "$condition" --channel-seed "$seed" \
         2>/dev/null ;;
@@ -83,12 +95,12 @@ point() {
     offset*) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --freq-offset "${condition#offset}" \
                2>/dev/null ;;
     drift*) "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --drift "${condition#drift}" 2>/dev/null ;;
-  esac | "${demod[@]}" 2>"$work/demod.err" | "$vedron" bert --prbs 15 --baud 1200 --json "$work/r.json" 2>/dev/null \
+  esac | "${demod[@]}" "${extra[@]}" 2>"$work/demod.err" | "$vedron" bert --prbs 15 --baud 1200 --json "$work/r.json" 2>/dev/null \
     || true
   local ber low high bits errors losses slips lock db loss
   lock=$(sed -n 's/.*, \([0-9]*\) losses of lock.*/\1/p' "$work/demod.err" 2>/dev/null)
   if [[ ! -s $work/r.json ]]; then
-    printf '| %s | %s | | | no sync: bert never found the sequence | | | –/–/%s |\n' "$condition" "$ebn0" "${lock:-–}"
+    printf '| %s | %s | | | no sync: bert never found the sequence | | | –/–/%s |\n' "$label" "$ebn0" "${lock:-–}"
     return
   fi
   ber=$(key "$work/r.json" ber); low=$(key "$work/r.json" ber_low); high=$(key "$work/r.json" ber_high)
@@ -97,13 +109,42 @@ point() {
   db=$(theory_db "$ber")
   loss=$(awk -v a="$ebn0" -v b="$db" 'BEGIN { if (b == "-") print "-"; else printf "%.2f", a - b }')
   printf '| %s | %s | %s | %s | %.2e (%.2e–%.2e) | %s | %s | %s/%s/%s |\n' \
-    "$condition" "$ebn0" "$bits" "$errors" "$ber" "$low" "$high" "$db" "$loss" "$losses" "$slips" "${lock:-?}"
+    "$label" "$ebn0" "$bits" "$errors" "$ber" "$low" "$high" "$db" "$loss" "$losses" "$slips" "${lock:-?}"
 }
 
 header() {
   echo "| condition | Eb/N0 dB | bits | errors | BER (95 %) | theory's Eb/N0 for it | loss dB | sync losses/slips/losses of lock |"
   echo "|---|---|---|---|---|---|---|---|"
 }
+if [[ ${ONLY_EQUALISER:-0} == 1 ]]; then
+  # The equaliser alone: AWGN with it (as the first table's conditions),
+  # then `good` without and with it, 300 s a point.
+  header
+  for condition in plain+eq keyed10+eq clock+eq; do
+    for e in 0:40:10 2:40:12 4:60:14 5:60:15 6:120:16 7:200:17 8:400:18 9:900:19 10:900:20; do
+      IFS=: read -r ebn0 seconds seed <<<"$e"
+      point "$condition" "$ebn0" "$seconds" "$seed"
+    done
+  done
+  echo
+  header
+  for seed in 21 22; do
+    for ebn0 in 8 12 16 20 30; do
+      point good "$ebn0" 300 "$seed"
+      point good+eq "$ebn0" 300 "$seed"
+    done
+  done
+  echo
+  # Where it stops working: two equal paths, their delay and Doppler
+  # spread (good: 0.5 ms, 0.1 Hz), and the moderate and poor channels, at 30 dB.
+  header
+  for condition in paths-0.25-0.1 paths-1-0.1 paths-1.5-0.1 paths-2-0.1 paths-0.5-0.3 paths-0.5-1 paths-0.5-3 \
+    moderate poor; do
+    point "$condition" 30 120 35
+    point "$condition+eq" 30 120 35
+  done
+  exit 0
+fi
 if [[ ${ONLY_LIMITS:-0} == 0 ]]; then
 header
 # Lengths for about 100 errors or more up to 9 dB; 10 dB (theory 3.9e-6)
