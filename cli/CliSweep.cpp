@@ -108,6 +108,12 @@ TResult SetupFrom(const TParsedOptions& parsed, TCommandId id, TSweepSetup& setu
         setup.Receiver.Kind = TReceiverKind::Ideal;
     }
     if (parsed.Has(Timeout)) setup.Receiver.TimeoutSeconds = std::stod(*parsed.Get(Timeout));
+    if (parsed.Has(TOptionId::Equaliser)) {
+        if (setup.Receiver.Kind != TReceiverKind::Reference)
+            return Bad(id, OptionName(TOptionId::Equaliser) + " is the reference receiver's: not with " +
+                               OptionName(parsed.Has(DemodCmd) ? DemodCmd : Receiver));
+        setup.Receiver.Equalise = true;
+    }
     return {};
 }
 

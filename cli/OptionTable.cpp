@@ -572,15 +572,16 @@ constexpr TOption Options[] = {
      "(the key Differential); *demod* decodes it, each symbol against the one\n"
      "before.",
      Nothing, "", nullptr},
-    {TOptionId::Equaliser, "--equaliser", "", "", On(Demod, Bert), false,
+    {TOptionId::Equaliser, "--equaliser", "", "", On(Demod, Bert) | Swept, false,
      "an adaptive equaliser before the decisions, for channels of several\n"
-     "paths (demod, bert --demod)",
+     "paths (demod, bert --demod, sweep's reference receiver)",
      "Puts an adaptive equaliser between the receiver's symbol timing and its\n"
      "carrier loop: a fractionally spaced filter whose taps learn the inverse of\n"
-     "the channel, blind until the carrier loop locks, then from the decisions.\n"
-     "It keeps the receiver in sync where the paths of an HF channel close the\n"
-     "eye or move the symbols' centre (such as --channel good); on a channel of\n"
-     "one path it costs a little (docs/receiver.md gives both).",
+     "the channel from the decisions once the carrier loop has locked (until\n"
+     "then it passes the signal as it is). It keeps the receiver in sync where\n"
+     "the paths of an HF channel close the eye or move the symbols' centre (such\n"
+     "as --channel good); on a channel of one path it costs about 1 dB\n"
+     "(docs/receiver.md gives both).",
      Nothing, "", nullptr},
     {TOptionId::Soft, "--soft", "", "", On(Demod), false,
      "write soft values, 32-bit floats (little-endian), instead of bits",

@@ -50,6 +50,9 @@ TReceiverWindow::TReceiverWindow(double carrierHz, const TTestSignal& signal, QW
     FBaud->setValue(signal.SamplesPerBit > 0 ? 48000.0 / signal.SamplesPerBit : 1200.0);
     FDifferential = new QCheckBox(QStringLiteral("Относительная (дифференциальная) манипуляция"));
     FDifferential->setChecked(signal.Differential);
+    // Off by default: on a channel of one path it costs about 1 dB.
+    FEqualise = new QCheckBox(QStringLiteral("Эквалайзер (многолучевой канал)"));
+    FEqualise->setObjectName(QStringLiteral("cbEqualise"));
     FListen = new QPushButton(QStringLiteral("Слушать"));
     FListen->setObjectName(QStringLiteral("btnListen"));
     FListen->setCheckable(true);
@@ -66,6 +69,7 @@ TReceiverWindow::TReceiverWindow(double carrierHz, const TTestSignal& signal, QW
     form->addRow(QStringLiteral("Несущая, Гц:"), FCarrier);
     form->addRow(QStringLiteral("Скорость, бит/с:"), FBaud);
     form->addRow(FDifferential);
+    form->addRow(FEqualise);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(FListen);
     buttons->addWidget(FReset);
@@ -153,6 +157,7 @@ TLiveBertConfig TReceiverWindow::Config() const {
     c.CarrierHz = FCarrier->value();
     c.Baud = FBaud->value();
     c.Differential = FDifferential->isChecked();
+    c.Equalise = FEqualise->isChecked();
     return c;
 }
 
@@ -172,7 +177,8 @@ void TReceiverWindow::Listen(const TLiveBertConfig& config) {
     FTimer->start(PollMs);
     FListen->setChecked(true);
     FReset->setEnabled(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{FSource, FRefresh, FOrder, FCarrier, FBaud, FDifferential})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{FSource, FRefresh, FOrder, FCarrier, FBaud, FDifferential, FEqualise})
         w->setEnabled(false);
     Show(FBert->Figures());
 }
@@ -189,7 +195,8 @@ void TReceiverWindow::Release() {
     FBert.reset();
     FListen->setChecked(false);
     FReset->setEnabled(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{FSource, FRefresh, FOrder, FCarrier, FBaud, FDifferential})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{FSource, FRefresh, FOrder, FCarrier, FBaud, FDifferential, FEqualise})
         w->setEnabled(true);
 }
 

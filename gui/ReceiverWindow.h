@@ -64,6 +64,7 @@ private:
     QDoubleSpinBox* FCarrier = nullptr;
     QDoubleSpinBox* FBaud = nullptr;
     QCheckBox* FDifferential = nullptr;
+    QCheckBox* FEqualise = nullptr;
     QPushButton* FListen = nullptr;
     QPushButton* FReset = nullptr;
     QLabel *FState = nullptr, *FBer = nullptr, *FBits = nullptr, *FSeconds = nullptr, *FTime = nullptr,

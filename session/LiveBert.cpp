@@ -52,6 +52,7 @@ void TLiveBert::Run() {
     demod.CarrierHz = FConfig.CarrierHz;
     demod.Baud = FConfig.Baud;
     demod.Differential = FConfig.Differential;
+    demod.Equalise = FConfig.Equalise;
     if (const std::string why = CheckDemodConfig(demod); !why.empty()) return fail(why);
     {
         std::lock_guard lock(FLock);

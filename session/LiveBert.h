@@ -29,6 +29,8 @@ struct TLiveBertConfig {
     double CarrierHz = 1800;
     double Baud = 1200;
     bool Differential = false;
+    // The adaptive equaliser, for a channel of several paths (TDemodConfig).
+    bool Equalise = false;
 };
 
 // A bit rate with up to two decimals as the detector's fraction (1200 -> 1200/1,

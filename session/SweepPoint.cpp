@@ -198,7 +198,7 @@ TPointCounts MeasureIdeal(const TSettings& settings, const TTestSignal& signal, 
 // `bert --demod` and the window take (TBitReceiver), the bits counted by the
 // error detector against the PRBS, word by word.
 TPointCounts MeasureReference(const TSettings& settings, const TTestSignal& signal, const TStopRule& rule,
-                              const std::atomic<bool>& stop, std::atomic<int64_t>& bitsSoFar) {
+                              bool equalise, const std::atomic<bool>& stop, std::atomic<int64_t>& bitsSoFar) {
     if (signal.Source != TKeyingSource::Prbs)
         return Failure("the reference receiver's bits are counted against a PRBS: key the signal with a PRBS");
     TDemodConfig config;
@@ -206,6 +206,7 @@ TPointCounts MeasureReference(const TSettings& settings, const TTestSignal& sign
     config.CarrierHz = settings.Carrier;
     config.Baud = static_cast<double>(SampleRate) / signal.SamplesPerBit;
     config.Differential = signal.Differential;
+    config.Equalise = equalise;
     if (const std::string why = CheckDemodConfig(config); !why.empty()) return Failure(why);
     TGenerator generator;
     if (TResult r = PrepareSound(settings, signal, generator); !r.Ok()) return Failure(r.Message);
@@ -480,5 +481,5 @@ TPointCounts MeasurePoint(const TSettings& settings, const TTestSignal& signal, 
         case TReceiverKind::Reference:
             break;
     }
-    return MeasureReference(settings, signal, rule, stop, bitsSoFar);
+    return MeasureReference(settings, signal, rule, receiver.Equalise, stop, bitsSoFar);
 }

@@ -55,6 +55,8 @@ struct TReceiverChoice {
     std::string Command;
     // The longest the command may go without writing a bit (a hang), seconds.
     double TimeoutSeconds = 60;
+    // The reference receiver with its adaptive equaliser (TDemodConfig::Equalise).
+    bool Equalise = false;
 };
 
 // The command with {carrier}, {baud} and {rate} replaced by the signal's

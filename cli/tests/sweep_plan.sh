@@ -67,3 +67,16 @@ grep -q '^#SBATCH --array=0-7$' sweep.sbatch || fail "the array script has no --
 bash -n sweep.sbatch || fail "the array script is not valid shell"
 [[ $(grep -c 'exec .* sweep-point ' sweep.sbatch) -eq 8 ]] || fail "the array script has not 8 points"
 ok "the Slurm array script"
+
+# The reference receiver's equaliser: carried to every point of a plan, and
+# refused for a receiver that has none.
+"$vedron" sweep --prbs 9 --ebn0 16:20:4 --channel good --max-bits 30000 --seed 21 --equaliser --plan > eq-plan.txt
+[[ $(grep -c -- ' --equaliser ' eq-plan.txt) -eq 2 ]] || fail "the plan's points lost --equaliser: $(cat eq-plan.txt)"
+"$vedron" sweep --prbs 9 --ebn0 20:20:1 --channel good --max-bits 30000 --seed 21 --equaliser --output eq > /dev/null 2> eq.err ||
+  fail "a sweep with --equaliser failed: $(cat eq.err)"
+[[ $(wc -l < eq.csv) -eq 2 ]] || fail "eq.csv has $(wc -l < eq.csv) lines"
+status=0
+"$vedron" sweep --prbs 9 --ebn0 20:20:1 --receiver ideal --equaliser --output bad > /dev/null 2> bad.err || status=$?
+[[ $status -eq 2 ]] || fail "--equaliser with the ideal receiver ended with $status"
+grep -q -- "--equaliser is the reference receiver's" bad.err || fail "the refusal said: $(cat bad.err)"
+ok "--equaliser reaches the reference receiver of every point"

@@ -71,6 +71,10 @@ TEST(ReceiverWindow, StartsFromTheWindowsSignal) {
     EXPECT_EQ(c.CarrierHz, 1000);
     EXPECT_EQ(c.Baud, 300);
     EXPECT_TRUE(c.Differential);
+    // The equaliser costs about 1 dB on one path: off until asked for.
+    EXPECT_FALSE(c.Equalise);
+    w.findChild<QCheckBox*>("cbEqualise")->setChecked(true);
+    EXPECT_TRUE(w.Config().Equalise);
     EXPECT_EQ(w.windowTitle(), "Приёмник");
     EXPECT_FALSE(Button(w, "btnReset")->isEnabled());
 }
