@@ -430,7 +430,6 @@ TResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::s
     };
     // An unfinished file is removed with the writer.
     TSoundFileWriter writer;
-    writer.WriteAroundTheCache(true);  // written by a thread of its own (below)
     if (TResult r = writer.Open(request.Output, request.Format, SampleRate, buffers * BufferSamples); !r.Ok())
         return prefixed(r);
 

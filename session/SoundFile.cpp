@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 bool ParseSoundFormat(std::string_view text, TSoundFormat& format) {
@@ -84,66 +83,9 @@ TResult TSoundFileWriter::SystemFailure(int err) {
     return Failure(WriteFailureReason(err));
 }
 
-void TSoundFileWriter::TFreeAligned::operator()(char* p) const { std::free(p); }
-
-namespace {
-// O_DIRECT writes whole blocks of the file system from memory aligned alike
-// (4 KiB on ext4 and XFS; an O_DIRECT write of 512-byte sectors off those
-// blocks is several times slower there).
-constexpr size_t StageAlign = 4096;
-}  // namespace
-
-bool TSoundFileWriter::WriteStaged(std::string_view bytes, bool last, int& err) {
-    if (FStageBytes + bytes.size() > FStageCapacity) {
-        // Once, at the first write of a render (its blocks have one size).
-        const size_t capacity = (FStageBytes + bytes.size() + StageAlign - 1) / StageAlign * StageAlign;
-        char* p = static_cast<char*>(std::aligned_alloc(StageAlign, capacity));
-        if (p == nullptr) {
-            err = ENOMEM;
-            return false;
-        }
-        if (FStageBytes > 0) std::memcpy(p, FStage.get(), FStageBytes);
-        FStage.reset(p);
-        FStageCapacity = capacity;
-    }
-    if (!bytes.empty()) std::memcpy(FStage.get() + FStageBytes, bytes.data(), bytes.size());
-    FStageBytes += bytes.size();
-    size_t whole = last ? FStageBytes : FStageBytes / StageAlign * StageAlign;
-    if (last && FDirectIo) {
-        // The last partial block the ordinary way.
-        FDirectIo = false;
-        if (::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_DIRECT) != 0) {
-            err = errno;
-            return false;
-        }
-    }
-    const char* from = FStage.get();
-    while (whole > 0) {
-        const ssize_t n = ::write(FFd, from, whole);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EINVAL && FDirectIo) {
-            // A file system that takes the flag and refuses the writes: the ordinary way from here on.
-            FDirectIo = false;
-            if (::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) & ~O_DIRECT) == 0) continue;
-        }
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            return false;
-        }
-        from += n;
-        whole -= static_cast<size_t>(n);
-        FStageBytes -= static_cast<size_t>(n);
-    }
-    // What is left (under a block) goes to the front for the next write.
-    if (FStageBytes > 0 && from != FStage.get()) std::memmove(FStage.get(), from, FStageBytes);
-    return true;
-}
-
 void TSoundFileWriter::Discard() {
     if (FSound != nullptr) sf_close(FSound);
     FSound = nullptr;
-    FStaged = FDirectIo = false;
-    FStageBytes = 0;
     FFile.reset();  // removes the unfinished file
     FFd = -1;
     FOpen = false;
@@ -207,21 +149,6 @@ TResult TSoundFileWriter::Open(const std::string& path, TSoundFormat format, int
         FFd = FFile->Fd();
     }
     FOpen = true;
-#ifdef O_DIRECT
-    if (FAroundCache && FFile && format != TSoundFormat::Flac) {
-        struct stat st {};
-        // Only a regular file (not a device written in place); a refusal (tmpfs: EINVAL) leaves the ordinary way.
-        if (::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) &&
-            ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) | O_DIRECT) == 0) {
-            FStaged = FDirectIo = true;
-            FStageBytes = 0;
-            // The header as libsndfile writes it; its sizes are written again at Close.
-            int err = 0;
-            if (format == TSoundFormat::Wav && !WriteStaged(WavHeader(0), false, err)) return SystemFailure(err);
-            return {};
-        }
-    }
-#endif
     if (format == TSoundFormat::Raw) return {};
     if (::lseek(FFd, 0, SEEK_CUR) == -1) {
         if (format == TSoundFormat::Flac)
@@ -262,9 +189,6 @@ TResult TSoundFileWriter::Write(const int16_t* samples, int32_t count) {
                 const int err = errno;
                 return Failure(SoundFileReason(FSound, sf_error(FSound), err));
             }
-        } else if (FStaged) {
-            LittleEndian(samples, static_cast<int32_t>(n), FBytes);
-            if (int err = 0; !WriteStaged(FBytes, false, err)) return SystemFailure(err);
         } else {
             LittleEndian(samples, static_cast<int32_t>(n), FBytes);
             if (int err = 0; !WriteBytes(FBytes, err)) return SystemFailure(err);
@@ -301,20 +225,6 @@ TResult TSoundFileWriter::Close() {
         const int err = errno;
         FSound = nullptr;
         if (sfError != 0) return Failure(SoundFileReason(nullptr, sfError, err));
-    }
-    if (FStaged) {
-        int err = 0;
-        if (!WriteStaged({}, true, err)) return SystemFailure(err);
-        if (FFormat == TSoundFormat::Wav) {
-            const std::string header = WavHeader(FSamples);
-            for (;;) {
-                const ssize_t n = ::pwrite(FFd, header.data(), header.size(), 0);
-                if (n < 0 && errno == EINTR) continue;
-                if (n != static_cast<ssize_t>(header.size())) return SystemFailure(n < 0 ? errno : EIO);
-                break;
-            }
-        }
-        FStaged = false;
     }
     if (FFile && !FFile->Commit()) return Failure(FFile->Error());
     FFile.reset();

@@ -81,13 +81,6 @@ public:
     // up; a failure there fails the Write). Off (the default): Write only asks
     // the system to start writing them out, and never waits for the disk.
     void WaitForDiskAsItGoes(bool on) { FWaitForDisk = on; }
-    // On (before Open): a named WAV or raw file is written around the page
-    // cache (O_DIRECT, Linux), in whole 4 KiB blocks from aligned memory; its
-    // last partial block and the WAV header's sizes are written the ordinary
-    // way at Close. The bytes are the same; where the file system refuses
-    // O_DIRECT (tmpfs), the file is written the ordinary way. For a writer on
-    // a thread of its own: a write then lasts until the disk has the data.
-    void WriteAroundTheCache(bool on) { FAroundCache = on; }
 
     bool IsOpen() const { return FOpen; }
     // Samples written to the current (or last) file.
@@ -100,9 +93,6 @@ private:
     TResult Failure(std::string reason);
     TResult SystemFailure(int err);
     bool WriteBytes(std::string_view bytes, int& err);
-    // Around the page cache: stages the bytes and writes the whole blocks
-    // staged (all of them when last); err on failure.
-    bool WriteStaged(std::string_view bytes, bool last, int& err);
     std::string WavHeader(int64_t samples) const;
 
     int64_t FWavLimit;
@@ -116,16 +106,7 @@ private:
     int64_t FSamples = 0;
     int64_t FWrittenOutAt = 0;  // FSamples when the disk was last asked to catch up
     bool FWaitForDisk = false;
-    bool FAroundCache = false;  // wanted (WriteAroundTheCache)
-    bool FStaged = false;       // this file is written by WriteStaged, with O_DIRECT while FDirectIo
-    bool FDirectIo = false;
-    struct TFreeAligned {
-        void operator()(char* p) const;
-    };
-    std::unique_ptr<char, TFreeAligned> FStage;  // aligned to StageAlign
-    size_t FStageCapacity = 0;
-    size_t FStageBytes = 0;  // staged, not yet written
-    std::string FBytes;      // little-endian samples for raw and piped WAV
+    std::string FBytes;  // little-endian samples for raw and piped WAV
 };
 
 // A sound file of 16-bit mono samples read as it comes, block by block, so

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -302,7 +301,6 @@ TEST_P(SoundFileWriteFailure, IsReportedAlikeAndLeavesNothing) {
         const std::string target = Path(std::string("out") + SoundFormatExtension(GetParam()));
         const auto samples = TestSamples(12000);
         TSoundFileWriter writer;
-        writer.WriteAroundTheCache(unnamed);  // a named file the ordinary way, an unnamed one around the cache
         ASSERT_TRUE(writer.Open(target, GetParam()).Ok());
         rlimit small = FOld;
         small.rlim_cur = 100000;  // bytes: the fifth buffer (24000 bytes each) cannot fit
@@ -407,40 +405,3 @@ TEST_F(SoundFileTest, ReaderTakesTheStandardInputAndRefusesWhatItCannotTakeExact
 }
 
 }  // namespace
-
-// Around the page cache (O_DIRECT in whole 4 KiB blocks, the tail and the
-// WAV header's sizes the ordinary way at Close) the file's bytes are those
-// of the ordinary writer, for lengths on and off the blocks, in the test
-// folder and in memory (tmpfs, which may refuse the flag), with the WAV
-// bound met part-way and a write the file system refuses.
-TEST_F(SoundFileTest, WrittenAroundTheCacheTheBytesAreTheSame) {
-    std::vector<std::string> folders = {Path("")};
-    if (std::filesystem::is_directory("/dev/shm")) folders.push_back("/dev/shm/");
-    const std::string tag = std::to_string(::getpid());
-    for (const std::string& folder : folders)
-        for (const TSoundFormat format : {TSoundFormat::Wav, TSoundFormat::Raw})
-            for (const int32_t length : {1, 2026, 2027, 2048, 4096, 36005, 700001}) {
-                const auto samples = TestSamples(length, length);
-                std::string bytes[2];
-                for (const bool around : {false, true}) {
-                    const std::string name = folder + "around" + tag + SoundFormatExtension(format);
-                    TSoundFileWriter writer(600000);  // the WAV bound falls inside the longest
-                    writer.WriteAroundTheCache(around);
-                    ASSERT_TRUE(writer.Open(name, format).Ok());
-                    // Writes of uneven sizes, as a recording makes them.
-                    TResult r;
-                    for (int32_t at = 0, step = 1; at < length && r.Ok(); at += step, step = step * 3 + 1)
-                        r = writer.Write(samples.data() + at, std::min(step, length - at));
-                    if (r.Ok()) r = writer.Close();
-                    const bool full = format == TSoundFormat::Wav && length > 600000;
-                    EXPECT_EQ(r.Status, full ? ExitFailure : ExitOk) << r.Message;
-                    bytes[around] = Bytes(name);
-                    std::filesystem::remove(name);
-                }
-                EXPECT_EQ(bytes[0].size(),
-                          static_cast<size_t>(format == TSoundFormat::Wav ? std::min(length, 600000) : length) * 2 +
-                              (format == TSoundFormat::Wav ? 44 : 0))
-                    << folder << " " << length;
-                EXPECT_TRUE(bytes[0] == bytes[1]) << folder << " " << length;
-            }
-}
