@@ -5,7 +5,8 @@
 TBackgroundSoundWriter::TBackgroundSoundWriter(TSoundFileWriter& writer, int32_t blockSamples)
     : FWriter(writer), FBlockSamples(std::max(1, blockSamples)) {
     // Every block's memory is touched here, once: no page fault later.
-    for (TBlock& b : FBlocks) b.Samples.assign(static_cast<size_t>(FBlockSamples), 0);
+    FMemory.assign(static_cast<size_t>(FBlockSamples) * Blocks, 0);
+    for (int32_t i = 0; i < Blocks; ++i) FBlocks[i].Samples = FMemory.data() + static_cast<size_t>(i) * FBlockSamples;
     FWriter.WaitForDiskAsItGoes(true);
     FThread = std::thread([this] { Work(); });
 }
@@ -22,7 +23,7 @@ TBackgroundSoundWriter::~TBackgroundSoundWriter() {
 
 int16_t* TBackgroundSoundWriter::Room(int32_t count) {
     TBlock& b = FBlocks[FFilling];
-    return b.Count + count <= FBlockSamples ? b.Samples.data() + b.Count : nullptr;
+    return b.Count + count <= FBlockSamples ? b.Samples + b.Count : nullptr;
 }
 
 TResult TBackgroundSoundWriter::Filled(int32_t count) {
@@ -58,7 +59,7 @@ void TBackgroundSoundWriter::Work() {
         if (FQuit) return;
         TBlock& b = FBlocks[FFirstQueued];
         lock.unlock();
-        TResult r = FWriter.Write(b.Samples.data(), b.Count);
+        TResult r = FWriter.Write(b.Samples, b.Count);
         b.Count = 0;
         lock.lock();
         FFirstQueued = (FFirstQueued + 1) % Blocks;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "LargePageAllocator.h"
 #include "Result.h"
 #include "SoundFile.h"
 
@@ -49,11 +50,12 @@ private:
 
     static constexpr int32_t Blocks = 4;  // in flight: the one filled and up to three written
     struct TBlock {
-        std::vector<int16_t> Samples;
+        int16_t* Samples = nullptr;  // in FMemory
         int32_t Count = 0;
     };
     TSoundFileWriter& FWriter;
     int32_t FBlockSamples;
+    std::vector<int16_t, TLargePageAllocator<int16_t>> FMemory;  // the blocks one after the other
     TBlock FBlocks[Blocks];
     int32_t FFilling = 0;  // the block the maker fills (the maker's alone)
     // Under FLock:
