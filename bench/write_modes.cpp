@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &usage);
     const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::printf("%s writes %.1f fsync %.1f sys %.1f\n", mode.c_str(), ms(written - start), ms(synced - written),
-                usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3);
+                static_cast<double>(usage.ru_stime.tv_sec) * 1e3 + static_cast<double>(usage.ru_stime.tv_usec) / 1e3);
     std::free(buffer);
     return 0;
 }
