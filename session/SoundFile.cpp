@@ -198,9 +198,9 @@ TResult TSoundFileWriter::Write(const int16_t* samples, int32_t count) {
     // Every 4 MiB the disk starts on what is written, while the rest is made:
     // a 10-minute render's closing flush waited some 0.1 s for it all. Only
     // waiting for the disk empties its cache, though (the closing flush of a
-    // 57.6 MB file still took 30-40 ms after writes started early): a writer
+    // 57.6 MB file still took 30-60 ms after writes started early): a writer
     // on a thread of its own waits every 8 MiB, and the closing flush then
-    // takes 5-10 ms.
+    // takes 5-15 ms.
     if (FFile && FSamples - FWrittenOutAt >= (FWaitForDisk ? WaitedOutSamples : WriteOutSamples)) {
         if (!FWaitForDisk)
             FFile->StartWriteOut();
