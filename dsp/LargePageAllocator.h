@@ -3,11 +3,10 @@
 // blocks handed to the writing thread): an array of 2 MiB or more is mapped
 // on its own, aligned to 2 MiB and marked for the kernel's transparent huge
 // pages (madvise, Linux), so that its first touch costs a page fault per
-// 2 MiB instead of one per 4 KiB. On the virtual machines this runs on a
-// fault of a 4 KiB page costs about 20 µs: the 12 MB of a two-thread
-// render's batches took 60-70 ms to touch with small pages, 1-10 ms with
-// huge ones. Smaller arrays, and systems without madvise, take the ordinary
-// allocator.
+// 2 MiB instead of one per 4 KiB. Page faults are dear on the virtual
+// machines this runs on: the 12 MB of a two-thread render's batches took
+// about 3700 of them, some 9 % of its CPU time. Smaller arrays, and
+// systems without madvise, take the ordinary allocator.
 #include <cstddef>
 #include <new>
 
