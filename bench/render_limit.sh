@@ -6,13 +6,16 @@
 # and never as shipped code, and then, round after round, runs in turn:
 #   the limit on one core (its fastest shape, LIMIT_SHAPE, default L8xU6),
 #   `vedron render` of 600 s of the heaviest chain (keying on, Sin branch,
-#   band-pass 255 taps) to a WAV file pinned to one core,
-#   the same render with the default threads on every core,
+#   band-pass 255 taps) to a new WAV file pinned to one core,
+#   the same render over the file of the render before (a replacement: the
+#   old file's blocks are freed by the rename),
+#   the same render to a new file with the default threads on every core,
 #   the limit on every core at once (what the machine gains from its cores).
 # Each render's figure is samples per second of the whole process (start to
 # exit, the file written); each round's ratio is the render's speed over the
-# limit's (its own loop's figure) in that round. The order of the three
-# alternates from round to round. Beside it, the one-core ratio by CPU
+# limit's (its own loop's figure) in that round. Before a render to a new
+# file the old one is removed, outside the timing. The order alternates from
+# round to round. Beside it, the one-core ratio by CPU
 # seconds (the limit's loop, its process less its set-up, against the
 # render's whole process), which time taken by other programs on a shared
 # machine moves less. Prints each
@@ -72,34 +75,50 @@ limit_all() {
     END { printf "%s\n", s }'
   rm -f "$work"/all.*
 }
-# A whole render's times; $@: what goes before the program (taskset ...).
+# A whole render's times to a new file; $@: what goes before the program
+# (taskset ...). The file of the render before is removed first (and its
+# blocks freed: the discard may take the disk a moment), outside the timing.
 render() {
+  rm -f "$out/out.wav"
+  sync -f "$out"
   timed "$@" "$vedron" render --settings "$work/heaviest.gen" --seconds "$seconds" --output "$out/out.wav"
+}
+# The same, one core, over the file of the render before.
+replace() {
+  [[ -f $out/out.wav ]] || "$vedron" render --settings "$work/heaviest.gen" --seconds "$seconds" --output "$out/out.wav"
+  sync -f "$out"
+  timed taskset -c "$core" "$vedron" render --settings "$work/heaviest.gen" --seconds "$seconds" --output "$out/out.wav"
 }
 
 "$vedron" render --settings "$work/heaviest.gen" --seconds 1 --output "$out/warm.wav"  # page the program in
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "samples/s in millions (wall-clock); cpu: the one-core ratio by CPU seconds, which a loaded machine moves less"
-echo "round  limit  limit-process  one-core  ratio  cpu-ratio  all-cores  ratio  limit-all-cores  ratio"
+echo "round  limit  limit-process  one-core  ratio  cpu-ratio  replacing  ratio  cpu-ratio  all-cores  ratio  limit-all-cores  ratio"
 one=()
 cpu=()
+rep=()
+repcpu=()
 all=()
 machine=()
 for ((r = 1; r <= rounds; ++r)); do
   case $((r % 3)) in
-    0) L=$(limit); A=$(render taskset -c "$core"); B=$(render); M=$(limit_all) ;;
-    1) A=$(render taskset -c "$core"); M=$(limit_all); B=$(render); L=$(limit) ;;
-    2) M=$(limit_all); B=$(render); L=$(limit); A=$(render taskset -c "$core") ;;
+    0) L=$(limit); A=$(render taskset -c "$core"); R=$(replace); B=$(render); M=$(limit_all) ;;
+    1) A=$(render taskset -c "$core"); M=$(limit_all); R=$(replace); B=$(render); L=$(limit) ;;
+    2) M=$(limit_all); B=$(render); R=$(replace); L=$(limit); A=$(render taskset -c "$core") ;;
   esac
-  # L: loop rate, wall, cpu; A, B: wall, cpu.
-  line=$(awk -v n="$samples" -v r="$r" -v l="$L" -v a="$A" -v b="$B" -v m="$M" 'BEGIN {
-    split(l, L, " "); split(a, A, " "); split(b, B, " ")
-    rl = L[1]; ra = n / A[1]; rb = n / B[1]
-    printf "%5d  %5.1f  %13.1f  %8.1f  %5.3f  %9.3f  %9.1f  %5.3f  %15.1f  %5.3f\n",
-      r, rl / 1e6, n / L[2] / 1e6, ra / 1e6, ra / rl, L[3] / A[2], rb / 1e6, rb / rl, m / 1e6, m / rl }')
+  # L: loop rate, wall, cpu; A, R, B: wall, cpu.
+  line=$(awk -v n="$samples" -v r="$r" -v l="$L" -v a="$A" -v p="$R" -v b="$B" -v m="$M" 'BEGIN {
+    split(l, L, " "); split(a, A, " "); split(p, P, " "); split(b, B, " ")
+    rl = L[1]; ra = n / A[1]; rp = n / P[1]; rb = n / B[1]
+    printf "%5d  %5.1f  %13.1f  %8.1f  %5.3f  %9.3f  %9.1f  %5.3f  %9.3f  %9.1f  %5.3f  %15.1f  %5.3f\n",
+      r, rl / 1e6, n / L[2] / 1e6, ra / 1e6, ra / rl, L[3] / A[2], rp / 1e6, rp / rl, L[3] / P[2],
+      rb / 1e6, rb / rl, m / 1e6, m / rl }')
   echo "$line"
-  read -r _ _ _ _ ra rc _ rb _ rm <<<"$line"
+  read -r _ _ _ _ ra rc _ rp rpc _ rb _ rm <<<"$line"
   one+=("$ra")
   cpu+=("$rc")
+  rep+=("$rp")
+  repcpu+=("$rpc")
   all+=("$rb")
   machine+=("$rm")
 done
@@ -108,7 +127,10 @@ summary() {
     END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
           printf "%s: median %.3f (range %.3f-%.3f, %d rounds)\n", what, m, v[1], v[NR], NR }'
 }
-summary "one core / limit" "${one[@]}"
-summary "one core / limit, by CPU seconds" "${cpu[@]}"
-summary "all cores / one-core limit" "${all[@]}"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+summary "one core / limit (a new file)" "${one[@]}"
+summary "one core / limit, by CPU seconds (a new file)" "${cpu[@]}"
+summary "one core / limit, replacing the file of the render before" "${rep[@]}"
+summary "one core / limit, replacing, by CPU seconds" "${repcpu[@]}"
+summary "all cores / one-core limit (a new file)" "${all[@]}"
 summary "the limit on all cores at once / one-core limit" "${machine[@]}"

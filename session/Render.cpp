@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include "BackgroundSoundWriter.h"
 #include "BitKeying.h"
 #include "IniFile.h"
 #include "IntConv.h"
@@ -25,6 +26,10 @@ TResult Error(int status, std::string_view command, const std::string& text) {
 }
 
 std::atomic<bool> RenderStop{false};
+
+// Buffers a block handed to the writing thread holds: 32 (8 s of sound, 768
+// kB), so that a render of 600 s hands over 75 times.
+constexpr int64_t WrittenBlockBuffers = 32;
 
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -429,15 +434,23 @@ TResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::s
         return prefixed(r);
 
     const int64_t lead = request.SkipLeadIn ? 2 : 0;
-    std::vector<int16_t> buffer(BufferSamples);
     TRenderAhead ahead(generator, request.Threads, buffers + lead);
-    for (int64_t b = 0; b < lead; ++b) ahead.Next(buffer.data());
-    for (int64_t b = 0; b < buffers; ++b) {
-        if (RenderStop.load() || (request.Progress && request.Progress(b, buffers))) return {ExitInterrupted, {}};
-        const TFillResult filled = ahead.Next(buffer.data());
-        if (clips != nullptr) clips->Add(filled, BufferSamples);
-        if (TResult r = writer.Write(buffer.data(), BufferSamples); !r.Ok()) return prefixed(r);
-        if (afterBuffer) afterBuffer();
+    {
+        // The buffers are made straight into the blocks a thread of its own
+        // writes: making never waits for write() or the disk, only, at a
+        // block's handoff, for a disk slower than the making.
+        TBackgroundSoundWriter background(writer, std::min<int64_t>(buffers, WrittenBlockBuffers) * BufferSamples);
+        std::vector<int16_t> dropped(lead > 0 ? BufferSamples : 0);
+        for (int64_t b = 0; b < lead; ++b) ahead.Next(dropped.data());
+        for (int64_t b = 0; b < buffers; ++b) {
+            if (RenderStop.load() || (request.Progress && request.Progress(b, buffers))) return {ExitInterrupted, {}};
+            int16_t* buffer = background.Room(BufferSamples);
+            const TFillResult filled = ahead.Next(buffer);
+            if (clips != nullptr) clips->Add(filled, BufferSamples);
+            if (TResult r = background.Filled(BufferSamples); !r.Ok()) return prefixed(r);
+            if (afterBuffer) afterBuffer();
+        }
+        if (TResult r = background.Finish(); !r.Ok()) return prefixed(r);
     }
     return prefixed(writer.Close());
 }

@@ -175,7 +175,10 @@ struct TRenderRequest {
 // message; a stop (RequestRenderStop or Progress) with ExitInterrupted and no
 // message, the old output untouched. Messages are prefixed with the command
 // ("vedron render: "), none when command is empty (the window).
-// afterBuffer, when given, is called after each buffer written (for progress).
+// The samples are written by a thread of their own (TBackgroundSoundWriter),
+// handed over 32 buffers at a time; a write's failure ends the render at the
+// next handoff with the writer's own result.
+// afterBuffer, when given, is called after each buffer made (for progress).
 // clips, when given, counts the samples written and those held at the bounds.
 TResult RenderSound(TGenerator& generator, const TRenderRequest& request, std::string_view command,
                     const std::function<void()>& afterBuffer = {}, TClipCount* clips = nullptr);

@@ -196,6 +196,19 @@ void TReplacementFile::StartWriteOut() noexcept {
 #endif
 }
 
+bool TReplacementFile::FlushData() {
+    if (FFd < 0) return Fail("not open", EBADF);
+    if (FDirect) return true;  // devices and pipes have nothing to flush
+    while (::fdatasync(FFd) != 0)
+        if (errno != EINTR) {
+            // Left open: the sound writer finishes with the file before it is discarded.
+            FErrno = errno;
+            FError = std::string("cannot flush to the disk: ") + WriteFailureReason(FErrno);
+            return false;
+        }
+    return true;
+}
+
 bool TReplacementFile::Commit() {
     if (FFd < 0) return Fail("not open", EBADF);
     if (FDirect) {

@@ -35,6 +35,12 @@ public:
     // disk, without waiting for it (Linux; elsewhere nothing), so that
     // Commit's flush finds little left to wait for after a long file.
     void StartWriteOut() noexcept;
+    // Writes what has been written so far to the disk and waits for it
+    // (fdatasync), for a writer on a thread of its own: Commit's flush then
+    // has only the rest to wait for. False and Error() on failure; the file
+    // is then to be discarded (an error a flush reports is not reported by
+    // the next one).
+    bool FlushData();
     // Flushes to the disk, closes and renames over the target; then the
     // target's folder is flushed too. False and Error() on failure; the
     // temporary file is gone either way.

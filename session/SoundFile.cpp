@@ -172,7 +172,8 @@ TResult TSoundFileWriter::Open(const std::string& path, TSoundFormat format, int
 }
 
 namespace {
-constexpr int64_t WriteOutSamples = int64_t{1} << 21;  // 4 MiB of 16-bit samples
+constexpr int64_t WriteOutSamples = int64_t{1} << 21;   // 4 MiB of 16-bit samples
+constexpr int64_t WaitedOutSamples = int64_t{1} << 22;  // 8 MiB
 }  // namespace
 
 TResult TSoundFileWriter::Write(const int16_t* samples, int32_t count) {
@@ -195,9 +196,16 @@ TResult TSoundFileWriter::Write(const int16_t* samples, int32_t count) {
     }
     FSamples += n;
     // Every 4 MiB the disk starts on what is written, while the rest is made:
-    // a 10-minute render's closing flush waited some 0.1 s for it all.
-    if (FFile && FSamples - FWrittenOutAt >= WriteOutSamples) {
-        FFile->StartWriteOut();
+    // a 10-minute render's closing flush waited some 0.1 s for it all. Only
+    // waiting for the disk empties its cache, though (the closing flush of a
+    // 57.6 MB file still took 30-60 ms after writes started early): a writer
+    // on a thread of its own waits every 8 MiB, and the closing flush then
+    // takes 5-15 ms.
+    if (FFile && FSamples - FWrittenOutAt >= (FWaitForDisk ? WaitedOutSamples : WriteOutSamples)) {
+        if (!FWaitForDisk)
+            FFile->StartWriteOut();
+        else if (!FFile->FlushData())
+            return Failure(FFile->Error());
         FWrittenOutAt = FSamples;
     }
     if (!full) return {};

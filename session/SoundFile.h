@@ -76,6 +76,11 @@ public:
     TResult Close();
     // Drops the unfinished file (a cancelled recording); the target is untouched.
     void Discard();
+    // On: every WaitedOutBytes of a named file, Write waits until they are on
+    // the disk (for a writer on a thread of its own, whose waits hold no one
+    // up; a failure there fails the Write). Off (the default): Write only asks
+    // the system to start writing them out, and never waits for the disk.
+    void WaitForDiskAsItGoes(bool on) { FWaitForDisk = on; }
 
     bool IsOpen() const { return FOpen; }
     // Samples written to the current (or last) file.
@@ -100,7 +105,8 @@ private:
     int32_t FRate = DefaultSoundRate;
     int64_t FSamples = 0;
     int64_t FWrittenOutAt = 0;  // FSamples when the disk was last asked to catch up
-    std::string FBytes;         // little-endian samples for raw and piped WAV
+    bool FWaitForDisk = false;
+    std::string FBytes;  // little-endian samples for raw and piped WAV
 };
 
 // A sound file of 16-bit mono samples read as it comes, block by block, so

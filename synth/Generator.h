@@ -28,6 +28,7 @@
 #include "GenParams.h"
 #include "Hilbert.h"
 #include "IntConv.h"
+#include "LargePageAllocator.h"
 #include "Noise.h"
 
 inline constexpr int32_t SampleRate = 48000;     // samples per second
@@ -123,7 +124,9 @@ private:
     static constexpr int32_t HilbertHistory = THilbert::HistorySamples;
     // The keyed samples after the Hilbert history; the shaped samples; the
     // band-pass filter's history before the stretch and after it.
-    std::vector<double> FKeyed, FOut, FFilterHead, FFilterTail;
+    // A batch's arrays are megabytes: on large pages (TLargePageAllocator).
+    std::vector<double, TLargePageAllocator<double>> FKeyed, FOut;
+    std::vector<double> FFilterHead, FFilterTail;
     const TFIRFilter* FFilter = nullptr;
     int32_t FFilterHistory = 0;
     int32_t FCount = 0;
