@@ -3,7 +3,7 @@
 # header rings, the wake-up, the stream, the sound-server output with its
 # main loop's thread, and the controller on top of them), the recording
 # stream and the window's receiver thread that reads it, and the render's
-# workers, under ThreadSanitizer: only the tests of those units and the program are
+# workers and writing thread, under ThreadSanitizer: only the tests of those units and the program are
 # built, in their own folder (build/tsan), so that this stays quick. Where a
 # private PulseAudio daemon can be started, `vedron play` also runs through
 # the real callbacks (the sound server's and PortAudio's); its samples are not compared here (the slowed-down fills
@@ -11,7 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tests=(audio/test_header_feed audio/test_wake_signal audio/test_wave_stream audio/test_pa_wave_out audio/test_pulse_wave_out
-       audio/test_pulse_recorder session/test_sound_controller session/test_live_bert synth/test_render_ahead)
+       audio/test_pulse_recorder session/test_sound_controller session/test_live_bert synth/test_render_ahead
+       session/test_background_sound_writer)
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVEDRON_TSAN=ON -DVEDRON_WERROR=ON -DVEDRON_BENCH=OFF >/dev/null
 cmake --build build/tsan -j"$(nproc)" --target "${tests[@]##*/}" vedron
 # die_after_fork=0: the sound-server tests start a daemon (QProcess) after the
