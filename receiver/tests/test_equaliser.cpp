@@ -162,6 +162,40 @@ TEST(Equaliser, FeedbackTakesWhatTheLinearFilterCannotInvert) {
     EXPECT_LT(residual[1], 1e-3);
 }
 
+TEST(Equaliser, ForwardShareFallsWhenTheFeedbackAloneDecides) {
+    // Trained on the two-path channel with noise (Es/N0 10 dB), the
+    // feed-forward taps carry the decisions: the share stays near 1, above
+    // the demodulator's limit (0.3). Then silence (a deep fade): the
+    // feedback alone makes the decisions and LMS follows it there; the
+    // share falls below the limit.
+    const TTwoPath channel;
+    const std::vector<double> a = Symbols(30000, 9);
+    std::mt19937_64 rng(4);
+    std::normal_distribution<double> noise(0, std::sqrt(0.1 / 2));
+    TEqualiser eq(TEqualiserConfig{.FeedbackTaps = 3});
+    const auto delay = static_cast<size_t>(eq.Delay());
+    double lowest = 1e9;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const double t = static_cast<double>(k) + channel.Offset;
+        const TComplex middle = channel.At(a, t - 0.5) + TComplex{noise(rng), noise(rng)};
+        const TComplex symbol = channel.At(a, t) + TComplex{noise(rng), noise(rng)};
+        if (k < 10000) {
+            const TComplex y = eq.Filter(middle, symbol);
+            const double sent = k >= delay ? a[k - delay] : 0;
+            eq.Adapt(sent - y);
+            eq.Decided(sent);
+        } else {
+            eq.Step(middle, symbol);
+            if (k >= 12000) lowest = std::min(lowest, eq.ForwardShare());
+        }
+    }
+    EXPECT_GT(lowest, 0.6);
+    for (int k = 0; k < 2000; ++k) eq.Step(0, 0);
+    EXPECT_LT(eq.ForwardShare(), TDemodulator::ForwardShareLimit);
+    eq.Reset();
+    EXPECT_EQ(eq.ForwardShare(), 1);
+}
+
 TEST(Equaliser, MisadjustmentFollowsLmsTheory) {
     // One path, white complex noise of variance s2 on both samples of a
     // symbol, the data on the symbol's own: the Wiener taps are 1 / (1 + s2)
