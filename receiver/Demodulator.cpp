@@ -65,7 +65,11 @@ bool TDemodulator::Symbol(double x, float& soft) noexcept {
         // stay as they are (at first the centre tap alone, the receiver
         // without an equaliser), as the decisions of a turning carrier teach
         // nothing.
-        if (FCarrier.Locked()) FEqualiser.Adapt(((z.real() >= 0 ? 1.0 : -1.0) - z) * std::polar(1.0, phase));
+        const double decision = z.real() >= 0 ? 1.0 : -1.0;
+        const std::complex<double> back = std::polar(1.0, phase);
+        if (FCarrier.Locked()) FEqualiser.Adapt((decision - z) * back);
+        // Fed back in the equaliser's frame, as the loop turned this symbol.
+        FEqualiser.Decided(decision * back);
         // Gardner's lock point moves with the paths' strengths (by 0.6 of a
         // symbol on `good`, and it slipped a symbol taking the shorter way);
         // the taps' centre of mass moves with them continuously, so once the
@@ -73,6 +77,10 @@ bool TDemodulator::Symbol(double x, float& soft) noexcept {
         // learnt: Mueller and Mueller's detector would look at symbols
         // before the equaliser.
         if (!FTimingFromTaps && FTiming.AcquisitionDone() && FCarrier.Locked()) FTimingFromTaps = true;
+        // With feedback taps: out of the state where the feedback alone
+        // repeats the decisions (see TEqualiser::ForwardShare), which the
+        // carrier loop, locked on its output, never leaves by itself.
+        if (FTimingFromTaps && FCarrier.Locked() && FEqualiser.ForwardShare() < ForwardShareLimit) FEqualiser.Reset();
         // A fade that loses the carrier loop's lock leaves taps learnt from
         // wrong decisions, with which the loop may not lock again (measured
         // on `good` at 12 dB: 45 s out of lock); the receiver without an

@@ -75,6 +75,13 @@ public:
     // = 50 to 300 symbols); at 0.25 it swung the clock by +-500 ppm and
     // slipped.
     static constexpr double TapsTimingShare = 0.05;
+    // With the equaliser's feedback taps: below this share of the decisions
+    // from the feed-forward taps (healthy: about 1) the taps start afresh.
+    // Through `good` (3 seeds, 16 to 30 dB, 9 runs of 300 s) 0.3 and 0.5
+    // lost sync 9 and 8 times, 0.7 31 times (the share dips in fades);
+    // without the check the feedback held the decisions alone for the rest
+    // of the file.
+    static constexpr double ForwardShareLimit = 0.3;
     int64_t Samples() const noexcept { return FSamples; }
     // The carrier's offset from the nominal, in Hz, as the loop holds it.
     double FrequencyOffsetHz() const noexcept;

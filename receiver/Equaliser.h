@@ -38,22 +38,44 @@ struct TEqualiserConfig {
     // span. On three 120 s files through `good` at 20 and 30 dB, 0.01
     // slipped once, 0.005 four times, 0.02 and 0.03 three times each.
     double StepSize = 0.01;
+    // Symbol-spaced feedback taps on the past decisions (a decision-feedback
+    // equaliser), 0 for none: they take the ISI that the symbols already
+    // decided leave on the next, which the feed-forward taps alone would
+    // have to invert, and cannot when the channel's two samples a symbol
+    // nearly share a zero.
+    static constexpr int32_t MaxFeedback = 16;
+    int32_t FeedbackTaps = 0;
 };
 
 class TEqualiser {
 public:
-    // Allocates the taps and the delay line; throws std::invalid_argument for
-    // a span outside MinSpan..MaxSpan or a step that is not in (0, 1).
+    // Allocates the taps and the delay lines; throws std::invalid_argument for
+    // a span outside MinSpan..MaxSpan, a step that is not in (0, 1) or
+    // feedback taps outside 0..MaxFeedback.
     explicit TEqualiser(const TEqualiserConfig& config);
 
     // The halfway sample and the symbol's own in; the output for the symbol
     // Delay() symbols back.
     std::complex<double> Filter(std::complex<double> middle, std::complex<double> symbol) noexcept;
-    // LMS on the last Filter's input; error = decision - output, in the
-    // equaliser's frame.
+    // LMS on the last Filter's input (and the decisions it fed back); error =
+    // decision - output, in the equaliser's frame.
     void Adapt(std::complex<double> error) noexcept;
+    // The decision on the last Filter's output, in the equaliser's frame,
+    // into the feedback line (once a symbol after Filter and any Adapt;
+    // nothing without feedback taps).
+    void Decided(std::complex<double> decision) noexcept;
 
-    // Back to the centre tap alone (the delay line kept).
+    // The feed-forward taps' share of the decisions: the slow mean of
+    // Re(forward output x conj(decision)), about 1 (the main cursor) while
+    // the taps hold the signal. Decision feedback has a second state that
+    // LMS settles in just as well: the feedback alone repeating the last
+    // decisions (a deterministic sequence, no error, the carrier loop
+    // locked on it) and the feed-forward taps gone to 0; there the share
+    // falls to 0. Without feedback taps it stays 1.
+    double ForwardShare() const noexcept { return FShare; }
+    static constexpr double ShareWeight = 0.01;  // a time constant of 100 symbols
+
+    // Back to the centre tap alone, no feedback (the delay lines kept).
     void Reset() noexcept;
 
     // Filter then LMS with the decision sign(Re y) on the real axis (a
@@ -69,6 +91,8 @@ public:
     // before the instants the timing samples at (the timing is late).
     double CentreOfMass() const noexcept;
     std::span<const std::complex<double>> Taps() const noexcept { return FTaps; }
+    // The feedback taps, the one on the last decision first.
+    std::span<const std::complex<double>> FeedbackTaps() const noexcept { return FFeedback; }
     int32_t Delay() const noexcept { return FSpan; }
     int32_t Centre() const noexcept { return 2 * FSpan; }
 
@@ -77,4 +101,8 @@ private:
     double FStep;
     std::vector<std::complex<double>> FTaps;
     std::vector<std::complex<double>> FLine;  // the last 4 x span + 1 samples, the newest first
+    std::vector<std::complex<double>> FFeedback;
+    std::vector<std::complex<double>> FDecisions;  // the last decisions, the newest first
+    std::complex<double> FForward{0, 0};           // the last Filter's feed-forward part
+    double FShare = 1;
 };

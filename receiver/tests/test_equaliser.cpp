@@ -2,7 +2,9 @@
 // fixed two-path channel that closes the eye (a fractionally spaced
 // equaliser can invert such a channel exactly with finitely many taps), its
 // steady-state excess error on white noise is LMS theory's misadjustment,
-// and in the demodulator it opens the eye of a two-path passband signal.
+// and in the demodulator it opens the eye of a two-path passband signal;
+// feedback taps on the past decisions take the ISI of a channel near a
+// common zero, which the feed-forward taps alone cannot invert.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,6 +112,90 @@ TEST(Equaliser, LearnsTheInverseOfATwoPathChannel) {
     EXPECT_LT(rest, 0.005);
 }
 
+TEST(Equaliser, FeedbackTakesWhatTheLinearFilterCannotInvert) {
+    // The second path in antiphase, g = -0.9: the channel's two samples a
+    // symbol share a zero near 0.84, whose inverse decays as 0.84^k, far
+    // past 4 symbols either side, so the feed-forward taps alone leave ISI.
+    // With three feedback taps on the past decisions the feed-forward taps
+    // need not invert the trailing ISI, the feedback cancels it. Residual:
+    // the energy of the channel, taps and feedback together at every lag but
+    // the delay's, each trained on the symbols sent and then on its own
+    // decisions (no noise): 0.048 without feedback, 1e-8 with.
+    TTwoPath channel;
+    channel.Gain = -0.9;
+    const std::vector<double> a = Symbols(40000, 7);
+    double residual[2] = {0, 0};
+    for (const int32_t feedback : {0, 3}) {
+        TEqualiser eq(TEqualiserConfig{.FeedbackTaps = feedback});
+        const auto delay = static_cast<size_t>(eq.Delay());
+        for (size_t k = 0; k < a.size(); ++k) {
+            const double t = static_cast<double>(k) + channel.Offset;
+            const TComplex middle = channel.At(a, t - 0.5), symbol = channel.At(a, t);
+            if (k < 20000) {
+                const TComplex y = eq.Filter(middle, symbol);
+                const double sent = k >= delay ? a[k - delay] : 0;
+                eq.Adapt(sent - y);
+                eq.Decided(sent);
+            } else {
+                eq.Step(middle, symbol);
+            }
+        }
+        // One symbol through the channel and the learnt feed-forward taps
+        // (a copy, its decisions' line cleared), then the feedback taps
+        // added at the lags they stand for: lag delay + 1 + i for tap i.
+        TEqualiser frozen = eq;
+        std::vector<double> one(40, 0.0);
+        one[20] = 1;
+        std::vector<TComplex> lag(20, TComplex{0, 0});
+        for (long k = 0; k < 40; ++k) {
+            const double t = static_cast<double>(k) + channel.Offset;
+            const TComplex c = frozen.Filter(channel.At(one, t - 0.5), channel.At(one, t));
+            frozen.Decided(0);
+            if (k >= 20) lag[static_cast<size_t>(k - 20)] = c;
+        }
+        for (size_t i = 0; i < eq.FeedbackTaps().size(); ++i) lag[delay + 1 + i] += eq.FeedbackTaps()[i];
+        EXPECT_NEAR(std::abs(lag[delay]), 1, 0.1) << feedback;
+        for (size_t l = 0; l < lag.size(); ++l)
+            if (l != delay) residual[feedback == 0 ? 0 : 1] += std::norm(lag[l]);
+    }
+    EXPECT_GT(residual[0], 0.03);
+    EXPECT_LT(residual[1], 1e-3);
+}
+
+TEST(Equaliser, ForwardShareFallsWhenTheFeedbackAloneDecides) {
+    // Trained on the two-path channel with noise (Es/N0 10 dB), the
+    // feed-forward taps carry the decisions: the share stays near 1, above
+    // the demodulator's limit (0.3). Then silence (a deep fade): the
+    // feedback alone makes the decisions and LMS follows it there; the
+    // share falls below the limit.
+    const TTwoPath channel;
+    const std::vector<double> a = Symbols(30000, 9);
+    std::mt19937_64 rng(4);
+    std::normal_distribution<double> noise(0, std::sqrt(0.1 / 2));
+    TEqualiser eq(TEqualiserConfig{.FeedbackTaps = 3});
+    const auto delay = static_cast<size_t>(eq.Delay());
+    double lowest = 1e9;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const double t = static_cast<double>(k) + channel.Offset;
+        const TComplex middle = channel.At(a, t - 0.5) + TComplex{noise(rng), noise(rng)};
+        const TComplex symbol = channel.At(a, t) + TComplex{noise(rng), noise(rng)};
+        if (k < 10000) {
+            const TComplex y = eq.Filter(middle, symbol);
+            const double sent = k >= delay ? a[k - delay] : 0;
+            eq.Adapt(sent - y);
+            eq.Decided(sent);
+        } else {
+            eq.Step(middle, symbol);
+            if (k >= 12000) lowest = std::min(lowest, eq.ForwardShare());
+        }
+    }
+    EXPECT_GT(lowest, 0.6);
+    for (int k = 0; k < 2000; ++k) eq.Step(0, 0);
+    EXPECT_LT(eq.ForwardShare(), TDemodulator::ForwardShareLimit);
+    eq.Reset();
+    EXPECT_EQ(eq.ForwardShare(), 1);
+}
+
 TEST(Equaliser, MisadjustmentFollowsLmsTheory) {
     // One path, white complex noise of variance s2 on both samples of a
     // symbol, the data on the symbol's own: the Wiener taps are 1 / (1 + s2)
@@ -155,47 +241,77 @@ TEST(Equaliser, RefusesBadConfigurations) {
     EXPECT_THROW(TEqualiser(TEqualiserConfig{.SpanSymbols = 33}), std::invalid_argument);
     EXPECT_THROW(TEqualiser(TEqualiserConfig{.StepSize = 0}), std::invalid_argument);
     EXPECT_THROW(TEqualiser(TEqualiserConfig{.StepSize = 1}), std::invalid_argument);
+    EXPECT_THROW(TEqualiser(TEqualiserConfig{.FeedbackTaps = -1}), std::invalid_argument);
+    EXPECT_THROW(TEqualiser(TEqualiserConfig{.FeedbackTaps = 17}), std::invalid_argument);
 }
 
-TEST(Equaliser, DemodulatorOpensATwoPathEye) {
-    // A passband signal through two fixed paths 0.6 of a symbol apart, the
-    // second 0.8 as strong and in antiphase, at Eb/N0 20 dB: the receiver
-    // without the equaliser makes errors (17 in the last 10 s), with it none
-    // (at 0.87 both fail: the channel's two samples a symbol come near a
-    // common zero, see above).
-    TBpskSignal first, second;
+namespace {
+
+// A passband signal through two fixed paths 0.6 of a symbol apart, the
+// second `second` as strong and in antiphase, at Eb/N0 20 dB, received with
+// `config`: the fewest wrong decisions in the last 10 s at the best lag and
+// polarity.
+size_t TwoPathErrors(double second, const TDemodConfig& config, bool* timingFromTaps = nullptr) {
+    TBpskSignal first, later;
     first.Start = 0.97;  // the second path 0.6 of a symbol later,
-    second.Start = 0.37;
-    second.Phase = first.Phase + std::numbers::pi;  // in antiphase
+    later.Start = 0.37;
+    later.Phase = first.Phase + std::numbers::pi;  // in antiphase
     const std::vector<uint8_t> bits = RandomBits(40000, 13);
-    const std::vector<float> a = Bpsk(first, bits, 20), b = Bpsk(second, bits, 20);
+    const std::vector<float> a = Bpsk(first, bits, 20), b = Bpsk(later, bits, 20);
     std::vector<double> x(a.size());
-    for (size_t n = 0; n < x.size(); ++n) x[n] = a[n] + 0.8 * b[n];
+    for (size_t n = 0; n < x.size(); ++n) x[n] = a[n] + second * b[n];
     const double sigma = std::sqrt(first.Amplitude * first.Amplitude * 40 / (4 * std::pow(10, 20.0 / 10)));
     TGaussianNoise(3, sigma).Add(x);
     const std::vector<float> input(x.begin(), x.end());
+    TDemodulator d(config);
+    std::vector<float> soft(static_cast<size_t>(TDemodulator::MaxSymbols(config, static_cast<int64_t>(x.size()))));
+    soft.resize(static_cast<size_t>(d.Run(std::span<const float>(input), soft)));
+    size_t fewest = SIZE_MAX;
+    for (long lag = -8; lag <= 8; ++lag)
+        for (const bool invert : {false, true}) {
+            size_t wrong = 0;
+            for (size_t i = soft.size() - 12000; i < soft.size(); ++i) {
+                const long k = static_cast<long>(i) + lag;
+                if (((soft[i] < 0) != invert) != (bits[static_cast<size_t>(k)] != 0)) ++wrong;
+            }
+            fewest = std::min(fewest, wrong);
+        }
+    if (timingFromTaps != nullptr) *timingFromTaps = d.TimingFromTaps();
+    return fewest;
+}
+
+}  // namespace
+
+TEST(Equaliser, DemodulatorOpensATwoPathEye) {
+    // The second path 0.8 as strong: the receiver without the equaliser
+    // makes errors (17 in the last 10 s), with it none.
     for (const bool equalise : {false, true}) {
         TDemodConfig config;
         config.Equalise = equalise;
-        TDemodulator d(config);
-        std::vector<float> soft(static_cast<size_t>(TDemodulator::MaxSymbols(config, static_cast<int64_t>(x.size()))));
-        soft.resize(static_cast<size_t>(d.Run(std::span<const float>(input), soft)));
-        // The best lag and polarity over the last 10 s.
-        size_t fewest = SIZE_MAX;
-        for (long lag = -8; lag <= 8; ++lag)
-            for (const bool invert : {false, true}) {
-                size_t wrong = 0;
-                for (size_t i = soft.size() - 12000; i < soft.size(); ++i) {
-                    const long k = static_cast<long>(i) + lag;
-                    if (((soft[i] < 0) != invert) != (bits[static_cast<size_t>(k)] != 0)) ++wrong;
-                }
-                fewest = std::min(fewest, wrong);
-            }
+        bool fromTaps = false;
+        const size_t wrong = TwoPathErrors(0.8, config, &fromTaps);
         if (equalise) {
-            EXPECT_EQ(fewest, 0U);
-            EXPECT_TRUE(d.TimingFromTaps());
+            EXPECT_EQ(wrong, 0U);
+            EXPECT_TRUE(fromTaps);
         } else {
-            EXPECT_GT(fewest, 5U);
+            EXPECT_GT(wrong, 5U);
         }
+    }
+}
+
+TEST(Equaliser, DemodulatorWithFeedbackNearACommonZero) {
+    // The second path 0.97 as strong: the channel's two samples a symbol
+    // come near a common zero, the feed-forward taps alone leave ISI (21
+    // wrong in the last 10 s; 7 at 0.93, none at 0.87); with three feedback
+    // taps none.
+    for (const int32_t feedback : {0, 3}) {
+        TDemodConfig config;
+        config.Equalise = true;
+        config.Equaliser.FeedbackTaps = feedback;
+        const size_t wrong = TwoPathErrors(0.97, config);
+        if (feedback == 0)
+            EXPECT_GT(wrong, 5U);
+        else
+            EXPECT_EQ(wrong, 0U);
     }
 }
