@@ -33,6 +33,18 @@ TResult TBackgroundSoundWriter::Filled(int32_t count) {
     return {};
 }
 
+TResult TBackgroundSoundWriter::Write(const int16_t* samples, int32_t count) {
+    while (count > 0) {
+        TBlock& b = FBlocks[FFilling];
+        const int32_t n = std::min(count, FBlockSamples - b.Count);
+        std::copy_n(samples, n, b.Samples + b.Count);
+        samples += n;
+        count -= n;
+        if (TResult r = Filled(n); !r.Ok()) return r;
+    }
+    return {};
+}
+
 TResult TBackgroundSoundWriter::HandOver() {
     std::unique_lock<std::mutex> lock(FLock);
     if (!FFailure.Ok()) return FFailure;

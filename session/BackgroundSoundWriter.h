@@ -38,6 +38,10 @@ public:
     // The count samples of the last Room are in place; a full block is
     // handed over. A failure the writer met since the last call.
     TResult Filled(int32_t count);
+    // Copies count samples (any number) into the blocks, handing each over
+    // as it fills: for a maker whose counts do not divide a block. A failure
+    // the writer met since the last call.
+    TResult Write(const int16_t* samples, int32_t count);
     // Hands over what is filled, waits until all is written and returns the
     // first failure, if any (the file is still to be closed: the caller's).
     TResult Finish();

@@ -4,9 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "BackgroundSoundWriter.h"
 #include "Channel.h"
 #include "Headroom.h"
 #include "ChannelStage.h"
@@ -62,6 +65,16 @@ bool ChannelSummaryOf(const TGenerator& generator, const TClipCount& counted, TC
 
 namespace {
 constexpr size_t BlockSamples = 4096;  // input samples per step
+// Samples handed to the writing thread at a time (512 KiB): few handoffs.
+constexpr int32_t WrittenBlockSamples = 1 << 18;
+
+// A file by name that is, or will be, a regular file: not "-", a pipe or a device.
+bool WrittenInBlocks(const std::string& path) {
+    if (path == "-") return false;
+    std::error_code ec;
+    const std::filesystem::file_status s = std::filesystem::status(path, ec);
+    return s.type() == std::filesystem::file_type::not_found || s.type() == std::filesystem::file_type::regular;
+}
 
 // The samples that come out of n input samples at the receiver: output k is
 // the input at k (1 + ppm 1e-6), so those with k (1 + ppm 1e-6) < n.
@@ -170,6 +183,15 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
     const int64_t known = reader.Length() >= 0 ? reader.Length() : reader.AnnouncedLength();
     const int64_t expected = known >= 0 ? OutputLength(known, ppm) : -1;
     if (TResult r = writer.Open(job.Output, job.Format, rate, expected); !r.Ok()) return prefixed(r);
+    // A named file is written by a thread of its own, in blocks (destroyed
+    // before the writer, which then discards a file left unfinished by a
+    // stop or a failure); a pipe or a device gets each pass's samples at
+    // once, so that a live pipe's samples flow as they are made.
+    std::optional<TBackgroundSoundWriter> background;
+    if (WrittenInBlocks(job.Output)) background.emplace(writer, WrittenBlockSamples);
+    const auto write = [&](const int16_t* s, int32_t n) {
+        return background ? background->Write(s, n) : writer.Write(s, n);
+    };
 
     // The channel's lead-in: its delay (the resampler's outputs are at their
     // exact positions; its lag only holds them back until their input is in).
@@ -238,9 +260,11 @@ TResult RunChannelJob(const TChannelJob& job, TChannelSummary& summary, std::str
         summary.Clipped += clipped;
         signalEnergy.Add(y, count);
         if (sigma > 0) noiseEnergy.Add(added.data(), count);
-        if (TResult r = writer.Write(samples.data(), static_cast<int32_t>(count)); !r.Ok()) return prefixed(r);
+        if (TResult r = write(samples.data(), static_cast<int32_t>(count)); !r.Ok()) return prefixed(r);
         written += static_cast<int64_t>(count);
     }
+    if (background)
+        if (TResult r = background->Finish(); !r.Ok()) return prefixed(r);
     if (TResult r = writer.Close(); !r.Ok()) return prefixed(r);
 
     summary.Samples = written;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,22 @@ TEST_F(BackgroundWriterTest, BlocksAreWrittenInOrderAndAStopDropsTheRest) {
             static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8)),
             expected[i])
             << i;
+
+    // Counts that do not divide a block (0 to 12 samples into blocks of 5),
+    // copied in: the same samples, in order.
+    {
+        TSoundFileWriter writer;
+        ASSERT_TRUE(writer.Open(Path("copied.raw"), TSoundFormat::Raw).Ok());
+        TBackgroundSoundWriter background(writer, 5);
+        for (int32_t n = 0; n <= 12; ++n) {
+            const std::vector<int16_t> part(expected.begin() + n * (n - 1) / 2, expected.begin() + n * (n + 1) / 2);
+            ASSERT_TRUE(background.Write(part.data(), n).Ok());
+        }
+        ASSERT_TRUE(background.Finish().Ok());
+        ASSERT_TRUE(writer.Close().Ok());
+    }
+    EXPECT_EQ(Bytes(Path("copied.raw")), bytes.substr(0, 13 * 12));  // 78 samples
+    std::filesystem::remove(Path("copied.raw"));
 
     // Given up before Finish: the writer is left open and its owner discards the file.
     TSoundFileWriter writer;
