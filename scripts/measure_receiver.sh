@@ -81,8 +81,8 @@ point() {
         | "$vedron" channel - - --rate 48000 --format raw --clock-ppm 100 --snr "$snr" --seed "$seed" 2>/dev/null ;;
     paths-*)
       # Two equal fading paths: paths-DELAYMS-SPREADHZ.
-      local spec=${condition#paths-} delay spread
-      delay=${spec%-*}; spread=${spec#*-}
+      local pair=${condition#paths-} delay spread
+      delay=${pair%-*}; spread=${pair#*-}
       "${render[@]}" --ebn0 "$ebn0" --seed "$seed" --seconds "$seconds" --path "0,0,$spread" \
         --path "$delay,0,$spread" --channel-seed "$seed" 2>/dev/null ;;
     good | moderate | poor)
